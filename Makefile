@@ -1,0 +1,41 @@
+# Entry points: `make demo` and `make test` do all set-up themselves.
+#   make        build the stub and the builder (release) and install into dist/
+#   make demo   build, make a self-extractor from the bundled sample, run it under Wine
+#   make test   build with ASan/UBSan and warnings as errors, run every test
+#   make bench  release build, run the benchmarks
+JOBS ?= $(shell nproc)
+SANITIZED := build
+RELEASE := build-release
+DIST := $(CURDIR)/dist
+
+.PHONY: all setup release sanitized test demo bench format clean
+
+all: setup release
+
+setup:
+	@bash scripts/setup.sh
+
+release:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTOLVEX_WERROR=ON >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --install $(RELEASE) --prefix $(DIST) >/dev/null
+	@echo "installed into $(DIST)"
+
+sanitized:
+	cmake -S . -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DTOLVEX_SANITIZE=ON -DTOLVEX_WERROR=ON >/dev/null
+	cmake --build $(SANITIZED) -j $(JOBS)
+
+test: setup sanitized
+	cd $(SANITIZED) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+demo: setup release
+	bash scripts/demo.sh $(DIST)
+
+bench: setup release
+	bash bench/run.sh $(RELEASE)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(SANITIZED) $(RELEASE) $(DIST)

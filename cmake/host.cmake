@@ -1,0 +1,63 @@
+# The host build: the same logic compiled natively, on our own platform layer,
+# for unit tests, sanitizers, fuzzers and benchmarks; plus the builder and the
+# cross-built stub (as an external project with the mingw-w64 toolchain).
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+if(TOLVEX_SANITIZE)
+  set(TOLVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+  add_compile_options(${TOLVEX_SANITIZER_FLAGS})
+  add_link_options(${TOLVEX_SANITIZER_FLAGS})
+endif()
+
+# Generated sources (catalogue data and the like) go here for both builds.
+set(TOLVEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${TOLVEX_GENERATED_DIR})
+
+# --- the logic on the host platform layer ---
+file(GLOB TOLVEX_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+add_library(tolvex_logic STATIC ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_HOST_PLATFORM_SOURCES}
+  ${TOLVEX_HOST_EXTRA_SOURCES})
+target_include_directories(tolvex_logic PUBLIC ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR})
+target_compile_options(tolvex_logic PRIVATE ${TOLVEX_WARNINGS})
+target_compile_definitions(tolvex_logic PUBLIC TOLVEX_HOST=1)
+
+# --- unit tests: one GoogleTest program over tests/unit ---
+file(GLOB TOLVEX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${TOLVEX_UNIT_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE tolvex_logic GTest::gtest GTest::gtest_main)
+target_compile_options(unit_tests PRIVATE ${TOLVEX_WARNINGS})
+target_compile_definitions(unit_tests PRIVATE
+  TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+include(GoogleTest)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "TOLVEX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+
+# --- the stub, cross-built ---
+include(ExternalProject)
+set(TOLVEX_STUB_DIR ${CMAKE_BINARY_DIR}/stub)
+set(TOLVEX_STUB ${TOLVEX_STUB_DIR}/tolvex-sfx.exe)
+ExternalProject_Add(stub
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${TOLVEX_STUB_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-w64-mingw32.cmake
+    -DCMAKE_BUILD_TYPE=MinSizeRel
+    -DTOLVEX_WERROR=${TOLVEX_WERROR}
+    -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${TOLVEX_STUB})
+if(TARGET tolvex_generated)
+  add_dependencies(stub tolvex_generated)
+endif()
+install(PROGRAMS ${TOLVEX_STUB} DESTINATION share/tolvex)
+
+# --- the builder, the Wine tests, benchmarks: each folder adds its own part ---
+foreach(part builder tests/wine bench)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/part.cmake)
+    include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
+  endif()
+endforeach()

@@ -1,0 +1,45 @@
+# The stub: tolvex-sfx.exe, a PE32 GUI executable for i386 that loads on
+# Windows 95 and later. Every flag says why it is there.
+enable_language(RC)
+
+file(GLOB TOLVEX_STUB_PLATFORM_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/stub/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/stub/*.S)
+if(TOLVEX_STUB_PLATFORM_SOURCES MATCHES "\\.S")
+  enable_language(ASM)
+endif()
+
+add_executable(tolvex-sfx WIN32
+  ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_UI_SOURCES} ${TOLVEX_STUB_PLATFORM_SOURCES}
+  ${TOLVEX_STUB_EXTRA_SOURCES})
+
+target_compile_options(tolvex-sfx PRIVATE
+  ${TOLVEX_WARNINGS}
+  $<$<COMPILE_LANGUAGE:CXX>:
+    -Os                                  # size first: the whole stub has a 24 KiB budget
+    -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
+    -fno-asynchronous-unwind-tables      # no .eh_frame
+    -fno-stack-protector                 # needs the C runtime's guard
+    -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
+    -fno-threadsafe-statics              # no guard calls for local statics
+    -ffunction-sections -fdata-sections
+    -march=i386 -mtune=generic           # runs on any 32-bit x86
+  >)
+
+target_link_options(tolvex-sfx PRIVATE
+  -nostdlib -nostartfiles                # no C runtime DLL, no mingw start-up code
+  -Wl,-e,_programEntry                   # our own entry routine, which ends with ExitProcess
+  -Wl,--subsystem,windows:4.0            # GUI, subsystem version 4.0: loads on Windows 95
+  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  -Wl,--file-alignment,512               # the alignment the builder keeps for the payload
+  -Wl,--section-alignment,4096
+  -Wl,--no-insert-timestamp              # reproducible output
+  -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
+  -Wl,-Map,${CMAKE_BINARY_DIR}/tolvex-sfx.map
+  -s)                                    # no symbols in the shipped stub
+
+# Only the four system DLLs; SHELL32 is loaded by name at run time. libgcc is
+# static and supplies the 64-bit arithmetic helpers and stack probes.
+target_link_libraries(tolvex-sfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+target_include_directories(tolvex-sfx PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR})
+target_compile_definitions(tolvex-sfx PRIVATE TOLVEX_STUB=1)

@@ -1,0 +1,282 @@
+// Host stand-ins for the Win32 calls the extractor makes.
+//
+// Written from the documented behaviour of each call, as the logic relies on it;
+// nothing here is taken from a Windows, mingw-w64 or Wine header. Only what the
+// logic uses is declared. The behaviour lives in platform/host/*.cpp, and the
+// knobs tests turn (drive table, version, code page, scripted user) in
+// platform/host/host_control.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Calling conventions and qualifiers have no meaning on the host.
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef unsigned int UINT;
+typedef int INT;
+typedef char CHAR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t INT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef int32_t HRESULT;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef BYTE* LPBYTE;
+typedef DWORD* LPDWORD;
+typedef int HFILE;
+typedef uintptr_t SIZE_T;
+
+#define DECLARE_HOST_HANDLE(name)                                                                  \
+    struct name##__ {                                                                              \
+        int unused;                                                                                \
+    };                                                                                             \
+    typedef struct name##__* name
+DECLARE_HOST_HANDLE(HWND);
+DECLARE_HOST_HANDLE(HINSTANCE);
+DECLARE_HOST_HANDLE(HCURSOR);
+DECLARE_HOST_HANDLE(HFONT);
+DECLARE_HOST_HANDLE(HDC);
+DECLARE_HOST_HANDLE(HGDIOBJ_);
+DECLARE_HOST_HANDLE(HKEY);
+DECLARE_HOST_HANDLE(HBRUSH);
+DECLARE_HOST_HANDLE(HICON);
+DECLARE_HOST_HANDLE(HMENU);
+#undef DECLARE_HOST_HANDLE
+typedef void* HANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HLOCAL;
+typedef HINSTANCE HMODULE;
+typedef void* HGDIOBJ;
+typedef INT_PTR(CALLBACK* FARPROC)();
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define HFILE_ERROR ((HFILE)-1)
+#define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)((WORD)(i)))
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+typedef RECT* LPRECT;
+typedef const RECT* LPCRECT;
+
+struct POINT {
+    LONG x, y;
+};
+
+struct SIZE {
+    LONG cx, cy;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+
+#define LF_FACESIZE 32
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+};
+
+struct DLGTEMPLATE;
+typedef const DLGTEMPLATE* LPCDLGTEMPLATEA;
+
+// ---- files (the 16-bit compatible calls) ----
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+HFILE WINAPI _lopen(LPCSTR path, int mode);
+HFILE WINAPI _lcreat(LPCSTR path, int attribute);
+UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count);
+UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count);
+LONG WINAPI _llseek(HFILE file, LONG offset, int origin);
+HFILE WINAPI _lclose(HFILE file);
+
+// ---- folders, drives, names ----
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_NORMAL 0x80
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+BOOL WINAPI FindClose(HANDLE search);
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+UINT WINAPI GetDriveTypeA(LPCSTR root);
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
+                                  LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName,
+                                  DWORD fsNameSize);
+
+// ---- time ----
+BOOL WINAPI DosDateTimeToFileTime(WORD date, WORD time, LPFILETIME result);
+BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
+                        const FILETIME* written);
+
+// ---- memory ----
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID WINAPI GlobalLock(HGLOBAL block);
+BOOL WINAPI GlobalUnlock(HGLOBAL block);
+HGLOBAL WINAPI GlobalFree(HGLOBAL block);
+HGLOBAL WINAPI GlobalHandle(LPCVOID address);
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL WINAPI LocalFree(HLOCAL block);
+
+// ---- process and module ----
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOOPENFILEERRORBOX 0x8000
+
+LPSTR WINAPI GetCommandLineA(void);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+[[noreturn]] void WINAPI ExitProcess(UINT code);
+UINT WINAPI SetErrorMode(UINT mode);
+DWORD WINAPI GetVersion(void);
+UINT WINAPI GetACP(void);
+HMODULE WINAPI LoadLibraryA(LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+BOOL WINAPI FreeLibrary(HMODULE module);
+UINT WINAPI WinExec(LPCSTR commandLine, UINT show);
+
+// ---- registry ----
+#define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)
+#define ERROR_SUCCESS 0
+LONG WINAPI RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, LONG* size);
+
+// ---- text ----
+LPSTR WINAPI CharNextA(LPCSTR text);
+BOOL WINAPI OemToCharBuffA(LPCSTR source, LPSTR destination, DWORD length);
+int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+
+// ---- message boxes ----
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_ABORTRETRYIGNORE 0x0002
+#define MB_YESNOCANCEL 0x0003
+#define MB_YESNO 0x0004
+#define MB_ICONERROR 0x0010
+#define MB_ICONQUESTION 0x0020
+#define MB_TASKMODAL 0x2000
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
+// ---- cursors, fonts ----
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR WINAPI SetCursor(HCURSOR cursor);
+HFONT WINAPI CreateFontIndirectA(const LOGFONTA* font);
+BOOL WINAPI DeleteObject(HGDIOBJ object);
+
+// ---- windows and dialogs (as far as the non-UI logic touches them) ----
+#define WM_USER 0x0400
+#define WM_COMMAND 0x0111
+#define WM_SETFONT 0x0030
+#define WM_CLOSE 0x0010
+#define SW_HIDE 0
+#define SW_SHOW 5
+#define SW_SHOWNORMAL 1
+
+INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA templ, HWND owner,
+                                       DLGPROC procedure, LPARAM parameter);
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
+HWND WINAPI GetDlgItem(HWND dialog, int id);
+LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam,
+                                   LPARAM lParam);
+LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size);
+BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL WINAPI UpdateWindow(HWND window);
+BOOL WINAPI ShowWindow(HWND window, int command);

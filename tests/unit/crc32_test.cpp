@@ -1,0 +1,79 @@
+#include "codec/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t crcOf(const std::vector<std::pair<const uint8_t*, uint32_t>>& pieces) {
+    sfx.crcValue = 0xFFFFFFFF;
+    for (auto& [bytes, count] : pieces)
+        crcAccumulate(bytes, count);
+    sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
+    return sfx.crcValue;
+}
+
+uint32_t crcOf(const std::string& s) {
+    return crcOf({{reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())}});
+}
+
+class Crc32 : public ::testing::Test {
+  protected:
+    void SetUp() override { buildCrcTable(); }
+};
+
+TEST_F(Crc32, TableMatchesTheStandardEntries) {
+    EXPECT_EQ(sfx.crcTable[0], 0x00000000u);
+    EXPECT_EQ(sfx.crcTable[1], 0x77073096u);
+    EXPECT_EQ(sfx.crcTable[128], 0xEDB88320u);
+    EXPECT_EQ(sfx.crcTable[255], 0x2D02EF8Du);
+}
+
+TEST_F(Crc32, CheckValues) {
+    struct Case {
+        const char* text;
+        uint32_t crc;
+    } cases[] = {
+        {"123456789", 0xCBF43926u},
+        {"abc", 0x352441C2u},
+        {"", 0x00000000u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(crcOf(c.text), c.crc) << c.text;
+}
+
+TEST_F(Crc32, PiecesOfAnySizeGiveTheSameResult) {
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = uint8_t(i * 7 + (i >> 8));
+    const uint32_t whole = crcOf({{data.data(), uint32_t(data.size())}});
+    for (uint32_t piece : {1u, 2u, 3u, 7u, 2048u, 4999u}) {
+        sfx.crcValue = 0xFFFFFFFF;
+        for (uint32_t at = 0; at < data.size(); at += piece) {
+            uint32_t n = std::min<uint32_t>(piece, uint32_t(data.size()) - at);
+            crcAccumulate(data.data() + at, n);
+            crcAccumulate(data.data() + at, 0); // a zero count in between changes nothing
+        }
+        EXPECT_EQ(0xFFFFFFFF - sfx.crcValue, whole) << "piece " << piece;
+    }
+}
+
+TEST_F(Crc32, ZeroCountLeavesTheRegister) {
+    sfx.crcValue = 0x12345678;
+    crcAccumulate(nullptr, 0);
+    EXPECT_EQ(sfx.crcValue, 0x12345678u);
+}
+
+TEST_F(Crc32, StepIsOneTableLookupAndLeavesTheRegisterAlone) {
+    sfx.crcValue = 0xDEADBEEF;
+    uint32_t r = 0xFFFFFFFF;
+    for (char c : std::string("abc"))
+        r = crcStep(r, uint8_t(c));
+    EXPECT_EQ(~r, 0x352441C2u);
+    EXPECT_EQ(sfx.crcValue, 0xDEADBEEFu);
+}
+
+} // namespace
