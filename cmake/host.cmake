@@ -15,10 +15,16 @@ endif()
 # Generated sources (catalogue data and the like) go here for both builds.
 set(TOLVEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TOLVEX_GENERATED_DIR})
+if(EXISTS ${CMAKE_SOURCE_DIR}/startup/catalogue/generate.cmake)
+  include(${CMAKE_SOURCE_DIR}/startup/catalogue/generate.cmake) # defines tolvex_generated
+endif()
 
 # --- the logic on the host platform layer ---
 file(GLOB TOLVEX_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-add_library(tolvex_logic STATIC ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_HOST_PLATFORM_SOURCES}
+# ui/ is built too: on the host its window-system calls reach the recording
+# doubles of platform/host, which tests script.
+add_library(tolvex_logic STATIC ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_UI_SOURCES}
+  ${TOLVEX_HOST_PLATFORM_SOURCES}
   ${TOLVEX_HOST_EXTRA_SOURCES})
 target_include_directories(tolvex_logic PUBLIC ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR})
 target_compile_options(tolvex_logic PRIVATE ${TOLVEX_WARNINGS})

@@ -258,7 +258,7 @@ HCURSOR WINAPI SetCursor(HCURSOR cursor);
 HFONT WINAPI CreateFontIndirectA(const LOGFONTA* font);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 
-// ---- windows and dialogs (as far as the non-UI logic touches them) ----
+// ---- windows and dialogs: recording doubles, scripted by tests ----
 #define WM_USER 0x0400
 #define WM_COMMAND 0x0111
 #define WM_SETFONT 0x0030
