@@ -12,6 +12,9 @@
 // a quoted name the closing quote is skipped, with an unquoted one the space.
 char* commandTailOf(char* line);
 
+// The process entry routine; ends with ExitProcess.
+extern "C" [[noreturn]] void programEntry();
+
 // The main routine, from the first preparation to the clean-up. Returns the
 // process exit code, which is always 0.
 int runExtractor(HINSTANCE instance, char* commandTail);
