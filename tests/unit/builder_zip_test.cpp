@@ -29,6 +29,10 @@ const Producer producers[] = {
     {"SevenZipStored", "7zz a -tzip -mx0 in.zip tree >/dev/null"},
 };
 
+void PrintTo(const Producer& p, std::ostream* os) {
+    *os << p.name;
+}
+
 class BuiltArchive : public ScratchTest, public ::testing::WithParamInterface<Producer> {};
 
 // The number of entries the archive's end record announces.
