@@ -70,8 +70,8 @@ const std::vector<WinExecCall>& winExecCalls();
 // then fails with ERROR_FILE_NOT_FOUND).
 void setRegistryValue(const std::string& subKey, const char* value);
 
-// Runs fn (a function or a lambda); an ExitProcess inside it unwinds back here. Returns the exit code,
-// or -1 when fn returned normally. Guards nest.
+// Runs fn (a function or a lambda); an ExitProcess inside it unwinds back here. Returns the exit
+// code, or -1 when fn returned normally. Guards nest.
 int runGuarded(const std::function<void()>& fn);
 
 // ---- time ----
