@@ -3,6 +3,7 @@
 // reaches the start-up frame; with the dialog open the process ends with 0.
 #include "startup_fixture.h"
 
+#include "codec/crc32.h"
 #include "startup/bytes.h"
 #include "startup/catalogue/catalogue.h"
 
@@ -23,6 +24,12 @@ class FramesTest : public StartupTest {
         sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
         sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
         openArchive();
+        assembleSignatures();
+        buildCrcTable();
+        sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+        sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        copyBytes(sfx.targetFolder, "C:\\OUT", 7);
         sfx.outputFile = _lcreat("C:\\SFX\\PARTLY.TXT", 0);
         ASSERT_NE(sfx.outputFile, HFILE_ERROR);
         _lwrite(sfx.outputFile, "written so far", 14);
@@ -73,14 +80,40 @@ TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
     EXPECT_EQ(sfx.runBusy, 0);
 }
 
-TEST_F(FramesTest, CompletedRunReturns0AndKeepsTheOutputFileAlone) {
+TEST_F(FramesTest, CompletedRunReturns0) {
     _lclose(sfx.outputFile);
     sfx.outputFile = 0;
     EXPECT_EQ(runInsideStartupFrame(), 0);
     EXPECT_TRUE(host::boxes().empty());
+    EXPECT_EQ(sfx.filesDone, 1);
+    std::vector<uint8_t> extracted = readFile(exe.hostRoot + "/OUT/hello.txt");
+    EXPECT_EQ(std::string(extracted.begin(), extracted.end()), "hello from the start-up tests\n");
     EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
     EXPECT_EQ(sfx.runBusy, 0);
     EXPECT_EQ(sfx.runFrame, nullptr);
+}
+
+TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    std::filesystem::create_directories(exe.hostRoot + "/OUT");
+    std::ofstream(exe.hostRoot + "/OUT/hello.txt") << "old";
+    host::answerNextBox(IDCANCEL);
+    EXPECT_EQ(runInsideStartupFrame(), abortCancelled);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
+    EXPECT_EQ(sfx.runBusy, 0);
+}
+
+TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    host::shortenCall("_lwrite", 1, 3);
+    EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
+    expectRunFrameCleanedUp();
+    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u) << "what was written stays";
 }
 
 TEST_F(FramesTest, ReadErrorNamesTheExecutableAndTheCode) {
