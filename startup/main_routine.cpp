@@ -127,11 +127,11 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
 
     char* dialogBlock = lockedGlobalBlock(dialogBlockSize);
     if (dialogBlock) {
-        // Until the compiled dialog template is there, entry 52 is empty and
-        // there is no dialog to show.
-        const char* dialogTemplate = catalogueText(catalogueMainDialog);
-        if (dialogTemplate[0]) {
-            copyBytes(dialogBlock, dialogTemplate, dialogBlockSize);
+        // The template lies inside the decoded catalogue, whose block holds
+        // the 1024 bytes of the copy. Without that block (the plain message
+        // table) entry 52 is empty and there is no dialog to show.
+        if (sfx.catalogueBlock) {
+            copyBytes(dialogBlock, catalogueText(catalogueMainDialog), dialogBlockSize);
             const uint8_t* count =
                 reinterpret_cast<const uint8_t*>(dialogBlock) + dialogItemCountOffset;
             if (count[0] | count[1]) {

@@ -5,6 +5,9 @@
 
 #include "startup/bytes.h"
 #include "startup/catalogue/catalogue.h"
+#include "ui/ui.h"
+
+#include <algorithm>
 
 #include <string>
 
@@ -282,6 +285,30 @@ TEST_F(MainRoutineTest, ExePathTakesTheSpellingOnDisk) {
     canonicalizeExePath(missing);
     EXPECT_STREQ(missing, "C:\\SFX\\NONE.EXE");
     EXPECT_EQ(host::openSearches(), 0);
+}
+
+// Step 22 runs once the catalogue carries the main dialog's template.
+TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
+    static bool sawTemplate;
+    static bool frameParked;
+    sawTemplate = frameParked = false;
+    host::setDialogHook([](host::Dialog& dialog) -> INT_PTR {
+        const uint8_t* entry = reinterpret_cast<const uint8_t*>(catalogueText(catalogueMainDialog));
+        sawTemplate = dialog.templateBytes.size() == 1024 &&
+                      std::equal(dialog.templateBytes.begin(), dialog.templateBytes.end(), entry);
+        frameParked = sfx.startupFrame == nullptr;
+        return 0;
+    });
+    exe.textHeader = std::string(5, '\0');
+    EXPECT_EQ(run(), 0);
+    if (host::dialogs().empty()) GTEST_SKIP() << "the catalogue has no dialog template yet";
+    ASSERT_EQ(host::dialogs().size(), 1u);
+    EXPECT_EQ(host::dialogs()[0].owner, nullptr);
+    EXPECT_EQ(host::dialogs()[0].procedure, &mainDialogProc);
+    EXPECT_EQ(host::dialogs()[0].parameter, 0);
+    EXPECT_TRUE(sawTemplate);
+    EXPECT_TRUE(frameParked) << "an abort outside a run ends the process, not the dialog";
+    EXPECT_EQ(host::liveBlocks(), 0) << "the clean-up ran after the dialog";
 }
 
 TEST_F(MainRoutineTest, ProgramEntrySplitsTheLineAndExitsWithZero) {
