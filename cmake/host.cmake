@@ -55,7 +55,7 @@ ExternalProject_Add(stub
     -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${TOLVEX_STUB})
+  BUILD_BYPRODUCTS ${TOLVEX_STUB} ${TOLVEX_STUB_DIR}/winspy.exe)
 if(TARGET tolvex_generated)
   add_dependencies(stub tolvex_generated)
 endif()
