@@ -56,7 +56,7 @@ ExternalProject_Add(stub
     -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${TOLVEX_STUB} ${TOLVEX_STUB_DIR}/winspy.exe)
+  BUILD_BYPRODUCTS ${TOLVEX_STUB} ${TOLVEX_STUB_DIR}/winspy.exe ${TOLVEX_STUB_DIR}/spy_target.exe)
 if(TARGET tolvex_generated)
   add_dependencies(stub tolvex_generated)
 endif()

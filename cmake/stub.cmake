@@ -63,6 +63,12 @@ target_compile_definitions(tolvex-sfx PRIVATE TOLVEX_STUB=1)
 # for the end-to-end tests (tests/wine). An ordinary console program with the
 # C runtime; it is never shipped.
 add_executable(winspy ${CMAKE_SOURCE_DIR}/tools/winspy/winspy.c)
-target_compile_options(winspy PRIVATE ${TOLVEX_WARNINGS} -Os)
+target_compile_options(winspy PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(winspy PRIVATE -static-libgcc -s)
 target_link_libraries(winspy PRIVATE user32)
+
+# spy_target: a dialog program on which the harness's own tests try winspy.
+add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
+  ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
+target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
+target_link_options(spy_target PRIVATE -static-libgcc -s)

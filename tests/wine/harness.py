@@ -33,6 +33,7 @@ CALL_TIMEOUT = 30  # one short Wine program (winspy, reg)
 RUN_TIMEOUT = 60  # a program under test, unless the test says otherwise
 
 # GetVersion() as Wine reports it for each setting: (major, minor, NT family).
+# Like Windows itself, Windows 10 shows 6.2 to a program without a manifest.
 WINDOWS_VERSIONS = {
     "win31": (3, 10, False),
     "win95": (4, 0, False),
@@ -41,7 +42,7 @@ WINDOWS_VERSIONS = {
     "nt40": (4, 0, True),
     "win2k": (5, 0, True),
     "winxp": (5, 1, True),
-    "win10": (10, 0, True),
+    "win10": (6, 2, True),
 }
 
 # Wine draws every window inside one virtual desktop window of its own: there is
@@ -161,6 +162,7 @@ class Wine:
         self.display = display
         self.xvfb_pid = xvfb_pid
         self.wineserver_pid = wineserver_pid
+        self.state_file = None
         self.scratch = self.directory / "scratch"
         self.scratch.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
@@ -180,6 +182,7 @@ class Wine:
         (directory / "prefix").mkdir(parents=True)
         logs = directory / "logs"
         logs.mkdir()
+        (logs / "wineserver.log").touch()
         read_end, write_end = os.pipe()
         with open(logs / "xvfb.log", "wb") as log:
             xvfb = subprocess.Popen(
@@ -221,7 +224,9 @@ class Wine:
 
     @classmethod
     def load(cls, state_file):
-        return cls(**json.loads(Path(state_file).read_text()))
+        wine = cls(**json.loads(Path(state_file).read_text()))
+        wine.state_file = Path(state_file)
+        return wine
 
     def teardown(self, remove_prefix=True):
         """Stops the prefix's wineserver (and so every Wine process of the
@@ -446,24 +451,29 @@ class Wine:
         """Maps a drive letter onto a host folder (a dosdevices link) and
         returns the letter ("D"). label becomes the volume label (the file
         .windows-label in the folder); kind ("floppy", "cdrom", "hd", "network")
-        sets the drive type. Without letter the first free one from D on."""
+        sets the drive type. Without letter the first free one from D on.
+
+        Wine's mount manager learns drives, their types and labels only when
+        the prefix starts, so this restarts the environment (see restart):
+        every Wine program of the prefix ends. Tests that map drives therefore
+        run alone (files named *_serial_test.py), and a label cannot change
+        while a program runs."""
         folder = Path(folder).resolve()
         if label is not None:
             (folder / ".windows-label").write_text(label + "\n")
         devices = self.prefix / "dosdevices"
         for candidate in [letter] if letter else "defghijklmnopqrstuvwxy":
             link = devices / f"{candidate.lower()}:"
+            if link.is_symlink() and letter:
+                link.unlink()
             try:
                 os.symlink(folder, link)
             except FileExistsError:
-                if letter:
-                    link.unlink()
-                    os.symlink(folder, link)
-                else:
-                    continue
+                continue
             if kind:
-                self.call(["wine", "reg", "add", r"HKLM\Software\Wine\Drives", "/v",
-                           f"{candidate.upper()}:", "/d", kind, "/f"])
+                self.import_registry("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n"
+                                     f'"{candidate.upper()}:"="{kind}"\n')
+            self.restart()
             return candidate.upper()
         raise WineError("no free drive letter")
 
@@ -473,6 +483,21 @@ class Wine:
             link.unlink()
         self.call(["wine", "reg", "delete", r"HKLM\Software\Wine\Drives", "/v",
                    f"{letter.upper()}:", "/f"], check=False)
+
+    def restart(self):
+        """Ends every Wine process of the prefix and its wineserver, and starts
+        a new wineserver, so that Wine reads drives and labels afresh. The
+        state file (when there is one) gets the new wineserver's pid."""
+        self.call(["wineserver", "-k"], check=False)
+        _end(self.wineserver_pid, "wineserver")
+        with open(self.directory / "logs" / "wineserver.log", "ab") as log:
+            server = subprocess.Popen(["wineserver", "-f", "-p"], env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                      start_new_session=True)
+        self.wineserver_pid = server.pid
+        if self.state_file:
+            self.save(self.state_file)
+        self.winspy("version")  # starts the prefix's services, the mount manager among them
 
     def volume_information(self, root):
         """GetVolumeInformationA and GetDriveTypeA for root ("D:\\"), seen from

@@ -84,8 +84,7 @@ static int sendTimeout(HWND window, UINT message, WPARAM w, LPARAM l, DWORD_PTR*
 static char* windowText(HWND window, char* buffer, int size) {
     DWORD_PTR length = 0;
     buffer[0] = 0;
-    if (!sendTimeout(window, WM_GETTEXT, (WPARAM)size, (LPARAM)buffer, &length))
-        return NULL;
+    if (!sendTimeout(window, WM_GETTEXT, (WPARAM)size, (LPARAM)buffer, &length)) return NULL;
     buffer[size - 1] = 0;
     return buffer;
 }
@@ -95,11 +94,9 @@ static HWND parseHandle(const char* text) {
 }
 
 static int isNumber(const char* text) {
-    if (!*text)
-        return 0;
+    if (!*text) return 0;
     for (; *text; text++)
-        if (*text < '0' || *text > '9')
-            return 0;
+        if (*text < '0' || *text > '9') return 0;
     return 1;
 }
 
@@ -110,8 +107,7 @@ static int sameLabel(const char* a, const char* b) {
             a++;
         while (*b == '&')
             b++;
-        if (!*a || !*b)
-            return *a == *b;
+        if (!*a || !*b) return *a == *b;
         if (CharLowerA((LPSTR)(ULONG_PTR)(BYTE)*a) != CharLowerA((LPSTR)(ULONG_PTR)(BYTE)*b))
             return 0;
         a++;
@@ -145,8 +141,7 @@ static BOOL CALLBACK findControlProc(HWND child, LPARAM param) {
 
 static HWND findControl(HWND window, const char* reference) {
     struct ControlSearch search;
-    if (strcmp(reference, "-") == 0)
-        return window;
+    if (strcmp(reference, "-") == 0) return window;
     search.reference = reference;
     search.byId = isNumber(reference);
     search.id = atoi(reference);
@@ -160,8 +155,7 @@ static HWND focusOf(HWND window) {
     DWORD thread = GetWindowThreadProcessId(window, NULL);
     memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(thread, &info))
-        return NULL;
+    if (!GetGUIThreadInfo(thread, &info)) return NULL;
     return info.hwndFocus;
 }
 
@@ -238,10 +232,8 @@ static BOOL CALLBACK listTopProc(HWND window, LPARAM param) {
     char className[256];
     char caption[1024];
     DWORD_PTR defId = 0;
-    if (top->pid && pid != top->pid)
-        return TRUE;
-    if (!top->all && !IsWindowVisible(window))
-        return TRUE;
+    if (top->pid && pid != top->pid) return TRUE;
+    if (!top->all && !IsWindowVisible(window)) return TRUE;
     GetClassNameA(window, className, sizeof className);
     context.top = window;
     context.focus = focusOf(window);
@@ -308,8 +300,7 @@ static int execProgram(const char* commandLine) {
    Unix-to-Windows command line unchanged. */
 static const char* textArgument(const char* argument) {
     static char text[4096];
-    if (strcmp(argument, "-env-") != 0)
-        return argument;
+    if (strcmp(argument, "-env-") != 0) return argument;
     text[0] = 0;
     GetEnvironmentVariableA("WINSPY_TEXT", text, sizeof text);
     return text;
@@ -319,8 +310,7 @@ static const char* textArgument(const char* argument) {
 
 static HWND keyTarget(HWND window) {
     HWND focus = focusOf(window);
-    if (focus && (focus == window || IsChild(window, focus)))
-        return focus;
+    if (focus && (focus == window || IsChild(window, focus))) return focus;
     return window;
 }
 
@@ -353,8 +343,7 @@ static int postClick(HWND window, int x, int y) {
         local = screen;
         ScreenToClient(target, &local);
         child = ChildWindowFromPointEx(target, local, CWP_SKIPINVISIBLE);
-        if (!child || child == target)
-            break;
+        if (!child || child == target) break;
         target = child;
     }
     local = screen;
@@ -374,12 +363,10 @@ static int usage(void) {
 
 int main(int argc, char** argv) {
     HWND window;
-    if (argc < 2)
-        return usage();
+    if (argc < 2) return usage();
     if (strcmp(argv[1], "exec") == 0)
         return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
-    if (strcmp(argv[1], "list") == 0)
-        return listWindows(argc, argv);
+    if (strcmp(argv[1], "list") == 0) return listWindows(argc, argv);
     if (strcmp(argv[1], "version") == 0) {
         printf("{\"version\":%lu}\n", (unsigned long)GetVersion());
         return 0;
@@ -392,7 +379,8 @@ int main(int argc, char** argv) {
         DWORD flags = 0;
         BOOL ok = GetVolumeInformationA(argv[2], label, sizeof label, &serial, &maxLength, &flags,
                                         fileSystem, sizeof fileSystem);
-        printf("{\"ok\":%s,\"label\":", ok ? "true" : "false");
+        printf("{\"ok\":%s,\"error\":%lu,\"label\":", ok ? "true" : "false",
+               ok ? 0ul : (unsigned long)GetLastError());
         printJsonString(label);
         printf(",\"serial\":%lu,\"type\":%u,\"filesystem\":", (unsigned long)serial,
                GetDriveTypeA(argv[2]));
@@ -400,34 +388,34 @@ int main(int argc, char** argv) {
         puts("}");
         return ok ? 0 : 3;
     }
+    if (strcmp(argv[1], "setlabel") == 0 && argc > 3) {
+        BOOL ok = SetVolumeLabelA(argv[2], argv[3]);
+        printf("{\"ok\":%s,\"error\":%lu}\n", ok ? "true" : "false",
+               ok ? 0ul : (unsigned long)GetLastError());
+        return ok ? 0 : 3;
+    }
     if (strcmp(argv[1], "kill") == 0 && argc > 2) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, strtoul(argv[2], NULL, 0));
-        if (!process || !TerminateProcess(process, 255))
-            return 3;
+        if (!process || !TerminateProcess(process, 255)) return 3;
         CloseHandle(process);
         return 0;
     }
-    if (argc < 3)
-        return usage();
+    if (argc < 3) return usage();
     window = parseHandle(argv[2]);
     if (!IsWindow(window)) {
         fputs("winspy: no such window\n", stderr);
         return 3;
     }
-    if (strcmp(argv[1], "close") == 0)
-        return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
+    if (strcmp(argv[1], "close") == 0) return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
     if (strcmp(argv[1], "sysclose") == 0)
         return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 3;
-    if (strcmp(argv[1], "keys") == 0)
-        return postKeys(window, argc - 3, argv + 3);
-    if (strcmp(argv[1], "chars") == 0 && argc > 3)
-        return postChars(window, textArgument(argv[3]));
+    if (strcmp(argv[1], "keys") == 0) return postKeys(window, argc - 3, argv + 3);
+    if (strcmp(argv[1], "chars") == 0 && argc > 3) return postChars(window, textArgument(argv[3]));
     if (strcmp(argv[1], "click") == 0 && argc > 4)
         return postClick(window, atoi(argv[3]), atoi(argv[4]));
     if (strcmp(argv[1], "command") == 0 && argc > 3)
         return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[3]), BN_CLICKED), 0) ? 0 : 3;
-    if (argc < 4)
-        return usage();
+    if (argc < 4) return usage();
     {
         HWND control = findControl(window, argv[3]);
         DWORD_PTR result = 0;
@@ -435,10 +423,10 @@ int main(int argc, char** argv) {
             fputs("winspy: no such control\n", stderr);
             return 3;
         }
-        if (strcmp(argv[1], "press") == 0)
-            return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
+        if (strcmp(argv[1], "press") == 0) return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
         if (strcmp(argv[1], "settext") == 0 && argc > 4)
-            return sendTimeout(control, WM_SETTEXT, 0, (LPARAM)textArgument(argv[4]), &result) ? 0 : 3;
+            return sendTimeout(control, WM_SETTEXT, 0, (LPARAM)textArgument(argv[4]), &result) ? 0
+                                                                                               : 3;
     }
     return usage();
 }
