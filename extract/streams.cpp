@@ -1,0 +1,121 @@
+// EntryInput and EntryOutput: the byte streams between the archive, the
+// decoder and the output file, in pieces of at most 2 KiB. In memory mode the
+// input is a blob inside the program and the output a block of memory.
+#include "extract.h"
+
+#include "../codec/crc32.h"
+#include "../codec/decrypt.h"
+#include "../startup/bytes.h"
+#include "../startup/catalogue/catalogue.h"
+#include "../startup/fatal.h"
+#include "../startup/sfx_state.h"
+#include "../ui/ui.h"
+
+int32_t refillInput() {
+    uint32_t left = sfx.entryHeader.compressedSize;
+    if (left == 0) {
+        sfx.inputAvail = 0;
+        return 0;
+    }
+    UINT want = left < streamBufferSize ? left : streamBufferSize;
+    UINT got = _lread(sfx.archiveFile, sfx.inputBuffer, want);
+    if (!sfx.multiDisk || got == static_cast<UINT>(HFILE_ERROR)) {
+        if (got != want) readError(readErrorData);
+    } else if (got < want) {
+        // The part ended inside the entry's data: the rest is on the next disk.
+        requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
+        if (got == 0) {
+            got = _lread(sfx.archiveFile, sfx.inputBuffer, want);
+            if (got == static_cast<UINT>(HFILE_ERROR)) readError(readErrorData);
+        }
+    }
+    sfx.entryHeader.compressedSize -= got;
+    sfx.inputNext = sfx.inputBuffer;
+    if (sfx.entryEncrypted)
+        for (UINT i = 0; i < got; i++)
+            sfx.inputBuffer[i] = decryptNext(sfx.inputBuffer[i]);
+    if (got == 0) {
+        sfx.inputAvail = 0;
+        return 0;
+    }
+    sfx.inputAvail = static_cast<int32_t>(got) - 1; // the caller takes the first byte now
+    return static_cast<int32_t>(got);
+}
+
+int nextInputByte(uint16_t* cell) {
+    if (sfx.inputAvail == 0) {
+        if (sfx.memoryMode || refillInput() == 0) return 0;
+    } else {
+        sfx.inputAvail--;
+    }
+    *cell = *sfx.inputNext++;
+    return 8;
+}
+
+void checkWrite(uint32_t written) {
+    if (written == static_cast<UINT>(HFILE_ERROR) ||
+        written != static_cast<uint32_t>(sfx.outputCount)) {
+        wsprintfA(sfx.messageBuffer, catalogueText(msgWriteError), sfx.entryDisplayName);
+        fatalError(sfx.messageBuffer);
+    }
+    if (pumpMessages()) abortRun();
+}
+
+// The meter position in percent of the archive's total, without overflow and
+// without dividing by a zero total.
+void updateMeter() {
+    uint32_t total = parameterBlock.totalUncompressed;
+    if (sfx.meterShown && total) {
+        WPARAM percent = static_cast<WORD>(uint64_t(sfx.bytesDone) * 100 / total);
+        SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_SETPOS, percent, 0);
+    }
+    InvalidateRect(GetDlgItem(sfx.mainDialog, idMeter), nullptr, FALSE);
+    UpdateWindow(sfx.mainDialog);
+}
+
+void writeOutput() {
+    // An entry never writes more than its header's uncompressed size: output
+    // beyond it is damage (or a trap to fill the disk), so the entry ends there
+    // with a CRC failure over what was written.
+    uint32_t room = sfx.entryHeader.uncompressedSize - sfx.entryBytesWritten;
+    bool overrun = static_cast<uint32_t>(sfx.outputCount) > room;
+    if (overrun) sfx.outputCount = static_cast<int32_t>(room);
+    sfx.entryBytesWritten += static_cast<uint32_t>(sfx.outputCount);
+    crcAccumulate(sfx.outputBuffer, static_cast<uint32_t>(sfx.outputCount));
+    checkWrite(_lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
+                       static_cast<UINT>(sfx.outputCount)));
+    if (overrun) {
+        sfx.crcValue = ~sfx.crcValue;
+        reportBadCrc();
+    }
+}
+
+int flushOutput() {
+    if (sfx.memoryMode) {
+        sfx.outputCount = 0;
+        return 0;
+    }
+    sfx.bytesDone += static_cast<uint32_t>(sfx.outputCount);
+    if (sfx.bytesDone >= sfx.bytesAtMeterUpdate + 65536u) {
+        sfx.bytesAtMeterUpdate = sfx.bytesDone;
+        updateMeter();
+    }
+    writeOutput();
+    sfx.outputNext = sfx.outputBuffer;
+    sfx.outputCount = 0;
+    return 0;
+}
+
+void flushWindow(uint32_t n) {
+    const uint8_t* from = sfx.inflateWindow;
+    while (n > 0) {
+        uint32_t room = streamBufferSize - static_cast<uint32_t>(sfx.outputCount);
+        uint32_t chunk = n < room ? n : room;
+        copyBytes(sfx.outputNext, from, chunk);
+        sfx.outputNext += chunk;
+        sfx.outputCount += static_cast<int32_t>(chunk);
+        if (sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
+        n -= chunk;
+        from += chunk;
+    }
+}

@@ -1,0 +1,52 @@
+// The message catalogue: every text the user reads, apart from a few fixed
+// literals, numbered; entry 52 is the main dialog's template.
+#pragma once
+
+// Catalogue entries by number. Numbers are fixed: built files and the dialog
+// code refer to them.
+enum CatalogueEntry {
+    msgIncomplete = 0,         // "This is an incomplete self-extractor;..."
+    msgInsertDisk = 1,         // "Please insert disk %d in drive %s."
+    msgInsertLastDisk = 2,     // "Please insert last disk of set in drive %s."
+    msgWrongLabel = 4,         // "The disk in the drive appears to be\nmissing..."
+    msgNoPassword = 5,         // "No password specified"
+    msgWrongPassword = 6,      // "Incorrect password specified"
+    msgKeywordNoAuto = 7,      // "NOAUTO"
+    msgSetup = 8,              // "Setup"
+    msgKeywordAuto = 9,        // "AUTO"
+    msgNeedsWin32 = 10,        // "This 32-bit self-extracting Zip file requires..."
+    msgAbortQuestion = 11,     // "Abort unzip operation?"
+    msgUnzipAborted = 13,      // "Unzip Aborted"
+    msgOverwrite = 16,         // "File %s already exists.  Overwrite file?"
+    msgNoFolder = 17,          // "No folder specified."
+    msgSuccess = 21,           // "%d file(s) unzipped successfully"
+    msgIntro = 22,             // "To unzip all files in %s to the specified folder..."
+    msgArchiverNotFound = 27,  // "Tolvex not found on your system." ...
+    msgCantCreate = 28,        // "Can't create output file: %s"
+    msgUnsupportedMethod = 29, // "Unsupported compression method"
+    msgBadCrc = 30,            // "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx)..."
+    msgInvalidHeader = 31,     // "Invalid ZIP header.  Possible cause: file transfer error."
+    msgCouldNotCreate = 32,    // "Could not create \"%s\" - unzip operation cancelled."
+    msgUnsafeName = 33,        // "Unsafe file name in Zip file: %s ..." (ours)
+    msgUnzipping = 34,         // "Unzipping %s"
+    msgWriteError = 35,        // "Error writing to %s.  Possible cause: disk full."
+    msgReadError = 36,         // "Error reading %s.  Possible cause: ..."
+    msgIoError = 37,           // "I/O error on file.  Possible cause: file transfer error."
+    msgHelp = 38,              // the Help text
+    msgDamaged = 39,           // "Zip file is damaged, truncated, or has been changed..."
+    msgAbout = 43,             // the About text
+    msgInvalidDrive = 45,      // "Drive %s is not a valid drive, unzip operation cancelled."
+    msgBrowseTitle = 48,       // "Unzip to Folder:"
+    msgTempFolder = 49,        // "TEMP"
+    msgNameTooLong = 50,       // "Zip contains filenames longer than are allowed by..."
+    msgThisFile = 51,          // "this self-extractor file"
+    catalogueMainDialog = 52,  // the main dialog template
+};
+
+constexpr int catalogueEntryCount = 53;
+
+// Decodes the catalogue into catalogueBlock once, at start-up.
+void buildCatalogue();
+
+// Entry n of the catalogue; valid after buildCatalogue.
+const char* catalogueText(int n);
