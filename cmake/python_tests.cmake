@@ -3,7 +3,8 @@
 # tolvex_add_pytest(NAME <name> FILE <test file> [ENVIRONMENT var=value...]
 #                   [LABELS ...] [TIMEOUT seconds] [FIXTURES_REQUIRED ...])
 # runs one pytest file with the stub, the build and the source paths in its
-# environment (TOLVEX_STUB, TOLVEX_WINSPY, TOLVEX_BUILD_DIR, TOLVEX_SOURCE_DIR).
+# environment (TOLVEX_STUB, TOLVEX_WINSPY, TOLVEX_BUILD_DIR, TOLVEX_SOURCE_DIR,
+# and TOLVEX_BUILDER once the builder is a target).
 
 # The interpreter must have pytest: take the one CMake found when it has it,
 # else the system's.
@@ -17,6 +18,9 @@ endif()
 function(tolvex_add_pytest)
   cmake_parse_arguments(arg "" "NAME;FILE;TIMEOUT"
     "ENVIRONMENT;LABELS;FIXTURES_REQUIRED;FIXTURES_SETUP;FIXTURES_CLEANUP;ARGS" ${ARGN})
+  if(TARGET tolvex-build)
+    list(APPEND arg_ENVIRONMENT "TOLVEX_BUILDER=$<TARGET_FILE:tolvex-build>")
+  endif()
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()

@@ -4,6 +4,7 @@ Under ctest the fixture tests have made it and TOLVEX_WINE_STATE names its
 state file; a test file run by hand makes its own, private one and ends it
 when the session ends."""
 import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -26,15 +27,39 @@ def wine():
         own.teardown()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, f"report_{report.when}", report)
+
+
+@pytest.fixture(autouse=True)
+def screenshot_on_failure(request):
+    """A failed test leaves a picture of the screen in wine-artefacts/."""
+    yield
+    report = getattr(request.node, "report_call", None)
+    if report is not None and report.failed and "wine" in request.fixturenames:
+        try:
+            wine = request.getfixturevalue("wine")
+            path = wine.screenshot("failed-" + _safe_name(request.node.name))
+            print(f"screenshot of the failure: {path}")
+        except Exception as error:  # a missing picture must not hide the failure
+            print(f"no screenshot: {error}")
+
+
+def _safe_name(name):
+    return "".join(c if c.isalnum() or c in "-_." else "-" for c in name)
+
+
 @pytest.fixture
-def workdir(tmp_path_factory, request):
+def workdir(request):
     """A fresh host folder for one test, below the build directory (so the
     Wine programs and the people reading the artefacts both find it)."""
     base = harness.BUILD_DIR / "wine-work"
     base.mkdir(parents=True, exist_ok=True)
-    folder = base / request.node.name.replace("[", "-").replace("]", "")
+    folder = base / _safe_name(request.node.name)
     if folder.exists():
-        import shutil
         shutil.rmtree(folder)
     folder.mkdir()
     return folder

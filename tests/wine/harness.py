@@ -9,7 +9,8 @@ a state file named by TOLVEX_WINE_STATE; a test file run by hand makes its own
 process id; nothing is ever killed by name.
 
 Paths come from the environment: TOLVEX_STUB (the stub), TOLVEX_WINSPY
-(winspy.exe), TOLVEX_BUILD_DIR (artefacts and prefixes go below it).
+(winspy.exe), TOLVEX_BUILDER (tolvex-build), TOLVEX_BUILD_DIR (artefacts and
+prefixes go below it).
 """
 import json
 import os
@@ -26,6 +27,7 @@ SOURCE_DIR = Path(os.environ.get("TOLVEX_SOURCE_DIR", HERE.parents[1]))
 BUILD_DIR = Path(os.environ.get("TOLVEX_BUILD_DIR", SOURCE_DIR / "build"))
 STUB = Path(os.environ.get("TOLVEX_STUB", BUILD_DIR / "stub/tolvex-sfx.exe"))
 WINSPY = Path(os.environ.get("TOLVEX_WINSPY", BUILD_DIR / "stub/winspy.exe"))
+BUILDER = Path(os.environ.get("TOLVEX_BUILDER", BUILD_DIR / "tolvex-build"))
 ARTEFACTS = BUILD_DIR / "wine-artefacts"
 
 BOOT_TIMEOUT = 180  # wineboot -i of a fresh prefix
@@ -128,6 +130,14 @@ class WineProcess:
     @property
     def running(self):
         return self.popen.poll() is None
+
+    def wait_for_window(self, caption_or_predicate, timeout=15):
+        """Wine.wait_for_window limited to this process's windows (tests may
+        run side by side, with windows of the same caption)."""
+        return self.wine.wait_for_window(caption_or_predicate, timeout, pid=self.pid)
+
+    def windows(self, include_hidden=False):
+        return self.wine.windows(self.pid, include_hidden)
 
     def wait(self, timeout=RUN_TIMEOUT):
         """Waits for the program to end and returns its exit code; on timeout

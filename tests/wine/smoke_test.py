@@ -12,7 +12,7 @@ def test_stub_shows_the_command_tail_and_exits_0_after_ok(wine, workdir):
     shutil.copyfile(harness.STUB, exe)
     process = wine.start(exe, command_line=f'"{wine.windows_path(exe)}" hello "big world"')
     try:
-        box = wine.wait_for_window(CAPTION, pid=process.pid)
+        box = process.wait_for_window(CAPTION)
         wine.screenshot("smoke-command-tail")
         assert box["class"] == "#32770"
         read = wine.message_box(box)
