@@ -25,6 +25,7 @@ def wine():
         yield own
     finally:
         own.teardown()
+        shutil.rmtree(own.directory, ignore_errors=True)
 
 
 @pytest.hookimpl(hookwrapper=True)
