@@ -19,6 +19,9 @@ foreach(test_file ${TOLVEX_WINE_TESTS})
   tolvex_add_pytest(NAME wine.${test_name} FILE ${test_file}
     TIMEOUT 180 LABELS wine FIXTURES_REQUIRED wine
     ENVIRONMENT "TOLVEX_WINE_STATE=${TOLVEX_WINE_STATE}")
+  # One program at a time on the shared desktop: focus and activation belong
+  # to whichever window came last, so tests that read them must not overlap.
+  set_tests_properties(wine.${test_name} PROPERTIES RESOURCE_LOCK wine_desktop)
   if(test_file MATCHES "_serial_test\\.py$")
     set_tests_properties(wine.${test_name} PROPERTIES RUN_SERIAL TRUE)
   endif()
