@@ -3,13 +3,11 @@ tolvex-build from archives made by Info-ZIP zip, then damaged or patched here.
 
 Every way out ends with exit code 0; the tests read the one box a path shows
 (or that none appears) with winspy."""
-import os
 import shutil
 import struct
 import subprocess
 import time
 import zlib
-from pathlib import Path
 
 import pytest
 
@@ -23,7 +21,7 @@ MESSAGE_10 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT
 MESSAGE_39 = ("Zip file is damaged, truncated, or has been changed since it was created.   "
               "If you downloaded this file, try downloading again.")
 
-BUILDER = Path(os.environ.get("TOLVEX_BUILDER", harness.BUILD_DIR / "tolvex-build"))
+BUILDER = harness.BUILDER
 MAGIC = b"KDV\x01sfx\x02"
 FLAG_CRC_AFTER_HEADERS = 0x800
 
