@@ -252,6 +252,31 @@ TEST_F(MainRoutineTest, MissingExecutableIsHeaderCorrupt) {
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
 }
 
+TEST_F(MainRoutineTest, ShellEntryPointsMayBeMissing) {
+    exe.textHeader = std::string(5, '\0');
+    run();
+    EXPECT_NE(sfx.SHBrowseForFolder, nullptr);
+    EXPECT_NE(sfx.SHGetMalloc, nullptr);
+    EXPECT_NE(sfx.SHGetPathFromIDList, nullptr);
+
+    host::reset();
+    sfx = SfxState{};
+    host::setShellEntry("SHBrowseForFolder", nullptr);
+    run();
+    EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
+    EXPECT_NE(sfx.SHGetMalloc, nullptr);
+    EXPECT_EQ(host::openFiles(), 0) << "the routine went on to the clean-up";
+
+    host::reset();
+    sfx = SfxState{};
+    host::setShellLibraryPresent(false);
+    run();
+    EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
+    EXPECT_EQ(sfx.SHGetMalloc, nullptr);
+    EXPECT_EQ(sfx.SHGetPathFromIDList, nullptr);
+    EXPECT_EQ(host::openFiles(), 0) << "the routine went on to the clean-up";
+}
+
 TEST_F(MainRoutineTest, CodePageFont) {
     host::setCodePage(932, {{0x81, 0x9F}, {0xE0, 0xFC}});
     exe.textHeader = std::string(5, '\0');
