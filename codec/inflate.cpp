@@ -216,8 +216,9 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
             period += distance;
         unsigned lead = period - distance;
         if (lead > length) lead = length;
+        const uint8_t* from = out - distance;
         for (unsigned k = 0; k < lead; k++)
-            out[k] = out[k - distance];
+            out[k] = from[k];
         copyApart(out + lead, out + lead - period, length - lead);
         return;
     }
@@ -681,6 +682,10 @@ int decodeDeflate() {
     do {
         result = decodeBlock(&last);
     } while (!result && !last);
+    // A well-formed stream never uses a bit of a byte fetched past the
+    // source's end: a stream that did was cut short, even if the repeated
+    // byte happened to end it.
+    if (!result && sfx.bitCount < 8u * sfx.inputPastEnd) result = 1;
     giveBackInput();
     if (result) return result;
     flushWindow(sfx.windowPos);
