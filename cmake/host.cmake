@@ -62,7 +62,7 @@ endif()
 install(PROGRAMS ${TOLVEX_STUB} DESTINATION share/tolvex)
 
 # --- the builder, the Wine tests, benchmarks: each folder adds its own part ---
-foreach(part builder tests/wine bench)
+foreach(part builder tests/unit tests/fuzz tests/wine bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/part.cmake)
     include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
   endif()

@@ -94,6 +94,17 @@ void putDynamic(BitWriter& w, const std::vector<unsigned>& literalLengths,
                      steps);
 }
 
+// The start of a dynamic block with the given HLIT and HDIST fields.
+Bytes dynamicHeaderWithCounts(unsigned hlitField, unsigned hdistField) {
+    BitWriter w;
+    w.putBits(1, 1);
+    w.putBits(2, 2);
+    w.putBits(hlitField, 5);
+    w.putBits(hdistField, 5);
+    w.putBits(0, 32);
+    return w.bytes;
+}
+
 struct Case {
     const char* name;
     std::function<Bytes(Bytes& expected)> build; // returns the stream, fills the output
@@ -134,50 +145,10 @@ const Case cases[] = {
          return w.bytes;
      },
      2},
-    {"HlitField30",
-     [](Bytes&) {
-         BitWriter w;
-         w.putBits(1, 1);
-         w.putBits(2, 2);
-         w.putBits(30, 5);
-         w.putBits(0, 5);
-         w.putBits(0, 32);
-         return w.bytes;
-     },
-     1},
-    {"HlitField31",
-     [](Bytes&) {
-         BitWriter w;
-         w.putBits(1, 1);
-         w.putBits(2, 2);
-         w.putBits(31, 5);
-         w.putBits(0, 5);
-         w.putBits(0, 32);
-         return w.bytes;
-     },
-     1},
-    {"HdistField30",
-     [](Bytes&) {
-         BitWriter w;
-         w.putBits(1, 1);
-         w.putBits(2, 2);
-         w.putBits(0, 5);
-         w.putBits(30, 5);
-         w.putBits(0, 32);
-         return w.bytes;
-     },
-     1},
-    {"HdistField31",
-     [](Bytes&) {
-         BitWriter w;
-         w.putBits(1, 1);
-         w.putBits(2, 2);
-         w.putBits(0, 5);
-         w.putBits(31, 5);
-         w.putBits(0, 32);
-         return w.bytes;
-     },
-     1},
+    {"HlitField30", [](Bytes&) { return dynamicHeaderWithCounts(30, 0); }, 1},
+    {"HlitField31", [](Bytes&) { return dynamicHeaderWithCounts(31, 0); }, 1},
+    {"HdistField30", [](Bytes&) { return dynamicHeaderWithCounts(0, 30); }, 1},
+    {"HdistField31", [](Bytes&) { return dynamicHeaderWithCounts(0, 31); }, 1},
     {"DistanceCodeWithOneOneBitCode",
      [](Bytes& out) {
          BitWriter w;
