@@ -184,10 +184,16 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 inline void copyApart(uint8_t* to, const uint8_t* from, unsigned n) {
     if (n >= wordBytes) {
         unsigned k = 0;
-        do {
+        for (; k + 2 * wordBytes <= n; k += 2 * wordBytes) {
+            // Each word is stored before the next is loaded: with the areas
+            // one word apart, the second reads what the first wrote.
+            storeWord(to + k, loadWord(from + k));
+            storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
+        }
+        if (k + wordBytes <= n) {
             storeWord(to + k, loadWord(from + k));
             k += wordBytes;
-        } while (k + wordBytes <= n);
+        }
         if (k < n) storeWord(to + n - wordBytes, loadWord(from + n - wordBytes));
     } else if (wordBytes == 8 && n >= 4) {
         uint32_t head, tail;
@@ -259,6 +265,21 @@ const HuffmanEntry* orNoCode(const HuffmanEntry* table) {
     return table ? table : noCode;
 }
 
+// Follows the links from a first-level entry whose op is above opLiteral
+// through the sub-tables, with the bits already in the buffer; none for an
+// invalid code.
+inline const HuffmanEntry* followLinks(const HuffmanEntry* entry, BitWord& bits, unsigned& count) {
+    unsigned op = entry->op;
+    do {
+        if (op == opInvalid) return nullptr;
+        bits >>= entry->bits;
+        count -= entry->bits;
+        entry = entry->next + (bits & bitMask[op - opLiteral]);
+        op = entry->op;
+    } while (op > opLiteral);
+    return entry;
+}
+
 // Decodes one symbol the careful way; none for an invalid code.
 const HuffmanEntry* decodeSymbol(const HuffmanEntry* table, unsigned width) {
     const HuffmanEntry* entry = table + takeBits(width);
@@ -300,24 +321,47 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         in += (wordBits - 1 - count) >> 3;                                                         \
         count |= wordBits - 8;                                                                     \
     } while (0)
+            // At the top of every turn the bit buffer is full and entry is
+            // the first-level entry its low bits select.
+            REFILL_BITS();
+            const HuffmanEntry* entry = literalTable + (bits & literalMask);
             do {
-                REFILL_BITS();
-                const HuffmanEntry* entry = literalTable + (bits & literalMask);
                 unsigned op = entry->op;
-                while (op > opLiteral) {
-                    if (op == opInvalid) {
+                if (op > opLiteral) {
+                    entry = followLinks(entry, bits, count);
+                    if (!entry) {
                         result = 1;
-                        goto leave;
+                        break;
                     }
-                    bits >>= entry->bits;
-                    count -= entry->bits;
-                    entry = entry->next + (bits & bitMask[op - opLiteral]);
                     op = entry->op;
                 }
                 bits >>= entry->bits;
                 count -= entry->bits;
                 if (op == opLiteral) {
                     *out++ = uint8_t(entry->value);
+                    if constexpr (wordBits == 64) {
+                        // 41 bits or more are left: up to two more literals of
+                        // the first level without a refill.
+                        entry = literalTable + (bits & literalMask);
+                        if (entry->op == opLiteral) {
+                            bits >>= entry->bits;
+                            count -= entry->bits;
+                            *out++ = uint8_t(entry->value);
+                            entry = literalTable + (bits & literalMask);
+                            if (entry->op == opLiteral) {
+                                bits >>= entry->bits;
+                                count -= entry->bits;
+                                *out++ = uint8_t(entry->value);
+                                REFILL_BITS();
+                                entry = literalTable + (bits & literalMask);
+                                continue;
+                            }
+                        }
+                        REFILL_BITS(); // entry's bits lie below count: it stays
+                    } else {
+                        REFILL_BITS();
+                        entry = literalTable + (bits & literalMask);
+                    }
                     continue;
                 }
                 if (op == opEndOfBlock) {
@@ -329,28 +373,26 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                 count -= op;
                 if constexpr (wordBits < 64) REFILL_BITS();
                 entry = distanceTable + (bits & distanceMask);
-                op = entry->op;
-                while (op > opLiteral) {
-                    if (op == opInvalid) {
+                if (entry->op > opLiteral) {
+                    entry = followLinks(entry, bits, count);
+                    if (!entry) {
                         result = 1;
-                        goto leave;
+                        break;
                     }
-                    bits >>= entry->bits;
-                    count -= entry->bits;
-                    entry = entry->next + (bits & bitMask[op - opLiteral]);
-                    op = entry->op;
                 }
                 bits >>= entry->bits;
                 count -= entry->bits;
                 if constexpr (wordBits < 64) REFILL_BITS();
+                op = entry->op;
                 unsigned distance = entry->value + (unsigned(bits) & bitMask[op]);
                 bits >>= op;
                 count -= op;
                 copyMatchFast(window, out, distance, length);
                 out += length;
+                REFILL_BITS();
+                entry = literalTable + (bits & literalMask);
             } while (in <= inLast && out <= outLast);
 #undef REFILL_BITS
-        leave:
             if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
             sfx.inputAvail -= int32_t(in - sfx.inputNext);
             sfx.inputNext = in;
