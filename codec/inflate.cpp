@@ -399,6 +399,10 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             sfx.windowPos = uint16_t(out - window);
             sfx.bitBuffer = bits;
             sfx.bitCount = uint16_t(count);
+            if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
+                flushWindow(inflateWindowSize);
+                sfx.windowPos = 0;
+            }
             if (result >= 0) return result;
         }
 

@@ -322,6 +322,22 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    {"MatchFillingTheWindowExactlyIsFlushedOnce",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768 - 258, 4);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+         appendMatch(out, 258, 1);
+         fixedLiteralCode().put(w, 'e');
+         out.push_back('e');
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+         appendMatch(out, 258, 1);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
     {"Distance32768CopiesTheByteAboutToBeOverwritten",
      [](Bytes& out) {
          BitWriter w;
