@@ -50,12 +50,14 @@ constexpr unsigned maxLevels = 4;
 // byte past its end.
 constexpr unsigned pastEndLimit = 4;
 
-// One fast symbol takes at most 48 bits (15 + 5 + 15 + 13): one refill of a
-// 64-bit word (reading 8 bytes), or three of a 32-bit word (reading 4 bytes
-// and taking 3 each). 16 bytes cover either.
+// One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
+// 13, or three literals): one refill of a 64-bit word (reading 8 bytes and
+// taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
+// 16 bytes cover either.
 constexpr int32_t fastInputMargin = 16;
-// The fast gear writes one match at most per turn and never reaches the end
-// of the window, so it never flushes.
+// One turn writes at most one match (or three literals), so a turn that starts
+// here ends at the window's end at the latest; the flush of a window that it
+// fills exactly happens when the fast gear hands over.
 constexpr unsigned fastWindowLimit = inflateWindowSize - maxMatch;
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,
@@ -208,7 +210,8 @@ inline void copyApart(uint8_t* to, const uint8_t* from, unsigned n) {
 }
 
 // A match that ends at least maxMatch bytes before the window's end.
-inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
+inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
+    uint8_t* const window = sfx.inflateWindow;
     unsigned pos = unsigned(out - window);
     if (distance <= pos) {
         if (distance >= wordBytes) {
@@ -387,7 +390,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                 unsigned distance = entry->value + (unsigned(bits) & bitMask[op]);
                 bits >>= op;
                 count -= op;
-                copyMatchFast(window, out, distance, length);
+                copyMatchFast(out, distance, length);
                 out += length;
                 REFILL_BITS();
                 entry = literalTable + (bits & literalMask);
