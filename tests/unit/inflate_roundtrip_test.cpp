@@ -113,6 +113,8 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
             ASSERT_NE(sfx.outputFile, HFILE_ERROR);
             sfx.entryHeader.compressedSize = uint32_t(stream.size());
+            sfx.entryHeader.uncompressedSize = uint32_t(item.data.size());
+            sfx.entryBytesWritten = 0;
             sfx.multiDisk = 0;
             sfx.entryEncrypted = 0;
             sfx.memoryMode = 0;
