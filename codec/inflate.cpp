@@ -296,6 +296,82 @@ const HuffmanEntry* decodeSymbol(const HuffmanEntry* table, unsigned width) {
     return entry;
 }
 
+// One table build in progress: the codes still to place per length, and the
+// open table of each level with the bits that lead to it (shift), their value
+// (prefix) and its width.
+struct TableBuild {
+    HuffmanEntry** set;
+    HuffmanEntry* chainEnd;
+    unsigned rootWidth;
+    unsigned longest;
+    unsigned depth;
+    unsigned code; // the next code, first bit to arrive in bit 0
+    uint16_t lengthCount[maxCodeBits + 1];
+    HuffmanEntry* levelTable[maxLevels];
+    unsigned levelShift[maxLevels];
+    unsigned levelPrefix[maxLevels];
+    unsigned levelWidth[maxLevels];
+};
+
+// Places the next code of the canonical order, len bits long, as an entry
+// with op and value.
+void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
+    // Close the sub-tables this code does not lie under, then open new ones
+    // down to the level that holds it. A sub-table takes the smallest width j
+    // at which the codes that follow, as far as they fit in j more bits, fill
+    // it; at most the first-level width.
+    unsigned code = b.code;
+    while (b.depth && (code & bitMask[b.levelShift[b.depth]]) != b.levelPrefix[b.depth])
+        b.depth--;
+    while (len > b.levelShift[b.depth] + b.levelWidth[b.depth]) {
+        unsigned shift = b.levelShift[b.depth] + b.rootWidth;
+        unsigned subWidth = len - shift;
+        if (subWidth >= b.rootWidth) {
+            subWidth = b.rootWidth;
+        } else {
+            int room = 1 << subWidth;
+            while (subWidth < b.rootWidth && shift + subWidth < b.longest) {
+                room -= b.lengthCount[shift + subWidth];
+                if (room <= 0) break;
+                subWidth++;
+                room <<= 1;
+            }
+        }
+        HuffmanEntry* sub = allocateTable(subWidth, b.set);
+        b.chainEnd[-1].next = sub;
+        b.chainEnd = sub;
+        HuffmanEntry& link =
+            b.levelTable[b.depth][(code >> b.levelShift[b.depth]) & bitMask[b.rootWidth]];
+        link.op = uint8_t(opLiteral + subWidth);
+        link.bits = uint8_t(b.rootWidth);
+        link.next = sub;
+        b.depth++;
+        b.levelTable[b.depth] = sub;
+        b.levelShift[b.depth] = shift;
+        b.levelPrefix[b.depth] = code & bitMask[shift];
+        b.levelWidth[b.depth] = subWidth;
+    }
+
+    // A code of k bits at its level fills every slot whose low k bits are its
+    // remaining bits.
+    HuffmanEntry entry;
+    entry.op = uint8_t(op);
+    entry.bits = uint8_t(len - b.levelShift[b.depth]);
+    entry.value = uint16_t(value);
+    HuffmanEntry* level = b.levelTable[b.depth];
+    unsigned step = 1u << entry.bits;
+    unsigned size = 1u << b.levelWidth[b.depth];
+    for (unsigned i = (code >> b.levelShift[b.depth]) & (step - 1); i < size; i += step)
+        level[i] = entry;
+    b.lengthCount[len]--;
+
+    // The next code of the canonical order, counted in reversed bits.
+    unsigned increment = 1u << (len - 1);
+    while (code & increment)
+        increment >>= 1;
+    b.code = increment ? (code & (increment - 1)) + increment : 0;
+}
+
 // --- blocks ---
 
 // Literals and matches up to the end of the block: 0 at the end of the block,
@@ -465,28 +541,32 @@ int copyStoredBlock() {
     return 0;
 }
 
-// A block with the fixed code, whose tables are built anew for every block.
-// The fixed distance code is incomplete (30 of 32 codes): its build result 1
-// is accepted, and codes 30 and 31 decode as invalid.
-int decodeFixedBlock() {
-    uint8_t lengths[288];
-    for (unsigned s = 0; s < 288; s++)
-        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    unsigned literalWidth = fixedLiteralWidth;
-    unsigned distanceWidth = fixedDistanceWidth;
-    int result = buildHuffmanTables(lengths, 288, 257, lengthBases, lengthExtraBits,
+// Builds the two codes of a block from their lengths (literal/length lengths,
+// then distance lengths), decodes its symbols and releases the codes. A
+// distance build result up to acceptedDistanceResult is accepted.
+int decodeWithCodes(const uint8_t* lengths, unsigned literalCount, unsigned distanceCount,
+                    unsigned literalWidth, unsigned distanceWidth, int acceptedDistanceResult) {
+    int result = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
                                     &sfx.blockTables[0], &literalWidth);
     if (!result) {
-        for (unsigned s = 0; s < 30; s++)
-            lengths[s] = 5;
-        result = buildHuffmanTables(lengths, 30, 0, distanceBases, distanceExtraBits,
-                                    &sfx.blockTables[1], &distanceWidth);
-        if (result <= 1)
+        result = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
+                                    distanceExtraBits, &sfx.blockTables[1], &distanceWidth);
+        if (result <= acceptedDistanceResult)
             result =
                 decodeSymbols(sfx.blockTables[0], sfx.blockTables[1], literalWidth, distanceWidth);
     }
     releaseBlockTables();
     return result;
+}
+
+// A block with the fixed code, whose tables are built anew for every block.
+// The fixed distance code is incomplete (30 of 32 codes): its build result 1
+// is accepted, and codes 30 and 31 decode as invalid.
+int decodeFixedBlock() {
+    uint8_t lengths[288 + 30];
+    for (unsigned s = 0; s < 288 + 30; s++)
+        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
+    return decodeWithCodes(lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, 1);
 }
 
 // A block with dynamic codes: the header with the code-length code, the
@@ -547,17 +627,8 @@ int decodeDynamicBlock() {
     }
     releaseBlockTables();
 
-    unsigned literalWidth = dynamicLiteralWidth;
-    unsigned distanceWidth = dynamicDistanceWidth;
-    result = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                &sfx.blockTables[0], &literalWidth);
-    if (!result)
-        result = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
-                                    distanceExtraBits, &sfx.blockTables[1], &distanceWidth);
-    if (!result)
-        result = decodeSymbols(sfx.blockTables[0], sfx.blockTables[1], literalWidth, distanceWidth);
-    releaseBlockTables();
-    return result;
+    return decodeWithCodes(lengths, literalCount, distanceCount, dynamicLiteralWidth,
+                           dynamicDistanceWidth, 0);
 }
 
 // One block: the last-block flag, the type, then the block's body.
@@ -586,22 +657,21 @@ int decodeBlock(unsigned* last) {
 int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
                        const uint16_t* bases, const uint8_t* extraBits, HuffmanEntry** table,
                        unsigned* width) {
-    // Codes of each length; from the placing on, the codes still to place.
-    uint16_t lengthCount[maxCodeBits + 1];
+    TableBuild b;
     for (unsigned len = 0; len <= maxCodeBits; len++)
-        lengthCount[len] = 0;
+        b.lengthCount[len] = 0;
     for (unsigned s = 0; s < count; s++)
-        lengthCount[lengths[s]]++;
+        b.lengthCount[lengths[s]]++;
     *table = nullptr;
-    if (lengthCount[0] == count) {
+    if (b.lengthCount[0] == count) {
         *width = 0;
         return 0;
     }
     unsigned shortest = 1;
-    while (!lengthCount[shortest])
+    while (!b.lengthCount[shortest])
         shortest++;
     unsigned longest = maxCodeBits;
-    while (!lengthCount[longest])
+    while (!b.lengthCount[longest])
         longest--;
     unsigned rootWidth = *width;
     if (rootWidth < shortest) rootWidth = shortest;
@@ -613,102 +683,36 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     // that length, after all real codes.
     int left = 1;
     for (unsigned len = 1; len <= longest; len++) {
-        left = 2 * left - lengthCount[len];
+        left = 2 * left - b.lengthCount[len];
         if (left < 0) return 2;
     }
     unsigned dummies = unsigned(left);
+    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
 
-    // The symbols in canonical order: by length, then by symbol.
-    uint16_t sorted[288];
-    uint16_t next[maxCodeBits + 1];
-    next[1] = 0;
-    for (unsigned len = 1; len < maxCodeBits; len++)
-        next[len + 1] = uint16_t(next[len] + lengthCount[len]);
-    for (unsigned s = 0; s < count; s++)
-        if (lengths[s]) sorted[next[lengths[s]]++] = uint16_t(s);
-    unsigned codes = count - lengthCount[0];
-    lengthCount[longest] = uint16_t(lengthCount[longest] + dummies);
+    b.set = table;
+    b.rootWidth = rootWidth;
+    b.longest = longest;
+    b.depth = 0;
+    b.code = 0;
+    b.chainEnd = allocateTable(rootWidth, table);
+    *table = b.chainEnd;
+    b.levelTable[0] = b.chainEnd;
+    b.levelShift[0] = 0;
+    b.levelPrefix[0] = 0;
+    b.levelWidth[0] = rootWidth;
 
-    // The open table of each level: its entries, the bits that lead to it
-    // (shift) and their value (prefix), and its width.
-    HuffmanEntry* levelTable[maxLevels];
-    unsigned levelShift[maxLevels];
-    unsigned levelPrefix[maxLevels];
-    unsigned levelWidth[maxLevels];
-    HuffmanEntry* chainEnd = allocateTable(rootWidth, table);
-    *table = chainEnd;
-    levelTable[0] = chainEnd;
-    levelShift[0] = 0;
-    levelPrefix[0] = 0;
-    levelWidth[0] = rootWidth;
-    unsigned depth = 0;
-
-    unsigned code = 0; // the current code, first bit to arrive in bit 0
-    for (unsigned k = 0; k < codes + dummies; k++) {
-        unsigned symbol = k < codes ? sorted[k] : 0;
-        unsigned len = k < codes ? lengths[symbol] : longest;
-
-        // Close the sub-tables this code does not lie under, then open new
-        // ones down to the level that holds it. A sub-table takes the smallest
-        // width j at which the codes that follow, as far as they fit in j
-        // more bits, fill it; at most the first-level width.
-        while (depth && (code & bitMask[levelShift[depth]]) != levelPrefix[depth])
-            depth--;
-        while (len > levelShift[depth] + levelWidth[depth]) {
-            unsigned shift = levelShift[depth] + rootWidth;
-            unsigned subWidth = len - shift;
-            if (subWidth >= rootWidth) {
-                subWidth = rootWidth;
-            } else {
-                int room = 1 << subWidth;
-                while (subWidth < rootWidth && shift + subWidth < longest) {
-                    room -= lengthCount[shift + subWidth];
-                    if (room <= 0) break;
-                    subWidth++;
-                    room <<= 1;
-                }
-            }
-            HuffmanEntry* sub = allocateTable(subWidth, table);
-            chainEnd[-1].next = sub;
-            chainEnd = sub;
-            HuffmanEntry& link =
-                levelTable[depth][(code >> levelShift[depth]) & bitMask[rootWidth]];
-            link.op = uint8_t(opLiteral + subWidth);
-            link.bits = uint8_t(rootWidth);
-            link.next = sub;
-            depth++;
-            levelTable[depth] = sub;
-            levelShift[depth] = shift;
-            levelPrefix[depth] = code & bitMask[shift];
-            levelWidth[depth] = subWidth;
+    // The codes in canonical order: by length, then by symbol; the dummies last.
+    for (unsigned len = 1; len <= longest; len++)
+        for (unsigned s = 0; s < count; s++) {
+            if (lengths[s] != len) continue;
+            if (s < simpleCount)
+                placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, len);
+            else
+                placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], len);
         }
-
-        HuffmanEntry entry;
-        entry.bits = uint8_t(len - levelShift[depth]);
-        if (k >= codes) {
-            entry.op = opInvalid;
-            entry.value = 0;
-        } else if (symbol < simpleCount) {
-            entry.op = symbol < 256 ? opLiteral : opEndOfBlock;
-            entry.value = uint16_t(symbol);
-        } else {
-            entry.op = extraBits[symbol - simpleCount];
-            entry.value = bases[symbol - simpleCount];
-        }
-        HuffmanEntry* level = levelTable[depth];
-        unsigned step = 1u << entry.bits;
-        unsigned size = 1u << levelWidth[depth];
-        for (unsigned i = (code >> levelShift[depth]) & (step - 1); i < size; i += step)
-            level[i] = entry;
-        lengthCount[len]--;
-
-        // The next code of the canonical order, counted in reversed bits.
-        unsigned increment = 1u << (len - 1);
-        while (code & increment)
-            increment >>= 1;
-        code = increment ? (code & (increment - 1)) + increment : 0;
-    }
-    return dummies && longest > 1 ? 1 : 0;
+    while (dummies--)
+        placeCode(b, opInvalid, 0, longest);
+    return left && longest > 1 ? 1 : 0;
 }
 
 void releaseHuffmanTables(HuffmanEntry* table) {
