@@ -702,14 +702,17 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.levelWidth[0] = rootWidth;
 
     // The codes in canonical order: by length, then by symbol; the dummies last.
-    for (unsigned len = 1; len <= longest; len++)
-        for (unsigned s = 0; s < count; s++) {
+    for (unsigned len = 1; len <= longest; len++) {
+        unsigned todo = b.lengthCount[len] - (len == longest ? dummies : 0);
+        for (unsigned s = 0; todo; s++) {
             if (lengths[s] != len) continue;
             if (s < simpleCount)
                 placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, len);
             else
                 placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], len);
+            todo--;
         }
+    }
     while (dummies--)
         placeCode(b, opInvalid, 0, longest);
     return left && longest > 1 ? 1 : 0;
