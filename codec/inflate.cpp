@@ -218,6 +218,15 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
             copyApart(out, out - distance, length);
             return;
         }
+        if (distance == 1 && length >= wordBytes) {
+            // A run of one byte: whole words of it, the last one ending
+            // exactly at the match's end.
+            BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
+            for (unsigned k = 0; k + wordBytes < length; k += wordBytes)
+                storeWord(out + k, run);
+            storeWord(out + length - wordBytes, run);
+            return;
+        }
         // A short period: the bytes repeat every `distance`, so from `lead` on
         // each byte equals the one `period` back, a whole word or more away.
         unsigned period = distance;
@@ -273,22 +282,6 @@ const HuffmanEntry* orNoCode(const HuffmanEntry* table) {
     return table ? table : noCode;
 }
 
-// The fields of an entry read as one word.
-inline uint32_t entryAt(const HuffmanEntry* table, BitWord index) {
-    uint32_t e;
-    __builtin_memcpy(&e, table + index, sizeof e);
-    return e;
-}
-inline unsigned opOf(uint32_t e) {
-    return e & 0xFF;
-}
-inline unsigned bitsOf(uint32_t e) {
-    return (e >> 8) & 0xFF;
-}
-inline unsigned valueOf(uint32_t e) {
-    return e >> 16;
-}
-
 // Lists the tables of a code set's chain by their place, the first-level
 // table at 0; a link's value is such a place. The sets that symbols are
 // decoded from are complete or have no sub-table, and in a complete set every
@@ -303,29 +296,32 @@ void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
 }
 
 // Follows the links from an entry whose op is above opLiteral through the
-// sub-tables, with the bits already in the buffer; false for an invalid code.
-inline bool followLinks(uint32_t& e, const HuffmanEntry* const* places, BitWord& bits,
-                        unsigned& count) {
+// sub-tables, reading the bits above those the links account for, which it
+// stores in *linkBits; none for an invalid code. The bit state stays with the
+// caller, in registers.
+const HuffmanEntry* followLinks(const HuffmanEntry* e, const HuffmanEntry* const* places,
+                                BitWord bits, unsigned* linkBits) {
+    unsigned skipped = 0;
     do {
-        if (opOf(e) == opInvalid) return false;
-        bits >>= bitsOf(e);
-        count -= bitsOf(e);
-        e = entryAt(places[valueOf(e)], bits & bitMask[opOf(e) - opLiteral]);
-    } while (opOf(e) > opLiteral);
-    return true;
+        if (e->op == opInvalid) return nullptr;
+        skipped += e->bits;
+        e = places[e->value] + ((bits >> skipped) & bitMask[e->op - opLiteral]);
+    } while (e->op > opLiteral);
+    *linkBits = skipped;
+    return e;
 }
 
 // Decodes one symbol the careful way; an entry with op opInvalid for an
 // invalid code.
-uint32_t decodeSymbol(const HuffmanEntry* const* places, unsigned width) {
-    uint32_t e = entryAt(places[0], takeBits(width));
-    while (opOf(e) > opLiteral) {
-        if (opOf(e) == opInvalid) return e;
-        dropBits(bitsOf(e));
-        unsigned subWidth = opOf(e) - opLiteral;
-        e = entryAt(places[valueOf(e)], takeBits(subWidth));
+const HuffmanEntry* decodeSymbol(const HuffmanEntry* const* places, unsigned width) {
+    const HuffmanEntry* e = places[0] + takeBits(width);
+    while (e->op > opLiteral) {
+        if (e->op == opInvalid) return e;
+        dropBits(e->bits);
+        unsigned subWidth = e->op - opLiteral;
+        e = places[e->value] + takeBits(subWidth);
     }
-    dropBits(bitsOf(e));
+    dropBits(e->bits);
     return e;
 }
 
@@ -450,32 +446,37 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             // a whole match (or three literals on 64 bits), and e is the
             // first-level entry its low bits select.
             REFILL_BITS();
-            uint32_t e = entryAt(literalTable, bits & literalMask);
+            const HuffmanEntry* e = literalTable + (bits & literalMask);
             do {
-                if (opOf(e) > opLiteral && !followLinks(e, literalPlaces, bits, count)) {
-                    result = 1;
-                    break;
+                if (e->op > opLiteral) {
+                    unsigned linkBits;
+                    e = followLinks(e, literalPlaces, bits, &linkBits);
+                    if (!e) {
+                        result = 1;
+                        break;
+                    }
+                    CONSUME_BITS(linkBits);
                 }
-                CONSUME_BITS(bitsOf(e));
-                if (opOf(e) == opLiteral) {
+                CONSUME_BITS(e->bits);
+                if (e->op == opLiteral) {
                     // The next entry is looked up before the byte is stored:
                     // 9 bits or more are left, so it is the right one.
-                    unsigned literal = valueOf(e);
-                    e = entryAt(literalTable, bits & literalMask);
+                    unsigned literal = e->value;
+                    e = literalTable + (bits & literalMask);
                     *out++ = uint8_t(literal);
                     if constexpr (wordBits == 64) {
                         // 41 bits or more are left: up to two more literals of
                         // the first level without a refill.
-                        if (opOf(e) == opLiteral) {
-                            CONSUME_BITS(bitsOf(e));
-                            literal = valueOf(e);
-                            e = entryAt(literalTable, bits & literalMask);
+                        if (e->op == opLiteral) {
+                            CONSUME_BITS(e->bits);
+                            literal = e->value;
+                            e = literalTable + (bits & literalMask);
                             *out++ = uint8_t(literal);
-                            if (opOf(e) == opLiteral) {
-                                CONSUME_BITS(bitsOf(e));
-                                literal = valueOf(e);
+                            if (e->op == opLiteral) {
+                                CONSUME_BITS(e->bits);
+                                literal = e->value;
                                 REFILL_BITS();
-                                e = entryAt(literalTable, bits & literalMask);
+                                e = literalTable + (bits & literalMask);
                                 *out++ = uint8_t(literal);
                                 continue;
                             }
@@ -484,24 +485,29 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                     REFILL_BITS(); // e's bits lie below count: it stays
                     continue;
                 }
-                if (opOf(e) == opEndOfBlock) {
+                if (e->op == opEndOfBlock) {
                     result = 0;
                     break;
                 }
-                unsigned length = valueOf(e) + (unsigned(bits) & bitMask[opOf(e)]);
-                CONSUME_BITS(opOf(e));
+                unsigned length = e->value + (unsigned(bits) & bitMask[e->op]);
+                CONSUME_BITS(e->op);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                e = entryAt(distanceTable, bits & distanceMask);
-                if (opOf(e) > opLiteral && !followLinks(e, distancePlaces, bits, count)) {
-                    result = 1;
-                    break;
+                e = distanceTable + (bits & distanceMask);
+                if (e->op > opLiteral) {
+                    unsigned linkBits;
+                    e = followLinks(e, distancePlaces, bits, &linkBits);
+                    if (!e) {
+                        result = 1;
+                        break;
+                    }
+                    CONSUME_BITS(linkBits);
                 }
-                CONSUME_BITS(bitsOf(e));
+                CONSUME_BITS(e->bits);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                unsigned distance = valueOf(e) + (unsigned(bits) & bitMask[opOf(e)]);
-                CONSUME_BITS(opOf(e));
+                unsigned distance = e->value + (unsigned(bits) & bitMask[e->op]);
+                CONSUME_BITS(e->op);
                 REFILL_BITS();
-                e = entryAt(literalTable, bits & literalMask);
+                e = literalTable + (bits & literalMask);
                 copyMatchFast(out, distance, length);
                 out += length;
             } while (in <= inLast && out <= outLast);
@@ -522,17 +528,17 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        uint32_t e = decodeSymbol(literalPlaces, literalWidth);
-        if (opOf(e) == opLiteral) {
-            putByte(valueOf(e));
-        } else if (opOf(e) == opEndOfBlock) {
+        const HuffmanEntry* e = decodeSymbol(literalPlaces, literalWidth);
+        if (e->op == opLiteral) {
+            putByte(e->value);
+        } else if (e->op == opEndOfBlock) {
             return 0;
         } else {
-            if (opOf(e) == opInvalid) return 1;
-            unsigned length = valueOf(e) + getBits(opOf(e));
+            if (e->op == opInvalid) return 1;
+            unsigned length = e->value + getBits(e->op);
             e = decodeSymbol(distancePlaces, distanceWidth);
-            if (opOf(e) == opInvalid) return 1;
-            copyMatchCareful(valueOf(e) + getBits(opOf(e)), length);
+            if (e->op == opInvalid) return 1;
+            copyMatchCareful(e->value + getBits(e->op), length);
         }
         if (sfx.inputPastEnd > pastEndLimit) return 1;
     }
@@ -632,12 +638,12 @@ int decodeDynamicBlock() {
     unsigned n = 0;
     unsigned previous = 0;
     while (n < total) {
-        uint32_t e = decodeSymbol(&codeLengthTable, width);
-        if (opOf(e) == opInvalid) {
+        const HuffmanEntry* e = decodeSymbol(&codeLengthTable, width);
+        if (e->op == opInvalid) {
             releaseBlockTables();
             return 1;
         }
-        unsigned symbol = valueOf(e);
+        unsigned symbol = e->value;
         if (symbol < 16) {
             lengths[n++] = uint8_t(previous = symbol);
             continue;
