@@ -28,8 +28,8 @@ void flushWindow(uint32_t n);
 int flushOutput();
 void checkWrite(uint32_t written);
 // Memory mode: decodes a raw DEFLATE blob into a zero-filled target of size
-// bytes. Output that would run past the target is reported as header corrupt.
-void decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
+// bytes. Output beyond the target is dropped; the result is false then.
+bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
 
 // --- target paths and folders (paths.cpp) ---
 void buildTargetPath();

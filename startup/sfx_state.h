@@ -89,6 +89,7 @@ struct SfxState {
     int32_t inputAvail;
     uint8_t* outputNext;
     uint8_t* outputEnd; // in memory mode, the end of the target block
+    int outputOverrun;  // in memory mode, output went beyond outputEnd
     int32_t outputCount;
     int memoryMode;
     uint32_t bytesDone;

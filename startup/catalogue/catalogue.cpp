@@ -14,11 +14,10 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length) {
     decoded[catalogueSentinelAt] = catalogueSentinel[0];
     decoded[catalogueSentinelAt + 1] = catalogueSentinel[1];
 
-    // The decoding is bounded by the block, so a stream that decodes to too
-    // much stops before it writes past it; one that reaches into the sentinels
-    // changes them.
-    decodeIntoMemory(stream, length, decoded, catalogueBlockSize);
-    if (bytesDiffer(decoded + catalogueSentinelAt, catalogueSentinel, 2)) {
+    // The decoding is bounded by the block: output beyond it is dropped and
+    // reported. Output that reaches into the sentinels changes them.
+    bool fits = decodeIntoMemory(stream, length, decoded, catalogueBlockSize);
+    if (!fits || bytesDiffer(decoded + catalogueSentinelAt, catalogueSentinel, 2)) {
         LocalFree(decoded);
         headerCorrupt();
     }

@@ -98,7 +98,9 @@ TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
     // Entry 52 is the template; no message runs into it.
     const char* templ = catalogueText(catalogueMainDialog);
     EXPECT_EQ(templ, sfx.catalogueBlock + catalogueOffsets[catalogueMainDialog]);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(templ), 0x90C800C4u);
+    uint32_t style; // the template need not be aligned inside the block
+    std::memcpy(&style, templ, 4);
+    EXPECT_EQ(style, 0x90C800C4u);
     for (int n = 0; n < catalogueMainDialog; n++) {
         const char* text = catalogueText(n);
         EXPECT_LT(text + std::strlen(text), templ) << "message " << n;
