@@ -1,9 +1,8 @@
 // The user interface: main dialog, progress meter, password prompt, the pump
 // that runs during an extraction, folder browsing and the archiver hand-off.
 //
-// The code lives in ui/ and is built into the stub only. The host build
-// supplies doubles for the operations the rest of the program calls
-// (platform/host/ui_double.cpp), driven by the tests.
+// The host build compiles ui/ too: its window-system calls reach the
+// recording doubles of platform/host, which tests script.
 #pragma once
 
 #include "../platform/win32.h"

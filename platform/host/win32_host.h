@@ -260,6 +260,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object);
 
 // ---- windows and dialogs: recording doubles, scripted by tests ----
 #define WM_USER 0x0400
+#define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SETFONT 0x0030
 #define WM_CLOSE 0x0010
@@ -271,8 +272,7 @@ INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA templ
                                        DLGPROC procedure, LPARAM parameter);
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 HWND WINAPI GetDlgItem(HWND dialog, int id);
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam,
-                                   LPARAM lParam);
+LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
