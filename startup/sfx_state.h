@@ -64,10 +64,10 @@ struct SfxState {
     char* catalogueBlock; // 5,619-byte global block, or none before buildCatalogue
 
     // --- fatal errors and frames (startup/fatal) ---
-    int runBusy;                // 1 exactly while a run frame is active
-    AbortFrame* startupFrame;   // bottom of the frame stack
-    AbortFrame* runFrame;       // top while a run is active, else none
-    int abortCode;              // the code the last RunAbort carried
+    int runBusy;              // 1 exactly while a run frame is active
+    AbortFrame* startupFrame; // bottom of the frame stack
+    AbortFrame* runFrame;     // top while a run is active, else none
+    int abortCode;            // the code the last RunAbort carried
 
     // --- archive walk and multi-disk sets (extract/walk, extract/multidisk) ---
     HFILE archiveFile; // 0 while closed
