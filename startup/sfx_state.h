@@ -22,6 +22,8 @@ constexpr unsigned customCaptionSize = 65;
 constexpr unsigned infoTextSize = 512;
 constexpr unsigned startupQuestionSize = 514;
 
+struct HuffmanEntry; // a decoding table entry (codec/inflate.h)
+
 // A frame that a RunAbort can unwind to (the start-up frame or the run frame).
 // The jump buffer is the one __builtin_setjmp / __builtin_longjmp use: no C
 // runtime is involved, so the stub stays free of it.
@@ -102,9 +104,12 @@ struct SfxState {
 
     // --- DEFLATE decoder (codec/inflate) ---
     uint16_t windowPos;
-    uint32_t bitBuffer;
+    uintptr_t bitBuffer; // a machine word: the decoder refills it a word at a time
     uint16_t bitCount;
     uint16_t fetchedByte;
+    const uint8_t* inputSegmentStart; // first input byte that can still be handed back
+    uint16_t inputPastEnd;            // fetches the source answered with its end
+    HuffmanEntry* blockTables[2];     // the code sets of the block being decoded
 
     // --- traditional decryption (codec/decrypt) and the password prompt ---
     uint32_t cipherKeys[3];
