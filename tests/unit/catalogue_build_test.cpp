@@ -11,7 +11,7 @@
 #include "startup/sfx_state.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include "zlib_support.h"
 
 #include <cstring>
 #include <string>
@@ -20,34 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes deflateRaw(const Bytes& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes inflateRaw(const uint8_t* data, uint32_t length) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    Bytes out(1 << 16);
-    z.next_in = const_cast<uint8_t*>(data);
-    z.avail_in = length;
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
 
 class BuildCatalogue : public ::testing::Test {
   protected:
@@ -87,7 +59,7 @@ TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
     EXPECT_EQ(sfx.memoryMode, 0);
     EXPECT_EQ(sfx.inputNext, nullptr);
 
-    Bytes expected = inflateRaw(catalogueStream, catalogueStreamLength);
+    Bytes expected = zlibraw::inflate(catalogueStream, catalogueStreamLength);
     const uint8_t* block = reinterpret_cast<const uint8_t*>(sfx.catalogueBlock);
     EXPECT_EQ(Bytes(block, block + expected.size()), expected);
     for (uint32_t i = uint32_t(expected.size()); i < catalogueSentinelAt; i++)
@@ -123,7 +95,7 @@ TEST_F(BuildCatalogue, OutputReachingTheSentinelsIsHeaderCorrupt) {
     for (const Case& c : cases) {
         SCOPED_TRACE("decoded size " + std::to_string(c.size));
         SetUp();
-        Bytes stream = deflateRaw(Bytes(c.size, 'A'));
+        Bytes stream = zlibraw::deflate(Bytes(c.size, 'A'));
         EXPECT_EQ(decodeEndsProgram(stream), c.corrupt);
         if (c.corrupt) {
             expectHeaderCorrupt();
@@ -140,7 +112,7 @@ TEST_F(BuildCatalogue, OutputPastTheBlockEndsBeforeWritingPastIt) {
     Bytes data(catalogueBlockSize + 40, 'B');
     data[catalogueSentinelAt] = 0xDE;
     data[catalogueSentinelAt + 1] = 0xAD;
-    EXPECT_TRUE(decodeEndsProgram(deflateRaw(data)));
+    EXPECT_TRUE(decodeEndsProgram(zlibraw::deflate(data)));
     expectHeaderCorrupt();
 }
 
@@ -160,13 +132,13 @@ TEST_F(BuildCatalogue, FailedAllocationIsHeaderCorrupt) {
 // above 127 (its style begins with 0xC4, a line-drawing character in OEM),
 // which must stay exactly as they are.
 TEST_F(BuildCatalogue, MessagesAreConvertedFromOemAndTheTemplateIsNot) {
-    Bytes catalogue = inflateRaw(catalogueStream, catalogueStreamLength);
+    Bytes catalogue = zlibraw::inflate(catalogueStream, catalogueStreamLength);
     const uint32_t unzipping = catalogueOffsets[msgUnzipping];
     ASSERT_EQ(catalogue[unzipping], 'U');
     catalogue[unzipping] = 0x9A;     // OEM code page 437: U with diaeresis
     catalogue[unzipping + 1] = 0x82; // e with acute
 
-    ASSERT_FALSE(decodeEndsProgram(deflateRaw(catalogue)));
+    ASSERT_FALSE(decodeEndsProgram(zlibraw::deflate(catalogue)));
     const uint8_t* text = reinterpret_cast<const uint8_t*>(catalogueText(msgUnzipping));
     EXPECT_EQ(text[0], 0xDC); // ANSI code page 1252: U with diaeresis
     EXPECT_EQ(text[1], 0xE9); // e with acute

@@ -4,7 +4,7 @@
 #include "startup/catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include "zlib_support.h"
 
 #include <cstring>
 #include <string>
@@ -14,25 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Inflates a raw DEFLATE stream; fails the test unless the stream ends exactly
-// at its last byte.
-Bytes inflateRaw(const uint8_t* data, uint32_t length) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    Bytes out(1 << 16);
-    z.next_in = const_cast<uint8_t*>(data);
-    z.avail_in = length;
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 Bytes decodedCatalogue() {
-    return inflateRaw(catalogueStream, catalogueStreamLength);
+    return zlibraw::inflate(catalogueStream, catalogueStreamLength);
 }
 
 std::string message(const Bytes& catalogue, int n) {
@@ -314,7 +297,7 @@ TEST(CatalogueData, MainDialogTemplateIsTheLayout) {
 }
 
 TEST(CatalogueData, PasswordDialogTemplateIsTheLayout) {
-    Bytes bytes = inflateRaw(passwordTemplateStream, passwordTemplateStreamLength);
+    Bytes bytes = zlibraw::inflate(passwordTemplateStream, passwordTemplateStreamLength);
     ASSERT_EQ(bytes.size(), 406u + 8u);
     EXPECT_LE(bytes.size(), passwordTemplateBlockSize);
 
