@@ -84,7 +84,7 @@ const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 
 // Stands in for the table of a code set without any code: whatever the
 // stream says, the symbol is invalid.
-const HuffmanEntry noCode[1] = {{opInvalid, 0, 0}};
+const HuffmanEntry noCode[1] = {{0, opInvalid, 0}};
 
 const char notEnoughMemory[] = "not enough memory";
 
@@ -96,6 +96,22 @@ inline BitWord loadWord(const uint8_t* p) {
 
 inline void storeWord(uint8_t* p, BitWord w) {
     __builtin_memcpy(p, &w, sizeof w);
+}
+
+// A table entry as one word (see HuffmanEntry): held in a register, it is not
+// read again after a byte of output is stored.
+inline uint32_t entryWord(const HuffmanEntry* e) {
+    uint32_t w;
+    __builtin_memcpy(&w, e, sizeof w);
+    return w;
+}
+
+inline unsigned entryOp(uint32_t word) {
+    return (word >> 8) & 0xFF;
+}
+
+inline unsigned entryValue(uint32_t word) {
+    return word >> 16;
 }
 
 // --- bits, the careful way ---
@@ -296,18 +312,15 @@ void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
 }
 
 // Follows the links from an entry whose op is above opLiteral through the
-// sub-tables, reading the bits above those the links account for, which it
-// stores in *linkBits; none for an invalid code. The bit state stays with the
-// caller, in registers.
+// sub-tables, indexing each with the bits that lie past its link's bits; none
+// for an invalid code. Nothing is consumed: the entry found accounts for the
+// whole code. The bit state stays with the caller, in registers.
 const HuffmanEntry* followLinks(const HuffmanEntry* e, const HuffmanEntry* const* places,
-                                BitWord bits, unsigned* linkBits) {
-    unsigned skipped = 0;
+                                BitWord bits) {
     do {
         if (e->op == opInvalid) return nullptr;
-        skipped += e->bits;
-        e = places[e->value] + ((bits >> skipped) & bitMask[e->op - opLiteral]);
+        e = places[e->value] + ((bits >> e->bits) & bitMask[e->op - opLiteral]);
     } while (e->op > opLiteral);
-    *linkBits = skipped;
     return e;
 }
 
@@ -317,9 +330,8 @@ const HuffmanEntry* decodeSymbol(const HuffmanEntry* const* places, unsigned wid
     const HuffmanEntry* e = places[0] + takeBits(width);
     while (e->op > opLiteral) {
         if (e->op == opInvalid) return e;
-        dropBits(e->bits);
-        unsigned subWidth = e->op - opLiteral;
-        e = places[e->value] + takeBits(subWidth);
+        unsigned skip = e->bits;
+        e = places[e->value] + (takeBits(skip + e->op - opLiteral) >> skip);
     }
     dropBits(e->bits);
     return e;
@@ -373,7 +385,7 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
         HuffmanEntry& link =
             b.levelTable[b.depth][(code >> b.levelShift[b.depth]) & bitMask[b.rootWidth]];
         link.op = uint8_t(opLiteral + subWidth);
-        link.bits = uint8_t(b.rootWidth);
+        link.bits = uint8_t(shift);
         link.value = uint16_t(b.tables++);
         b.depth++;
         b.levelTable[b.depth] = sub;
@@ -386,10 +398,10 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // remaining bits.
     HuffmanEntry entry;
     entry.op = uint8_t(op);
-    entry.bits = uint8_t(len - b.levelShift[b.depth]);
+    entry.bits = uint8_t(len);
     entry.value = uint16_t(value);
     HuffmanEntry* level = b.levelTable[b.depth];
-    unsigned step = 1u << entry.bits;
+    unsigned step = 1u << (len - b.levelShift[b.depth]);
     unsigned size = 1u << b.levelWidth[b.depth];
     for (unsigned i = (code >> b.levelShift[b.depth]) & (step - 1); i < size; i += step)
         level[i] = entry;
@@ -429,13 +441,22 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             uint8_t* out = window + sfx.windowPos;
             uint8_t* const outLast = window + fastWindowLimit;
             int result = -1;
+            // Inside the loop only count's low byte is kept exact: an entry is
+            // consumed by shifting with its low byte and subtracting its whole
+            // word, whose higher bytes only disturb count's higher bytes.
+            constexpr unsigned shiftMask = wordBits - 1;
             // Fills the bit buffer to wordBits - 8 bits or more, taking whole
             // bytes; the bits above count are the start of the next byte.
 #define REFILL_BITS()                                                                              \
     do {                                                                                           \
-        bits |= loadWord(in) << count;                                                             \
-        in += (wordBits - 1 - count) >> 3;                                                         \
+        bits |= loadWord(in) << (count & shiftMask);                                               \
+        in += (shiftMask - (count & shiftMask)) >> 3;                                              \
         count |= wordBits - 8;                                                                     \
+    } while (0)
+#define CONSUME_ENTRY(word)                                                                        \
+    do {                                                                                           \
+        bits >>= (word)&shiftMask;                                                                 \
+        count -= (word);                                                                           \
     } while (0)
 #define CONSUME_BITS(n)                                                                            \
     do {                                                                                           \
@@ -443,82 +464,85 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         count -= (n);                                                                              \
     } while (0)
             // At the top of every turn the bit buffer holds enough bits for
-            // a whole match (or three literals on 64 bits), and e is the
+            // a whole match (or three literals on 64 bits), and entry is the
             // first-level entry its low bits select.
             REFILL_BITS();
-            const HuffmanEntry* e = literalTable + (bits & literalMask);
+            uint32_t entry = entryWord(literalTable + (bits & literalMask));
             do {
-                if (e->op > opLiteral) {
-                    unsigned linkBits;
-                    e = followLinks(e, literalPlaces, bits, &linkBits);
+                if (entryOp(entry) > opLiteral) {
+                    const HuffmanEntry* e =
+                        followLinks(literalTable + (bits & literalMask), literalPlaces, bits);
                     if (!e) {
                         result = 1;
                         break;
                     }
-                    CONSUME_BITS(linkBits);
+                    entry = entryWord(e);
                 }
-                CONSUME_BITS(e->bits);
-                if (e->op == opLiteral) {
+                CONSUME_ENTRY(entry);
+                if (entryOp(entry) == opLiteral) {
                     // The next entry is looked up before the byte is stored:
                     // 9 bits or more are left, so it is the right one.
-                    unsigned literal = e->value;
-                    e = literalTable + (bits & literalMask);
+                    unsigned literal = entryValue(entry);
+                    entry = entryWord(literalTable + (bits & literalMask));
                     *out++ = uint8_t(literal);
                     if constexpr (wordBits == 64) {
                         // 41 bits or more are left: up to two more literals of
                         // the first level without a refill.
-                        if (e->op == opLiteral) {
-                            CONSUME_BITS(e->bits);
-                            literal = e->value;
-                            e = literalTable + (bits & literalMask);
+                        if (entryOp(entry) == opLiteral) {
+                            CONSUME_ENTRY(entry);
+                            literal = entryValue(entry);
+                            entry = entryWord(literalTable + (bits & literalMask));
                             *out++ = uint8_t(literal);
-                            if (e->op == opLiteral) {
-                                CONSUME_BITS(e->bits);
-                                literal = e->value;
+                            if (entryOp(entry) == opLiteral) {
+                                CONSUME_ENTRY(entry);
+                                literal = entryValue(entry);
                                 REFILL_BITS();
-                                e = literalTable + (bits & literalMask);
+                                entry = entryWord(literalTable + (bits & literalMask));
                                 *out++ = uint8_t(literal);
                                 continue;
                             }
                         }
                     }
-                    REFILL_BITS(); // e's bits lie below count: it stays
+                    REFILL_BITS(); // entry's bits lie below count: it stays
                     continue;
                 }
-                if (e->op == opEndOfBlock) {
+                if (entryOp(entry) == opEndOfBlock) {
                     result = 0;
                     break;
                 }
-                unsigned length = e->value + (unsigned(bits) & bitMask[e->op]);
-                CONSUME_BITS(e->op);
+                unsigned extra = entryOp(entry);
+                unsigned length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+                CONSUME_BITS(extra);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                e = distanceTable + (bits & distanceMask);
-                if (e->op > opLiteral) {
-                    unsigned linkBits;
-                    e = followLinks(e, distancePlaces, bits, &linkBits);
+                entry = entryWord(distanceTable + (bits & distanceMask));
+                if (entryOp(entry) > opLiteral) {
+                    const HuffmanEntry* e =
+                        followLinks(distanceTable + (bits & distanceMask), distancePlaces, bits);
                     if (!e) {
                         result = 1;
                         break;
                     }
-                    CONSUME_BITS(linkBits);
+                    entry = entryWord(e);
                 }
-                CONSUME_BITS(e->bits);
+                CONSUME_ENTRY(entry);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                unsigned distance = e->value + (unsigned(bits) & bitMask[e->op]);
-                CONSUME_BITS(e->op);
+                extra = entryOp(entry);
+                unsigned distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+                CONSUME_BITS(extra);
                 REFILL_BITS();
-                e = literalTable + (bits & literalMask);
+                entry = entryWord(literalTable + (bits & literalMask));
                 copyMatchFast(out, distance, length);
                 out += length;
             } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
+#undef CONSUME_ENTRY
 #undef REFILL_BITS
             if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
             sfx.inputAvail -= int32_t(in - sfx.inputNext);
             sfx.inputNext = in;
             sfx.windowPos = uint16_t(out - window);
             sfx.bitBuffer = bits;
-            sfx.bitCount = uint16_t(count);
+            sfx.bitCount = uint16_t(count & shiftMask);
             if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
                 flushWindow(inflateWindowSize);
                 sfx.windowPos = 0;

@@ -21,9 +21,10 @@
 int decodeDeflate();
 
 // One entry of a decoding table, four bytes, read by the decoder as one
-// little-endian word (op in bits 0..7, bits in 8..15, value in 16..31).
+// little-endian word (bits in bits 0..7, op in 8..15, value in 16..31): the
+// low byte is the shift that consumes the entry's code.
 //
-//   op     bits   value
+//   bits   op     value
 //   8      8      16
 //
 // op:
@@ -35,16 +36,17 @@ int decodeDeflate();
 //   00100000  (32)     bits (tttt, or 16 for op 32); value = the sub-table's
 //                      place in its chain (the first-level table is 0)
 //   01100011  (99)     an invalid code
-// bits: the stream bits this entry accounts for at its own level (for a link:
-// the width of the table holding it).
+// bits: for a code, its whole length from its first bit, at whatever level
+// the entry lies, so one shift consumes it; for a link, the bits from the
+// code's first bit to those that index the sub-table it leads to.
 //
 // Every table, first level or sub-table, is one allocation with one hidden
 // link in front of its entries; the link is the table allocated after it for
 // the same code set, so releasing the first-level table's chain frees the
 // whole set, and walking it finds the sub-table of a given place.
 struct HuffmanEntry {
-    uint8_t op;
     uint8_t bits;
+    uint8_t op;
     uint16_t value;
 };
 static_assert(sizeof(HuffmanEntry) == 4);
