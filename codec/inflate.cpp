@@ -225,9 +225,10 @@ inline void copyApart(uint8_t* to, const uint8_t* from, unsigned n) {
     }
 }
 
-// A match that ends at least maxMatch bytes before the window's end.
-inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
-    uint8_t* const window = sfx.inflateWindow;
+// A match that ends at least maxMatch bytes before the window's end. The
+// window comes from the caller, which keeps it in a register: after a byte of
+// output is stored, sfx would have to be read again.
+inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
     unsigned pos = unsigned(out - window);
     if (distance <= pos) {
         if (distance >= wordBytes) {
@@ -531,7 +532,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                 CONSUME_BITS(extra);
                 REFILL_BITS();
                 entry = entryWord(literalTable + (bits & literalMask));
-                copyMatchFast(out, distance, length);
+                copyMatchFast(window, out, distance, length);
                 out += length;
             } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
