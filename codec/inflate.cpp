@@ -487,21 +487,14 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                     entry = entryWord(literalTable + (bits & literalMask));
                     *out++ = uint8_t(literal);
                     if constexpr (wordBits == 64) {
-                        // 41 bits or more are left: up to two more literals of
-                        // the first level without a refill.
-                        if (entryOp(entry) == opLiteral) {
+                        // 41 bits or more are left: up to three more literals
+                        // of the first level (9 bits at most each) without a
+                        // refill, which leaves 14 for the next lookup.
+                        for (unsigned k = 0; k < 3 && entryOp(entry) == opLiteral; k++) {
                             CONSUME_ENTRY(entry);
                             literal = entryValue(entry);
                             entry = entryWord(literalTable + (bits & literalMask));
                             *out++ = uint8_t(literal);
-                            if (entryOp(entry) == opLiteral) {
-                                CONSUME_ENTRY(entry);
-                                literal = entryValue(entry);
-                                REFILL_BITS();
-                                entry = entryWord(literalTable + (bits & literalMask));
-                                *out++ = uint8_t(literal);
-                                continue;
-                            }
                         }
                     }
                     REFILL_BITS(); // entry's bits lie below count: it stays
