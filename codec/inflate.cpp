@@ -193,78 +193,62 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 
 // --- output, the fast way ---
 
-// Copies n bytes front to back, a word at a time. The areas are at least a
-// word apart; to lies behind from, or from lies behind to and everything a
-// word back from to is already final. The last word is copied to end exactly
-// at n, overlapping the one before it, so nothing past the match is written:
-// a byte of the window's previous pass that lies just ahead may still be
-// needed at a distance close to 32,768.
-inline void copyApart(uint8_t* to, const uint8_t* from, unsigned n) {
-    if (n >= wordBytes) {
-        unsigned k = 0;
-        for (; k + 2 * wordBytes <= n; k += 2 * wordBytes) {
-            // Each word is stored before the next is loaded: with the areas
-            // one word apart, the second reads what the first wrote.
-            storeWord(to + k, loadWord(from + k));
-            storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
-        }
-        if (k + wordBytes <= n) {
-            storeWord(to + k, loadWord(from + k));
-            k += wordBytes;
-        }
-        if (k < n) storeWord(to + n - wordBytes, loadWord(from + n - wordBytes));
-    } else if (wordBytes == 8 && n >= 4) {
-        uint32_t head, tail;
-        __builtin_memcpy(&head, from, 4);
-        __builtin_memcpy(&tail, from + n - 4, 4);
-        __builtin_memcpy(to, &head, 4);
-        __builtin_memcpy(to + n - 4, &tail, 4);
-    } else {
-        for (unsigned k = 0; k < n; k++)
-            to[k] = from[k];
-    }
+// Copies n > 0 bytes front to back in whole words, so up to a word less one
+// byte past n are written too. Every word read lies before what has been
+// written so far (from is a word or more behind to), or wholly ahead of it.
+inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
+    unsigned k = 0;
+    do {
+        storeWord(to + k, loadWord(from + k));
+        k += wordBytes;
+    } while (k < n);
 }
 
 // A match that ends at least maxMatch bytes before the window's end. The
 // window comes from the caller, which keeps it in a register: after a byte of
-// output is stored, sfx would have to be read again.
+// output is stored, sfx would have to be read again. The copies run in whole
+// words past the match's end; the word that follows the match is kept and put
+// back, since a byte of the window's previous pass there may still be needed
+// at a distance close to 32,768 (the window has a word of room past its end).
 inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
+    const BitWord following = loadWord(out + length);
     unsigned pos = unsigned(out - window);
     if (distance <= pos) {
         if (distance >= wordBytes) {
-            copyApart(out, out - distance, length);
-            return;
-        }
-        if (distance == 1 && length >= wordBytes) {
-            // A run of one byte: whole words of it, the last one ending
-            // exactly at the match's end.
+            copyWords(out, out - distance, length);
+        } else if (distance == 1) {
+            // A run of one byte: whole words of it.
             BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
-            for (unsigned k = 0; k + wordBytes < length; k += wordBytes)
+            unsigned k = 0;
+            do {
                 storeWord(out + k, run);
-            storeWord(out + length - wordBytes, run);
-            return;
+                k += wordBytes;
+            } while (k < length);
+        } else {
+            // A short period: the bytes repeat every `distance`, so from
+            // `lead` on each byte equals the one `period` back, a whole word
+            // or more away.
+            unsigned period = distance;
+            while (period < wordBytes)
+                period += distance;
+            unsigned lead = period - distance;
+            if (lead > length) lead = length;
+            const uint8_t* from = out - distance;
+            for (unsigned k = 0; k < lead; k++)
+                out[k] = from[k];
+            if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
         }
-        // A short period: the bytes repeat every `distance`, so from `lead` on
-        // each byte equals the one `period` back, a whole word or more away.
-        unsigned period = distance;
-        while (period < wordBytes)
-            period += distance;
-        unsigned lead = period - distance;
-        if (lead > length) lead = length;
-        const uint8_t* from = out - distance;
-        for (unsigned k = 0; k < lead; k++)
-            out[k] = from[k];
-        copyApart(out + lead, out + lead - period, length - lead);
-        return;
+    } else {
+        // The source lies in the window's previous pass, ahead of out.
+        unsigned from = pos + inflateWindowSize - distance;
+        if (from + length <= inflateWindowSize && distance <= inflateWindowSize - wordBytes) {
+            copyWords(out, window + from, length);
+        } else {
+            for (unsigned k = 0; k < length; k++)
+                out[k] = window[(from + k) & windowMask];
+        }
     }
-    // The source lies in the window's previous pass, ahead of out.
-    unsigned from = pos + inflateWindowSize - distance;
-    if (from + length <= inflateWindowSize && distance <= inflateWindowSize - wordBytes) {
-        copyApart(out, window + from, length);
-        return;
-    }
-    for (unsigned k = 0; k < length; k++)
-        out[k] = window[(from + k) & windowMask];
+    storeWord(out + length, following);
 }
 
 // --- tables ---
@@ -470,19 +454,10 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             REFILL_BITS();
             uint32_t entry = entryWord(literalTable + (bits & literalMask));
             do {
-                if (entryOp(entry) > opLiteral) {
-                    const HuffmanEntry* e =
-                        followLinks(literalTable + (bits & literalMask), literalPlaces, bits);
-                    if (!e) {
-                        result = 1;
-                        break;
-                    }
-                    entry = entryWord(e);
-                }
-                CONSUME_ENTRY(entry);
                 if (entryOp(entry) == opLiteral) {
                     // The next entry is looked up before the byte is stored:
                     // 9 bits or more are left, so it is the right one.
+                    CONSUME_ENTRY(entry);
                     unsigned literal = entryValue(entry);
                     entry = entryWord(literalTable + (bits & literalMask));
                     *out++ = uint8_t(literal);
@@ -500,6 +475,19 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                     REFILL_BITS(); // entry's bits lie below count: it stays
                     continue;
                 }
+                if (entryOp(entry) > opLiteral) {
+                    const HuffmanEntry* e =
+                        followLinks(literalTable + (bits & literalMask), literalPlaces, bits);
+                    if (!e) {
+                        result = 1;
+                        break;
+                    }
+                    // The entry found accounts for the whole code: a literal
+                    // goes round again, nothing consumed yet.
+                    entry = entryWord(e);
+                    if (entryOp(entry) == opLiteral) continue;
+                }
+                CONSUME_ENTRY(entry);
                 if (entryOp(entry) == opEndOfBlock) {
                     result = 0;
                     break;
