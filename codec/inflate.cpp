@@ -296,17 +296,18 @@ void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
     }
 }
 
-// Follows the links from an entry whose op is above opLiteral through the
-// sub-tables, indexing each with the bits that lie past its link's bits; none
-// for an invalid code. Nothing is consumed: the entry found accounts for the
-// whole code. The bit state stays with the caller, in registers.
-const HuffmanEntry* followLinks(const HuffmanEntry* e, const HuffmanEntry* const* places,
-                                BitWord bits) {
+// Follows the links from an entry word whose op is above opLiteral through
+// the sub-tables, indexing each with the bits that lie past its link's bits,
+// to the word of the code's entry, or of an invalid one. Nothing is consumed:
+// the entry found accounts for the whole code. The bit state stays with the
+// caller, in registers.
+inline uint32_t followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
     do {
-        if (e->op == opInvalid) return nullptr;
-        e = places[e->value] + ((bits >> e->bits) & bitMask[e->op - opLiteral]);
-    } while (e->op > opLiteral);
-    return e;
+        if (entryOp(entry) == opInvalid) break;
+        entry = entryWord(places[entryValue(entry)] +
+                          ((bits >> (entry & 0xFF)) & bitMask[entryOp(entry) - opLiteral]));
+    } while (entryOp(entry) > opLiteral);
+    return entry;
 }
 
 // Decodes one symbol the careful way; an entry with op opInvalid for an
@@ -476,15 +477,13 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                     continue;
                 }
                 if (entryOp(entry) > opLiteral) {
-                    const HuffmanEntry* e =
-                        followLinks(literalTable + (bits & literalMask), literalPlaces, bits);
-                    if (!e) {
+                    entry = followLinks(entry, literalPlaces, bits);
+                    if (entryOp(entry) == opInvalid) {
                         result = 1;
                         break;
                     }
                     // The entry found accounts for the whole code: a literal
                     // goes round again, nothing consumed yet.
-                    entry = entryWord(e);
                     if (entryOp(entry) == opLiteral) continue;
                 }
                 CONSUME_ENTRY(entry);
@@ -498,13 +497,11 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                 if constexpr (wordBits < 64) REFILL_BITS();
                 entry = entryWord(distanceTable + (bits & distanceMask));
                 if (entryOp(entry) > opLiteral) {
-                    const HuffmanEntry* e =
-                        followLinks(distanceTable + (bits & distanceMask), distancePlaces, bits);
-                    if (!e) {
+                    entry = followLinks(entry, distancePlaces, bits);
+                    if (entryOp(entry) == opInvalid) {
                         result = 1;
                         break;
                     }
-                    entry = entryWord(e);
                 }
                 CONSUME_ENTRY(entry);
                 if constexpr (wordBits < 64) REFILL_BITS();
@@ -750,17 +747,24 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.levelPrefix[0] = 0;
     b.levelWidth[0] = rootWidth;
 
-    // The codes in canonical order: by length, then by symbol; the dummies last.
+    // The codes in canonical order: by length, then by symbol (sorted by
+    // counting, in one pass over the lengths); the dummies last.
+    uint16_t next[maxCodeBits + 1];
+    unsigned codes = 0;
     for (unsigned len = 1; len <= longest; len++) {
-        unsigned todo = b.lengthCount[len] - (len == longest ? dummies : 0);
-        for (unsigned s = 0; todo; s++) {
-            if (lengths[s] != len) continue;
-            if (s < simpleCount)
-                placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, len);
-            else
-                placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], len);
-            todo--;
-        }
+        next[len] = uint16_t(codes);
+        codes += b.lengthCount[len];
+    }
+    codes -= dummies;
+    uint16_t order[288];
+    for (unsigned s = 0; s < count; s++)
+        if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
+    for (unsigned k = 0; k < codes; k++) {
+        unsigned s = order[k];
+        if (s < simpleCount)
+            placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, lengths[s]);
+        else
+            placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], lengths[s]);
     }
     while (dummies--)
         placeCode(b, opInvalid, 0, longest);
