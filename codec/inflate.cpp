@@ -51,14 +51,16 @@ constexpr unsigned maxLevels = 4;
 constexpr unsigned pastEndLimit = 4;
 
 // One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
-// 13, or three literals): one refill of a 64-bit word (reading 8 bytes and
+// 13, or four literals: 15 + 3 x 9): one refill of a 64-bit word (reading 8 bytes and
 // taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
 // 16 bytes cover either.
 constexpr int32_t fastInputMargin = 16;
-// One turn writes at most one match (or three literals), so a turn that starts
-// here ends at the window's end at the latest; the flush of a window that it
-// fills exactly happens when the fast gear hands over.
-constexpr unsigned fastWindowLimit = inflateWindowSize - maxMatch;
+// One turn writes at most one match (or four literals), and a match copy may
+// read and write two words past the match's end, so a turn that starts here
+// stays inside the window's allocation; the flush of a window that it fills
+// exactly happens when the fast gear hands over.
+constexpr unsigned fastWindowLimit = inflateWindowAlloc - 2 * wordBytes - maxMatch;
+static_assert(fastWindowLimit <= inflateWindowSize - maxMatch);
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,
 // 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
@@ -204,18 +206,24 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     } while (k < n);
 }
 
-// A match that ends at least maxMatch bytes before the window's end. The
-// window comes from the caller, which keeps it in a register: after a byte of
-// output is stored, sfx would have to be read again. The copies run in whole
-// words past the match's end; the word that follows the match is kept and put
-// back, since a byte of the window's previous pass there may still be needed
-// at a distance close to 32,768 (the window has a word of room past its end).
+// A match that starts no later than fastWindowLimit. The window comes from
+// the caller, which keeps it in a register: after a byte of output is stored,
+// sfx would have to be read again. The copies run in whole words past the
+// match's end, and a short match is two words without a loop; the two words
+// that follow the match are kept and put back, since a byte of the window's
+// previous pass there may still be needed at a distance close to 32,768.
 inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
-    const BitWord following = loadWord(out + length);
+    uint8_t* const after = out + length;
+    const BitWord following0 = loadWord(after);
+    const BitWord following1 = loadWord(after + wordBytes);
     unsigned pos = unsigned(out - window);
     if (distance <= pos) {
         if (distance >= wordBytes) {
-            copyWords(out, out - distance, length);
+            const uint8_t* from = out - distance;
+            storeWord(out, loadWord(from));
+            storeWord(out + wordBytes, loadWord(from + wordBytes));
+            if (length > 2 * wordBytes)
+                copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
         } else if (distance == 1) {
             // A run of one byte: whole words of it.
             BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
@@ -248,7 +256,8 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
                 out[k] = window[(from + k) & windowMask];
         }
     }
-    storeWord(out + length, following);
+    storeWord(after, following0);
+    storeWord(after + wordBytes, following1);
 }
 
 // --- tables ---
