@@ -42,6 +42,7 @@ bool envTempFolder(const char* name, char* buffer);
 bool windowsTempFolder(char* buffer);
 bool defaultTargetFolder(char* target);
 void resolveInitialFolder();
+uint32_t textLength(const char* text);
 
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);

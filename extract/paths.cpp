@@ -7,3 +7,19 @@ char* fileNamePart(const char* path) {
         if (p != path && (*p == '\\' || *p == '/')) part = p + 1;
     return const_cast<char*>(part);
 }
+
+// Placeholders until the target-path code lands: the folder stays as given
+// and no folder is refused.
+bool hasUnsupportedChars(const char* path) {
+    (void)path;
+    return false;
+}
+
+void resolveInitialFolder() {}
+
+uint32_t textLength(const char* text) {
+    uint32_t n = 0;
+    while (text[n])
+        n++;
+    return n;
+}

@@ -1,9 +1,8 @@
 // The user interface: main dialog, progress meter, password prompt, the pump
 // that runs during an extraction, folder browsing and the archiver hand-off.
 //
-// The code lives in ui/ and is built into the stub only. The host build
-// supplies doubles for the operations the rest of the program calls
-// (platform/host/ui_double.cpp), driven by the tests.
+// The code lives in ui/. The host build compiles it too, against the
+// recording window-system doubles of platform/host, which tests script.
 #pragma once
 
 #include "../platform/win32.h"
@@ -29,7 +28,15 @@ constexpr int idBrowse = 115;
 constexpr int idMeter = 201;
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the window class "Meter" of control 201; the result of RegisterClassA.
 UINT registerMeterClass(HINSTANCE instance);
+LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
+
+// With create: makes the 6-point meter font, selects it into dc and returns
+// the font it replaced (none when it could not be made or selected). Without:
+// selects saved back and deletes the meter font it replaces.
+HFONT selectMeterFont(HDC dc, HFONT saved, int create);
 
 // Formats "Unzipping %s" with the file-name part of entryDisplayName.
 void formatUnzippingText(char* buffer);
