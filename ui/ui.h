@@ -1,8 +1,8 @@
 // The user interface: main dialog, progress meter, password prompt, the pump
 // that runs during an extraction, folder browsing and the archiver hand-off.
 //
-// The code lives in ui/. The host build compiles it too, against the
-// recording window-system doubles of platform/host, which tests script.
+// The host build compiles ui/ too: its window-system calls reach the
+// recording doubles of platform/host, which tests script.
 #pragma once
 
 #include "../platform/win32.h"

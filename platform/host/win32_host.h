@@ -260,6 +260,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object);
 
 // ---- windows and dialogs: recording doubles, scripted by tests ----
 #define WM_USER 0x0400
+#define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SETFONT 0x0030
 #define WM_CLOSE 0x0010
@@ -296,7 +297,6 @@ typedef WORD ATOM;
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
-#define WM_INITDIALOG 0x0110
 #define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201

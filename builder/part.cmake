@@ -1,0 +1,19 @@
+# tolvex-build: the builder library, its command line, and its unit tests' link.
+find_package(ZLIB REQUIRED)
+
+file(GLOB TOLVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
+list(FILTER TOLVEX_BUILDER_SOURCES EXCLUDE REGEX "/tolvex_build_main\\.cpp$")
+add_library(tolvex_builder STATIC ${TOLVEX_BUILDER_SOURCES})
+target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(tolvex_builder PRIVATE ${TOLVEX_WARNINGS})
+target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB)
+
+add_executable(tolvex-build ${CMAKE_SOURCE_DIR}/builder/tolvex_build_main.cpp)
+target_link_libraries(tolvex-build PRIVATE tolvex_builder)
+target_compile_options(tolvex-build PRIVATE ${TOLVEX_WARNINGS})
+install(TARGETS tolvex-build RUNTIME DESTINATION bin)
+
+# The builder tests read the real stub and run the real command line.
+target_link_libraries(unit_tests PRIVATE tolvex_builder)
+add_dependencies(unit_tests stub tolvex-build)
+target_compile_definitions(unit_tests PRIVATE TOLVEX_BUILD_EXE="$<TARGET_FILE:tolvex-build>")

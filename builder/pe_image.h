@@ -1,0 +1,42 @@
+// The stub's PE32 headers: validation and appending the payload section.
+#pragma once
+
+#include "builder/build_error.h"
+
+#include <cstdint>
+
+// What the builder needs to know about a PE32 i386 image.
+struct PeLayout {
+    uint32_t peOffset;       // e_lfanew: the "PE\0\0" signature
+    uint32_t optionalHeader; // file offset of the 32-bit optional header
+    uint32_t sectionTable;   // file offset of the first section header
+    uint16_t numberOfSections;
+    uint32_t entryPoint; // AddressOfEntryPoint
+    uint32_t fileAlignment;
+    uint32_t sectionAlignment;
+    uint32_t sizeOfHeaders;
+};
+
+// Where the appended payload section lies.
+struct PayloadPlacement {
+    uint32_t fileOffset; // PointerToRawData: the payload starts here
+    uint32_t virtualAddress;
+    uint32_t rawSize; // SizeOfRawData: the payload padded to the file alignment
+};
+
+constexpr uint32_t sectionHeaderSize = 40;
+
+// Checks that image is a PE32 executable for i386 with the 248-byte header
+// block the stub's checks assume, and returns its layout; throws otherwise.
+PeLayout readPeLayout(ByteView image);
+
+// Adds the "_tolvex_" section header for a payload of payloadSize bytes,
+// updates the header fields that depend on it and pads image with zeros up
+// to the payload's file offset. The caller appends the payload and pads it to
+// rawSize. Refuses a stub that already has the section or has no spare room
+// for one more section header.
+PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize);
+
+// The PE checksum of image (the CheckSum field counted as zero) and writing it.
+uint32_t peChecksum(ByteView image);
+void writePeChecksum(Bytes& image, uint32_t value);

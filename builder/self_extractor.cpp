@@ -1,0 +1,153 @@
+#include "builder/self_extractor.h"
+
+#include "builder/pe_image.h"
+#include "builder/zip_archive.h"
+#include "startup/parameter_block.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t parameterBlockMagic[parameterBlockMagicSize] = PARAMETER_BLOCK_MAGIC;
+constexpr uint16_t completeMarkerBuilt = 0xFFFF;
+constexpr uint32_t reservedBValue = 8;
+
+uint32_t crc32Of(const uint8_t* bytes, uint64_t count, uint32_t crc) {
+    while (count > 0) {
+        uInt piece = uInt(std::min<uint64_t>(count, 1u << 30));
+        crc = uint32_t(crc32(crc, bytes, piece));
+        bytes += piece;
+        count -= piece;
+    }
+    return crc;
+}
+
+[[noreturn]] void ioError(const std::string& what, const std::string& path) {
+    throw BuildError("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+uint32_t findParameterBlock(ByteView image) {
+    auto magicEnd = std::end(parameterBlockMagic);
+    auto found = std::search(image.begin(), image.end(), std::begin(parameterBlockMagic), magicEnd);
+    if (found == image.end()) throw BuildError("the stub holds no parameter block");
+    auto again = std::search(found + 1, image.end(), std::begin(parameterBlockMagic), magicEnd);
+    if (again != image.end())
+        throw BuildError("the stub holds the parameter block's magic more than once");
+    uint32_t at = uint32_t(found - image.begin());
+    if (at + sizeof(ParameterBlock) > image.size())
+        throw BuildError("the stub's parameter block is cut off");
+    return at;
+}
+
+void writeParameterBlock(Bytes& image, uint32_t blockAt, const ParameterValues& v) {
+    writeU32(image, blockAt + pbStubCrc, 0);
+    writeU32(image, blockAt + pbArchiveOffset, v.archiveOffset);
+    writeU32(image, blockAt + pbTextHeaderOffset, v.textHeaderOffset);
+    writeU32(image, blockAt + pbEndOfCentralOffset, v.endOfCentralOffset);
+    writeU32(image, blockAt + pbTotalUncompressed, v.totalUncompressed);
+    writeU32(image, blockAt + pbFlags, v.flags);
+    std::fill_n(image.begin() + blockAt + pbReservedA, pbCompleteMarker - pbReservedA, 0);
+    writeU16(image, blockAt + pbCompleteMarker, completeMarkerBuilt);
+    std::fill_n(image.begin() + blockAt + pbReservedB, pbExpectedEntryPoint - pbReservedB, 0);
+    writeU32(image, blockAt + pbReservedB, reservedBValue);
+    writeU32(image, blockAt + pbExpectedEntryPoint, v.expectedEntryPoint);
+}
+
+uint32_t stubCrcStart(ByteView image, uint32_t flags) {
+    return (flags & flagCrcAfterHeaders) ? readU32(image, 60) + peHeadersSize : 0;
+}
+
+uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t end) {
+    if (start > end || end > image.size())
+        throw BuildError("the stub CRC range lies outside the file");
+    uint32_t field = blockAt + pbStubCrc;
+    const uint8_t zeros[4] = {};
+    uint32_t crc = uint32_t(crc32(0, nullptr, 0));
+    // The range in up to three pieces: before the field, the field as zeros, after it.
+    uint32_t fieldStart = std::clamp(field, start, end);
+    uint32_t fieldEnd = std::clamp(field + 4, start, end);
+    crc = crc32Of(&image[0] + start, fieldStart - start, crc);
+    crc = crc32Of(zeros, fieldEnd - fieldStart, crc);
+    crc = crc32Of(&image[0] + fieldEnd, end - fieldEnd, crc);
+    return crc;
+}
+
+Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& options) {
+    PeLayout pe = readPeLayout(stub);
+    uint32_t blockAt = findParameterBlock(stub);
+    ZipLayout archive = parseZip(zip);
+    if (archive.totalUncompressed > UINT32_MAX)
+        throw BuildError("the entries hold more than 4 GiB uncompressed");
+    Bytes text = makeTextHeader(options.text);
+    uint64_t payloadSize = text.size() + uint64_t(archive.end - archive.start);
+    if (payloadSize > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
+
+    Bytes image(stub.begin(), stub.end());
+    PayloadPlacement placement = addPayloadSection(image, uint32_t(payloadSize));
+    uint32_t archiveOffset = placement.fileOffset + uint32_t(text.size());
+    image.insert(image.end(), text.begin(), text.end());
+    Bytes moved = relocateZip(zip, archive, archiveOffset);
+    image.insert(image.end(), moved.begin(), moved.end());
+    image.resize(uint64_t(placement.fileOffset) + placement.rawSize, 0);
+
+    ParameterValues values{};
+    values.archiveOffset = archiveOffset;
+    values.textHeaderOffset = text.empty() ? 0 : placement.fileOffset;
+    values.endOfCentralOffset = archiveOffset + (archive.endRecord - archive.start);
+    values.totalUncompressed = uint32_t(archive.totalUncompressed);
+    values.flags = options.flags;
+    values.expectedEntryPoint = pe.entryPoint;
+    writeParameterBlock(image, blockAt, values);
+
+    // Under flagCrcAfterHeaders the CRC range leaves out the optional header,
+    // so the file can carry a true PE checksum; otherwise the range would
+    // cover the checksum that covers the CRC, and the checksum stays 0.
+    uint32_t start = stubCrcStart(image, options.flags);
+    if (start > archiveOffset) throw BuildError("the stub CRC range would start after the archive");
+    writeU32(image, blockAt + pbStubCrc, stubCrcOf(image, blockAt, start, archiveOffset));
+    if (options.flags & flagCrcAfterHeaders) writePeChecksum(image, peChecksum(image));
+    return image;
+}
+
+Bytes readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) ioError("open", path);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) ioError("read", path);
+    return bytes;
+}
+
+void writeFileReplacing(const std::string& path, ByteView bytes) {
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) ioError("create a temporary file for", path);
+    std::string failure; // the first failing step, with its reason
+    auto step = [&](bool ok, const char* what) {
+        if (!ok && failure.empty())
+            failure = std::string(what) + " " + path + ": " + std::strerror(errno);
+    };
+    for (size_t done = 0; failure.empty() && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        step(n > 0, "cannot write");
+        done += n > 0 ? size_t(n) : 0;
+    }
+    if (failure.empty()) step(fchmod(fd, 0755) == 0 && fsync(fd) == 0, "cannot write");
+    step(close(fd) == 0, "cannot write");
+    if (failure.empty()) step(std::rename(temp.c_str(), path.c_str()) == 0, "cannot create");
+    if (!failure.empty()) {
+        std::remove(temp.c_str());
+        throw BuildError(failure);
+    }
+}

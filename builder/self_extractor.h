@@ -1,0 +1,45 @@
+// Putting a self-extractor together: the stub, the payload section with the
+// TextHeader and the relocated archive, the patched ParameterBlock.
+#pragma once
+
+#include "builder/text_header.h"
+
+#include <string>
+
+struct BuildOptions {
+    TextHeaderStrings text;
+    uint32_t flags = 0; // ParameterBlock::flags, written as given
+};
+
+// The values the builder writes into the ParameterBlock besides the constants.
+struct ParameterValues {
+    uint32_t archiveOffset;
+    uint32_t textHeaderOffset;
+    uint32_t endOfCentralOffset;
+    uint32_t totalUncompressed;
+    uint32_t flags;
+    uint32_t expectedEntryPoint;
+};
+
+// The offset of the one ParameterBlock in image, found by its magic; throws
+// when there is none or more than one.
+uint32_t findParameterBlock(ByteView image);
+
+// Writes every field of the block at blockAt except stubCrc, which is zeroed.
+void writeParameterBlock(Bytes& image, uint32_t blockAt, const ParameterValues& values);
+
+// Where the stubCrc range starts: 0, or e_lfanew + 248 under flagCrcAfterHeaders.
+uint32_t stubCrcStart(ByteView image, uint32_t flags);
+
+// The standard CRC-32 of image[start, end) with the four stubCrc bytes of the
+// block at blockAt counted as zero.
+uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t end);
+
+// The whole built file.
+Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& options);
+
+Bytes readFileBytes(const std::string& path);
+
+// Writes bytes to a temporary file next to path and renames it over path, so
+// that path holds either the complete file or what it held before.
+void writeFileReplacing(const std::string& path, ByteView bytes);

@@ -1,0 +1,125 @@
+// tolvex-build: turns a ZIP archive into a self-extractor.
+//
+// Exit codes: 0 built, 1 refused (the reason on stderr, no output file),
+// 2 wrong command line.
+#include "builder/self_extractor.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const char usageText[] =
+    "usage: tolvex-build [options] -o OUT.exe ARCHIVE.zip\n"
+    "  -o, --output PATH  the self-extractor to write\n"
+    "  --stub PATH        the stub (default: ../share/tolvex/tolvex-sfx.exe next to this program)\n"
+    "  --folder TEXT      default target folder (at most 260 bytes)\n"
+    "  --question TEXT    question asked at start-up (at most 513 bytes)\n"
+    "  --caption TEXT     custom caption, used under flag 0x10 (at most 64 bytes)\n"
+    "  --info TEXT        information text shown by -info (at most 511 bytes)\n"
+    "  --flags HEX        the parameter block's option flags, hexadecimal\n"
+    "  --help             show this text\n"
+    "Without any text option the file gets no text header.\n";
+
+struct CommandLine {
+    std::string output, archive, stub;
+    BuildOptions options;
+    bool help = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+uint32_t parseFlags(const std::string& text) {
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        throw UsageError{"--flags wants a hexadecimal number of at most 8 digits, not \"" + text +
+                         "\""};
+    return uint32_t(std::stoul(std::string(digits), nullptr, 16));
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine cl;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            inlineValue = true;
+        }
+        auto next = [&]() -> std::string {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h")
+            cl.help = true;
+        else if (arg == "-o" || arg == "--output")
+            cl.output = next();
+        else if (arg == "--stub")
+            cl.stub = next();
+        else if (arg == "--folder")
+            cl.options.text.folder = next();
+        else if (arg == "--question")
+            cl.options.text.question = next();
+        else if (arg == "--caption")
+            cl.options.text.caption = next();
+        else if (arg == "--info")
+            cl.options.text.info = next();
+        else if (arg == "--flags")
+            cl.options.flags = parseFlags(next());
+        else if (arg.size() > 1 && arg[0] == '-')
+            throw UsageError{"unknown option " + arg};
+        else if (cl.archive.empty())
+            cl.archive = arg;
+        else
+            throw UsageError{"more than one archive given"};
+    }
+    if (!cl.help && (cl.output.empty() || cl.archive.empty()))
+        throw UsageError{"an output file (-o) and an archive are needed"};
+    return cl;
+}
+
+std::string installedStub() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw BuildError("cannot find this program's own location; give --stub");
+    return (self.parent_path() / ".." / "share" / "tolvex" / "tolvex-sfx.exe").lexically_normal();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    try {
+        cl = parseCommandLine(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "tolvex-build: %s\n%s", e.message.c_str(), usageText);
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    try {
+        if (cl.stub.empty()) cl.stub = installedStub();
+        Bytes stub = readFileBytes(cl.stub);
+        Bytes zip = readFileBytes(cl.archive);
+        Bytes built = buildSelfExtractor(stub, zip, cl.options);
+        writeFileReplacing(cl.output, built);
+    } catch (const BuildError& e) {
+        std::fprintf(stderr, "tolvex-build: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvex-build: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Shared helpers of the builder tests: a scratch folder, running programs,
+// archives made by real producers, and reading fields out of a built file.
+#pragma once
+
+#include "builder/build_error.h"
+#include "codec/crc32.h"
+#include "startup/parameter_block.h"
+#include "startup/sfx_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace builder_test {
+
+namespace fs = std::filesystem;
+
+inline const char* stubPath() {
+    return TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe";
+}
+
+inline Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const fs::path& path, ByteView bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Single-quotes a word for /bin/sh.
+inline std::string sh(const std::string& word) {
+    std::string out = "'";
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct RunResult {
+    int exitCode;
+    std::string output; // stdout and stderr together
+};
+
+inline RunResult run(const std::string& command) {
+    RunResult r{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        r.output.append(buffer, n);
+    int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A fresh folder per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        const char* base = std::getenv("TOLVEX_TEST_TMP");
+        fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+        fs::create_directories(root);
+        std::string pattern = (root / "builder-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A small folder tree with text, incompressible and empty files.
+    fs::path makeTree(const std::string& name = "tree") {
+        fs::path root = dir / name;
+        fs::create_directories(root / "sub" / "deeper");
+        writeText(root / "hello.txt", "hello, world\n");
+        std::string lines;
+        for (int i = 0; i < 5000; i++)
+            lines += "line " + std::to_string(i) + "\n";
+        writeText(root / "sub" / "lines.txt", lines);
+        std::string noise;
+        uint32_t x = 12345;
+        for (int i = 0; i < 4000; i++) {
+            x = x * 1103515245 + 12345;
+            noise += char(x >> 24);
+        }
+        writeText(root / "sub" / "deeper" / "noise.bin", noise);
+        writeText(root / "sub" / "empty.txt", "");
+        return root;
+    }
+
+    // Runs a shell command in the scratch folder and expects it to succeed.
+    void shell(const std::string& command) {
+        RunResult r = run("cd " + sh(dir.string()) + " && " + command);
+        ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.output;
+    }
+
+    // Runs a Python script in the scratch folder.
+    void python(const std::string& script) {
+        writeText(dir / "make.py", script);
+        shell("python3 make.py");
+    }
+
+    // tolvex-build with the real stub unless the arguments name another.
+    RunResult build(const std::string& arguments, bool withStub = true) {
+        std::string stub = withStub ? " --stub " + sh(stubPath()) : "";
+        return run("cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) + stub + " " +
+                   arguments);
+    }
+
+    // Builds OUT from ARCHIVE (both in the scratch folder) and returns the file.
+    Bytes buildOk(const std::string& archive, const std::string& out = "out.exe",
+                  const std::string& options = "") {
+        RunResult r = build(options + " -o " + sh(out) + " " + sh(archive));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return readBytes(dir / out);
+    }
+};
+
+// --- reading a built file ---
+
+inline uint16_t u16(ByteView b, uint64_t at) {
+    return readU16(b, at);
+}
+inline uint32_t u32(ByteView b, uint64_t at) {
+    return readU32(b, at);
+}
+
+inline uint32_t peOffset(ByteView b) {
+    return u32(b, 60);
+}
+inline uint32_t optionalHeader(ByteView b) {
+    return peOffset(b) + 24;
+}
+inline uint16_t sectionCount(ByteView b) {
+    return u16(b, peOffset(b) + 6);
+}
+inline uint32_t sectionHeader(ByteView b, unsigned i) {
+    return peOffset(b) + 248 + 40 * i;
+}
+
+inline uint32_t findBlock(ByteView b) {
+    const uint8_t magic[] = PARAMETER_BLOCK_MAGIC;
+    for (uint32_t i = 0; i + 8 <= b.size(); i++)
+        if (std::memcmp(&b[i], magic, 8) == 0) return i;
+    ADD_FAILURE() << "no parameter block";
+    return 0;
+}
+
+inline uint32_t blockField(ByteView b, unsigned field) {
+    return u32(b, findBlock(b) + field);
+}
+
+// The extractor's start-up check of its own bytes, done the way the stub does
+// it, with the stub's CRC-32 code: the first magic before archiveOffset, its
+// stubCrc field zeroed, the range from 0 or e_lfanew + 248.
+inline bool stubCheckPasses(ByteView file) {
+    uint32_t at = findBlock(file);
+    uint32_t length = u32(file, at + pbArchiveOffset);
+    uint32_t stored = u32(file, at + pbStubCrc);
+    Bytes copy(file.begin(), file.begin() + length);
+    std::memset(&copy[at + pbStubCrc], 0, 4);
+    uint32_t start = (u32(file, at + pbFlags) & flagCrcAfterHeaders) ? u32(copy, 60) + 248 : 0;
+    buildCrcTable();
+    sfx.crcValue = 0xFFFFFFFF;
+    crcAccumulate(copy.data() + start, length - start);
+    sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
+    return sfx.crcValue == stored;
+}
+
+// Walks the archive front to back from archiveOffset as the stub's record loop
+// does (local headers, 16-byte descriptors, central headers, end record) and
+// returns the number of local entries, or -1 when it falls out of step.
+inline int walkLikeTheStub(ByteView file) {
+    uint64_t p = blockField(file, pbArchiveOffset);
+    int entries = 0;
+    for (;;) {
+        if (p + 4 > file.size()) return -1;
+        uint32_t sig = u32(file, p);
+        if (sig == 0x04034B50) {
+            uint16_t flags = u16(file, p + 6);
+            if (u16(file, p + 26) > 200) return -1;
+            p += 30 + u16(file, p + 26) + u16(file, p + 28) + u32(file, p + 18);
+            if (flags & 0x8) p += 16;
+            entries++;
+        } else if (sig == 0x02014B50) {
+            p += 46 + u16(file, p + 28) + u16(file, p + 30) + u16(file, p + 32);
+        } else if (sig == 0x06054B50) {
+            return p == blockField(file, pbEndOfCentralOffset) ? entries : -1;
+        } else if (sig == 0x30304B50) {
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+}
+
+} // namespace builder_test

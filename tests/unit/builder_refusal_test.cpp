@@ -1,0 +1,159 @@
+// What the builder cannot make valid it refuses: a message on stderr, a
+// non-zero exit code, and no output file (nor a temporary one) left behind.
+#include "builder_fixtures.h"
+
+using namespace builder_test;
+
+namespace {
+
+// Python that writes in.zip with one stored entry and then lets fix(data)
+// change the bytes; the entry's local header is at 0.
+std::string pythonPatchedZip(const std::string& fix) {
+    return "import zipfile, struct\n"
+           "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+           "    z.writestr('a.txt', 'hello')\n"
+           "data = bytearray(open('in.zip', 'rb').read())\n"
+           "cd = data.rfind(b'PK\\x01\\x02')\n" +
+           fix + "open('in.zip', 'wb').write(data)\n";
+}
+
+// A stored entry with a data descriptor that lacks its signature (12 bytes),
+// the sizes also in the local header, as some writers do.
+const char descriptorWithoutSignature[] = R"(import struct, zlib
+body = b'hello'
+crc = zlib.crc32(body)
+name = b'a.txt'
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0) + name + body
+desc = struct.pack('<III', crc, 5, 5)
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0, 0, 0, 0, 0, 0) + name
+cdoff = len(local) + len(desc)
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), cdoff, 0)
+open('in.zip', 'wb').write(local + desc + central + end)
+)";
+
+const std::string pyZip64 =
+    "import zipfile\n"
+    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+    "    with z.open('big.txt', 'w', force_zip64=True) as f: f.write(b'x')\n";
+const std::string pyLongName = "import zipfile\n"
+                               "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                               "    z.writestr('n' * 201, 'data')\n";
+const std::string pyStreamed =
+    "import subprocess\n"
+    "subprocess.run(['sh', '-c', 'python3 -c \"import sys, zipfile\\n"
+    "with zipfile.ZipFile(sys.stdout.buffer, \\'w\\', zipfile.ZIP_DEFLATED) as z:\\n"
+    "    z.writestr(\\'a.txt\\', \\'hello\\' * 100)\" | cat > in.zip'], check=True)\n";
+const std::string pyEncryptedCentral =
+    pythonPatchedZip("data[cd + 8] |= 0x20\ndata[cd + 9] |= 0x20\n");
+const std::string pyGap =
+    "import zipfile\n"
+    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+    "    z.writestr('a.txt', 'hello')\n"
+    "    z.writestr('b.txt', 'world')\n"
+    "data = bytearray(open('in.zip', 'rb').read())\n"
+    "cd = data.rfind(b'PK\\x01\\x02')\n"
+    "data[cd + 42] += 1\n" // the last entry's local header offset is off by one
+    "open('in.zip', 'wb').write(data)\n";
+
+std::string longText(size_t n) {
+    return std::string(n, 'x');
+}
+
+class BuilderRefusal : public ScratchTest {};
+
+TEST_F(BuilderRefusal, LeavesNoOutputFile) {
+    const std::string zipOk = "zip -q in.zip hello.txt";
+    const std::string stubCopy = "cp " + sh(stubPath()) + " stub.exe && ";
+    // Byte patches of the stub copy, through Python.
+    auto patchStub = [&](const std::string& fix) {
+        return stubCopy + zipOk + " && python3 -c " +
+               sh("d = bytearray(open('stub.exe', 'rb').read())\n"
+                  "pe = int.from_bytes(d[60:64], 'little')\n"
+                  "n = int.from_bytes(d[pe + 6:pe + 8], 'little')\n" +
+                  fix + "open('stub.exe', 'wb').write(d)\n");
+    };
+    struct Case {
+        std::string name, setUp, arguments, message;
+    } cases[] = {
+        {"not a PE", "echo text > stub.exe && " + zipOk, "--stub stub.exe", "not a PE32"},
+        {"not i386", patchStub("d[pe + 4:pe + 6] = (0x8664).to_bytes(2, 'little')\n"),
+         "--stub stub.exe", "i386"},
+        {"no room for a section header",
+         patchStub("t = pe + 248 + 40 * n\nd[t:t + 40] = b'\\x01' * 40\n"), "--stub stub.exe",
+         "no room"},
+        {"stub without a parameter block",
+         patchStub("i = d.find(b'KDV\\x01sfx\\x02')\nd[i] = 0x4C\n"), "--stub stub.exe",
+         "no parameter block"},
+        {"stub with two parameter blocks", patchStub("d += b'KDV\\x01sfx\\x02'\n"),
+         "--stub stub.exe", "more than once"},
+        {"stub that is already built",
+         zipOk + " && " + sh(TOLVEX_BUILD_EXE) + " --stub " + sh(stubPath()) +
+             " -o stub.exe in.zip",
+         "--stub stub.exe", "already carries"},
+        {"missing stub", zipOk, "--stub nothing.exe", "cannot open"},
+        {"not a ZIP", "head -c 5000 /dev/urandom > in.zip", "", "no end of central directory"},
+        {"truncated ZIP", "zip -q full.zip hello.txt && head -c 60 full.zip > in.zip", "", "ZIP"},
+        {"ZIP64", "python3 -c " + sh(pyZip64), "", "ZIP64"},
+        {"name over 200 bytes", "python3 -c " + sh(pyLongName), "", "at most 200"},
+        {"descriptor without sizes in the local header", "python3 -c " + sh(pyStreamed), "",
+         "data descriptor"},
+        {"descriptor without its signature", "python3 -c " + sh(descriptorWithoutSignature), "",
+         "without its signature"},
+        {"encrypted central directory", "python3 -c " + sh(pyEncryptedCentral), "",
+         "central directory is encrypted"},
+        {"local headers that do not line up", "python3 -c " + sh(pyGap), "", "line up"},
+        {"spanned over several disks",
+         "head -c 300000 /dev/urandom > big.bin && zip -q -0 -s 100k in.zip big.bin", "",
+         "several disks"},
+        {"compression method other than stored or deflated", "zip -q -Z bzip2 in.zip lines.txt", "",
+         "method 12"},
+        {"folder over 260 bytes", zipOk, "--folder " + longText(261), "at most 260"},
+        {"question over 513 bytes", zipOk, "--question " + longText(514), "at most 513"},
+        {"caption over 64 bytes", zipOk, "--caption " + longText(65), "at most 64"},
+        {"info over 511 bytes", zipOk, "--info " + longText(512), "at most 511"},
+        {"TextHeader over 1256 bytes", zipOk,
+         "--folder " + longText(260) + " --question " + longText(513) + " --info " + longText(511),
+         "at most 1256"},
+        {"flags that are not hexadecimal", zipOk, "--flags 0xZZ", "hexadecimal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeText(dir / "hello.txt", "hello\n");
+        std::string lines;
+        for (int i = 0; i < 2000; i++)
+            lines += std::to_string(i) + "\n";
+        writeText(dir / "lines.txt", lines);
+        shell(c.setUp);
+        RunResult r = build(c.arguments + " -o out.exe in.zip",
+                            c.arguments.find("--stub") == std::string::npos);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        for (auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().rfind("out.exe", 0), std::string::npos)
+                << e.path();
+    }
+}
+
+// A refusal leaves an earlier file of the same name as it was.
+TEST_F(BuilderRefusal, KeepsAnExistingOutputFile) {
+    writeText(dir / "out.exe", "earlier");
+    writeText(dir / "in.zip", "not a zip at all, not a zip at all");
+    RunResult r = build("-o out.exe in.zip");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(readBytes(dir / "out.exe"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
+// Strings at their limits fit, as long as the whole stays within 1256 bytes.
+TEST_F(BuilderRefusal, StringsAtTheirLimitsAreAccepted) {
+    writeText(dir / "hello.txt", "hello\n");
+    shell("zip -q in.zip hello.txt");
+    Bytes file = buildOk("in.zip", "out.exe",
+                         "--folder " + longText(260) + " --question " + longText(513) +
+                             " --caption " + longText(64) + " --info " + longText(414));
+    uint32_t block = findBlock(file);
+    EXPECT_EQ(u32(file, block + pbArchiveOffset) - u32(file, block + pbTextHeaderOffset), 1256u);
+}
+
+} // namespace
