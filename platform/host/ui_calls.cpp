@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -246,10 +247,7 @@ WORD WINAPI SetWindowWord(HWND window, int offset, WORD value) {
     HOST_CALL("SetWindowWord");
     host::detail::enterCall(hostCall_);
     record("SetWindowWord", window, 0, WPARAM(offset), LPARAM(value));
-    WORD& cell = windowWords[{window, offset}];
-    WORD previous = cell;
-    cell = value;
-    return previous;
+    return std::exchange(windowWords[{window, offset}], value);
 }
 
 // ---- the message queue ----
@@ -331,25 +329,19 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
     record("SelectObject", nullptr, 0, WPARAM(dc), LPARAM(object));
     if (!object) return nullptr;
     DcState& state = dcState(dc);
-    HGDIOBJ previous = state.selected;
-    state.selected = object;
-    return previous;
+    return std::exchange(state.selected, object);
 }
 
 UINT WINAPI SetTextAlign(HDC dc, UINT align) {
     HOST_CALL("SetTextAlign");
     host::detail::enterCall(hostCall_);
-    UINT previous = dcState(dc).align;
-    dcState(dc).align = align;
-    return previous;
+    return std::exchange(dcState(dc).align, align);
 }
 
 COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
     HOST_CALL("SetBkColor");
     host::detail::enterCall(hostCall_);
-    COLORREF previous = dcState(dc).background;
-    dcState(dc).background = colour;
-    return previous;
+    return std::exchange(dcState(dc).background, colour);
 }
 
 COLORREF WINAPI GetBkColor(HDC dc) {
@@ -361,9 +353,7 @@ COLORREF WINAPI GetBkColor(HDC dc) {
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) {
     HOST_CALL("SetTextColor");
     host::detail::enterCall(hostCall_);
-    COLORREF previous = dcState(dc).foreground;
-    dcState(dc).foreground = colour;
-    return previous;
+    return std::exchange(dcState(dc).foreground, colour);
 }
 
 DWORD WINAPI GetSysColor(int index) {
