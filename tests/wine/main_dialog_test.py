@@ -7,9 +7,8 @@ import zipfile
 
 import pytest
 
-import harness
-from sfx_maker import (BROWSE, build, write_tree, zip_tree, CLOSE, FOLDER, HIDDEN_BOX, INTRO, METER, OVERWRITE, SAMPLE, STATUS,
-                       TITLE, UNZIP, Session, listing, make_sfx, wait_for)
+from sfx_maker import (BROWSE, CLOSE, FOLDER, HIDDEN_BOX, INTRO, METER, OVERWRITE, SAMPLE, STATUS,
+                       TITLE, UNZIP, Session, build, listing, make_sfx, write_tree, zip_tree)
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
 SUCCESS = "%d file(s) unzipped successfully"
@@ -209,64 +208,55 @@ def test_crc_error_aborts_the_run_and_the_written_file_stays(wine, workdir):
     assert not (target / "second.txt").exists()
 
 
-# ---- the abort question and the meter during a long run ----
+# ---- the abort question and the meter during a run ----
 
-BIG = 96 * 1024 * 1024  # zeros: a small file that takes a while to unpack
+# Incompressible bytes, stored: the executable is 512 KiB or more, so the
+# meter shows from the start.
+BIG = 4 * 1024 * 1024
 
 
-def long_sfx(workdir, name, large_exe=False, **options):
-    files = {"big/zeros.bin": bytes(BIG), "small.txt": b"small\n"}
-    if large_exe:  # incompressible bytes make the executable 512 KiB or more
-        files["random.bin"] = os.urandom(600 * 1024)
-    return make_sfx(workdir, files, name=name, **options), files
+def long_sfx(workdir, name, **options):
+    files = {"big/random.bin": os.urandom(BIG), "small.txt": b"small\n"}
+    return make_sfx(workdir, files, name=name, deflate=False, **options), files
 
 
 @pytest.mark.parametrize("gesture,answer", [("click", "No"), ("key", "Yes")])
 def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer):
     target = workdir / "out"
     exe, files = long_sfx(workdir, f"abort-{gesture}.exe", folder=wine.windows_path(target))
+    assert exe.stat().st_size >= 512 * 1024
     with Session(wine, exe) as s:
+        intro = s.control(INTRO)["rect"]
+        # Queued right behind the Unzip click, the gesture reaches the pump
+        # after the first 2 KiB written, whatever the speed of the run.
         wine.press(s.dialog, UNZIP)
-        wait_for(lambda: (target / "big/zeros.bin").exists(), timeout=20, interval=0.05)
         if gesture == "click":
-            intro = s.control(INTRO)["rect"]
             wine.click(s.dialog, intro[0] + 5, intro[1] + 3)
         else:
             wine.send_key(s.dialog, "space")
         box, read = s.box()
         assert read["text"] == "Abort unzip operation?"
+        assert [b.replace("&", "") for b in read["buttons"]] == ["Yes", "No"]
         assert s.default_button(box).replace("&", "") == "No"
-        s.screenshot(f"abort-question-{gesture}")
-        wine.press(box, answer)
+        # The run waits for the answer: a large self-extractor shows the meter
+        # from the start, in place of the status line.
+        c = s.controls()
+        assert c[METER]["visible"] and not c[STATUS]["visible"] and not c[UNZIP]["enabled"]
+        s.screenshot(f"meter-mid-run-{gesture}")
+        s.answer(box, answer)
         if answer == "No":
             box, read = s.box(timeout=120)
             assert read["text"] == SUCCESS % len(files)
             s.answer(box, "OK")
-            assert (target / "big/zeros.bin").stat().st_size == BIG
+            assert contents(target) == files
+            c = s.controls()
+            # After the run the meter is hidden again and the status line,
+            # which holds the result, stays hidden.
+            assert not c[METER]["visible"] and not c[STATUS]["visible"]
+            assert c[STATUS]["text"] == SUCCESS % len(files)
             wine.press(s.dialog, CLOSE)
         assert s.wait_exit(120) == 0
     if answer == "Yes":
         # The file being written stays as far as it got.
-        assert 0 < (target / "big/zeros.bin").stat().st_size < BIG
+        assert 0 < (target / "big/random.bin").stat().st_size < BIG
         assert not (target / "small.txt").exists()
-
-
-def test_meter_shows_from_the_start_for_a_large_self_extractor(wine, workdir):
-    target = workdir / "out"
-    exe, files = long_sfx(workdir, "large.exe", large_exe=True, folder=wine.windows_path(target))
-    assert exe.stat().st_size >= 512 * 1024
-    with Session(wine, exe) as s:
-        wine.press(s.dialog, UNZIP)
-        wait_for(lambda: (target / "big/zeros.bin").exists(), timeout=20, interval=0.05)
-        c = s.controls()
-        assert c[METER]["visible"] and not c[STATUS]["visible"]
-        s.screenshot("meter-mid-run")
-        box, read = s.box(timeout=120)
-        assert read["text"] == SUCCESS % len(files)
-        s.answer(box, "OK")
-        c = s.controls()
-        # After the run the meter is hidden again and the status line stays hidden.
-        assert not c[METER]["visible"] and not c[STATUS]["visible"]
-        assert c[STATUS]["text"] == SUCCESS % len(files)
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0

@@ -3,7 +3,6 @@ zipfile, stored and deflated, with nested folders and empty files -- are
 extracted unattended by the real stub under Wine into exactly what Info-ZIP
 unzip extracts from the same archive: the same files, contents and
 modification times."""
-import os
 import random
 
 import pytest
