@@ -4,6 +4,7 @@
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/python_tests.cmake)
 
 if(TOLVEX_SANITIZE)
   set(TOLVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -55,14 +56,14 @@ ExternalProject_Add(stub
     -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${TOLVEX_STUB})
+  BUILD_BYPRODUCTS ${TOLVEX_STUB} ${TOLVEX_STUB_DIR}/winspy.exe ${TOLVEX_STUB_DIR}/spy_target.exe)
 if(TARGET tolvex_generated)
   add_dependencies(stub tolvex_generated)
 endif()
 install(PROGRAMS ${TOLVEX_STUB} DESTINATION share/tolvex)
 
-# --- the builder, the Wine tests, benchmarks: each folder adds its own part ---
-foreach(part builder tests/wine bench)
+# --- the builder, the PE and Wine tests, benchmarks: each folder adds its own part ---
+foreach(part builder tests/pe tests/wine bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/part.cmake)
     include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
   endif()

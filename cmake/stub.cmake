@@ -11,9 +11,21 @@ endif()
 
 file(GLOB TOLVEX_STUB_GENERATED_SOURCES ${TOLVEX_GENERATED_DIR}/*.cpp)
 
+# The icon (group 1) is kept as a readable text grid and turned into a .ico
+# here; windres then finds it through the include path.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TOLVEX_ICON ${CMAKE_BINARY_DIR}/tolvex.ico)
+add_custom_command(OUTPUT ${TOLVEX_ICON}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+    ${CMAKE_SOURCE_DIR}/startup/resources/icon.txt ${TOLVEX_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${CMAKE_SOURCE_DIR}/startup/resources/icon.txt
+  COMMENT "Generating the stub's icon")
+set(TOLVEX_RESOURCES ${CMAKE_SOURCE_DIR}/startup/resources/tolvex.rc)
+set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS ${TOLVEX_ICON})
+
 add_executable(tolvex-sfx WIN32
   ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_UI_SOURCES} ${TOLVEX_STUB_PLATFORM_SOURCES}
-  ${TOLVEX_STUB_GENERATED_SOURCES})
+  ${TOLVEX_STUB_GENERATED_SOURCES} ${TOLVEX_RESOURCES} ${TOLVEX_ICON})
 
 target_compile_options(tolvex-sfx PRIVATE
   ${TOLVEX_WARNINGS}
@@ -43,5 +55,20 @@ target_link_options(tolvex-sfx PRIVATE
 # Only the four system DLLs; SHELL32 is loaded by name at run time. libgcc is
 # static and supplies the 64-bit arithmetic helpers and stack probes.
 target_link_libraries(tolvex-sfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-target_include_directories(tolvex-sfx PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR})
+target_include_directories(tolvex-sfx PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR}
+  $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}>)
 target_compile_definitions(tolvex-sfx PRIVATE TOLVEX_STUB=1)
+
+# winspy: the test-only program that reads and drives windows from inside Wine
+# for the end-to-end tests (tests/wine). An ordinary console program with the
+# C runtime; it is never shipped.
+add_executable(winspy ${CMAKE_SOURCE_DIR}/tools/winspy/winspy.c)
+target_compile_options(winspy PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
+target_link_options(winspy PRIVATE -static-libgcc -s)
+target_link_libraries(winspy PRIVATE user32)
+
+# spy_target: a dialog program on which the harness's own tests try winspy.
+add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
+  ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
+target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
+target_link_options(spy_target PRIVATE -static-libgcc -s)

@@ -10,6 +10,8 @@ void walkArchive();
 void readEntryName(uint32_t length, char* buffer);
 void skipCentralRecord();
 void readEndRecord();
+// Moves archiveFile forward by distance bytes, in pieces a signed seek can take.
+void skipForward(uint32_t distance);
 
 // --- entry pipeline (entry.cpp) ---
 void extractEntry();
@@ -18,6 +20,8 @@ void extractEntryData();
 void createOutputFile();
 void stampFileTime();
 void showUnzippingStatus();
+// Message 30 for the current entry with crcValue as computed; does not return.
+[[noreturn]] void reportBadCrc();
 
 // --- entry streams (streams.cpp) ---
 // EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the data.
@@ -27,6 +31,11 @@ int32_t refillInput();
 void flushWindow(uint32_t n);
 int flushOutput();
 void checkWrite(uint32_t written);
+// Writes the outputCount bytes of outputBuffer to outputFile with their CRC-32,
+// never past the entry's uncompressed size (message 30 when the data runs on).
+void writeOutput();
+// Brings the meter (when shown) to the current percentage and repaints it.
+void updateMeter();
 
 // --- target paths and folders (paths.cpp) ---
 void buildTargetPath();
@@ -43,6 +52,12 @@ bool windowsTempFolder(char* buffer);
 bool defaultTargetFolder(char* target);
 void resolveInitialFolder();
 uint32_t textLength(const char* text);
+// True when the entry name (length bytes as read) could reach outside the
+// target folder or a device: a ".." component, a ':', a device name, a leading
+// double separator, or a NUL inside the name.
+bool isUnsafeEntryName(const char* name, uint32_t length);
+// Message 33 naming the entry; does not return.
+[[noreturn]] void refuseEntryName(const char* name);
 
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);

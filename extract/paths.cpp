@@ -1,25 +1,260 @@
-// Target paths and folders. Placeholder: arrives with the extraction work.
+// Target paths and folders: entry names joined with the target folder, the
+// folders along a path created, drives checked, the default target folder, and
+// the refusal of entry names that would leave the target folder.
 #include "extract.h"
 
-char* fileNamePart(const char* path) {
-    const char* part = path;
-    for (const char* p = path; *p; p++)
-        if (p != path && (*p == '\\' || *p == '/')) part = p + 1;
-    return const_cast<char*>(part);
-}
+#include "../startup/bytes.h"
+#include "../startup/catalogue/catalogue.h"
+#include "../startup/fatal.h"
+#include "../startup/sfx_state.h"
 
-// Placeholders until the target-path code lands: the folder stays as given
-// and no folder is refused.
-bool hasUnsupportedChars(const char* path) {
-    (void)path;
-    return false;
-}
+// buildTargetPath and createFolderChain compose paths here.
+constexpr unsigned pathWorkSize = 520;
 
-void resolveInitialFolder() {}
+static bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 uint32_t textLength(const char* text) {
     uint32_t n = 0;
     while (text[n])
         n++;
     return n;
+}
+
+static void appendText(char* path, const char* text) {
+    uint32_t n = textLength(path);
+    copyBytes(path + n, text, textLength(text) + 1);
+}
+
+// ---- safe entry names ----
+
+static char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the component [begin, end) names a device: the part before its
+// first dot, without trailing spaces, is one of the reserved names in any case.
+static bool isDeviceName(const char* begin, const char* end) {
+    const char* stop = begin;
+    while (stop < end && *stop != '.')
+        stop++;
+    while (stop > begin && stop[-1] == ' ')
+        stop--;
+    uint32_t n = static_cast<uint32_t>(stop - begin);
+    char base[8];
+    if (n < 3 || n > 7) return false;
+    for (uint32_t i = 0; i < n; i++)
+        base[i] = upperAscii(begin[i]);
+    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* name : plain)
+        if (textLength(name) == n && !bytesDiffer(base, name, n)) return true;
+    if (n == 4 && (!bytesDiffer(base, "COM", 3) || !bytesDiffer(base, "LPT", 3))) {
+        uint8_t digit = static_cast<uint8_t>(base[3]);
+        // 1-9, and the superscript one, two and three of code page 1252.
+        if ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)
+            return true;
+    }
+    return false;
+}
+
+// A component of dots and spaces with two dots or more is the parent folder
+// to Windows, which drops trailing dots and spaces ("..", ".. ", "...").
+static bool isParentName(const char* begin, const char* end) {
+    int dots = 0;
+    for (const char* p = begin; p < end; p++) {
+        if (*p == '.')
+            dots++;
+        else if (*p != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+bool isUnsafeEntryName(const char* name, uint32_t length) {
+    if (textLength(name) != length) return true; // a NUL inside would cut the name short
+    if (isSeparator(name[0]) && isSeparator(name[1])) return true;
+    const char* begin = name;
+    for (const char* p = name;; p++) {
+        if (*p == ':') return true;
+        if (*p == 0 || isSeparator(*p)) {
+            if (isParentName(begin, p) || isDeviceName(begin, p)) return true;
+            if (*p == 0) return false;
+            begin = p + 1;
+        }
+    }
+}
+
+[[noreturn]] void refuseEntryName(const char* name) {
+    wsprintfA(sfx.messageBuffer, catalogueText(msgUnsafeName), name);
+    fatalError(sfx.messageBuffer);
+}
+
+// ---- target paths ----
+
+void buildTargetPath() {
+    if (sfx.targetFolder[0]) {
+        char work[pathWorkSize];
+        copyBytes(work, sfx.targetFolder, textLength(sfx.targetFolder) + 1);
+        appendSeparator(work);
+        const char* name = sfx.entryName;
+        if (isSeparator(*name)) name++;
+        appendText(work, name);
+        // A path that does not fit is refused, never cut.
+        uint32_t n = textLength(work);
+        if (n >= entryNameBufferSize) refuseEntryName(sfx.entryDisplayName);
+        copyBytes(sfx.entryName, work, n + 1);
+    }
+    for (char* p = sfx.entryName; *p; p++)
+        if (*p == '/') *p = '\\';
+}
+
+void createFolderChain() {
+    char work[pathWorkSize];
+    uint32_t n = textLength(sfx.entryName);
+    if (n && !isSeparator(sfx.entryName[n - 1])) {
+        copyBytes(work, sfx.entryName, n + 1); // a file entry: the target path
+    } else {
+        // A folder entry: the target folder joined with the raw name.
+        uint32_t t = textLength(sfx.targetFolder);
+        copyBytes(work, sfx.targetFolder, t + 1);
+        if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
+        appendText(work, sfx.entryName);
+        if (textLength(work) >= entryNameBufferSize) refuseEntryName(sfx.entryName);
+    }
+
+    if (work[0] && work[1] == ':' && !isValidDrive(work)) {
+        char letter[2] = {work[0], 0};
+        wsprintfA(sfx.messageBuffer, catalogueText(msgInvalidDrive), letter);
+        fatalError(sfx.messageBuffer);
+    }
+
+    char* p = work;
+    if (p[0] == '\\' && p[1] == '\\') {
+        // UNC: the server and share names are never tested or created.
+        p += 2;
+        while (*p && !isSeparator(*p))
+            p++;
+        if (*p) {
+            p++;
+            while (*p && !isSeparator(*p))
+                p++;
+        }
+    }
+    if (isSeparator(*p)) p++;
+
+    char* end = fileNamePart(work);
+    for (; p < end; p++) {
+        if (!isSeparator(*p)) continue;
+        // An empty component (two separators in a row) names the folder
+        // already handled before it.
+        if (p > work && isSeparator(p[-1])) {
+            *p = '\\';
+            continue;
+        }
+        *p = 0;
+        bool bareDrive = work[1] == ':' && textLength(work) == 2;
+        if (!pathExists(work, nullptr) && !bareDrive && !makeFolder(work)) {
+            wsprintfA(sfx.messageBuffer, catalogueText(msgCouldNotCreate), work);
+            fatalError(sfx.messageBuffer);
+        }
+        *p = '\\';
+    }
+}
+
+bool isValidDrive(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+bool pathExists(const char* path, int* isFolder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
+    return true;
+}
+
+bool makeFolder(const char* path) {
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+char* fileNamePart(const char* path) {
+    uint32_t n = textLength(path);
+    for (uint32_t i = n; i > 1; i--)
+        if (isSeparator(path[i - 1])) return const_cast<char*>(path + i);
+    return const_cast<char*>(path);
+}
+
+void appendSeparator(char* path) {
+    uint32_t n = textLength(path);
+    if (n && isSeparator(path[n - 1])) return;
+    path[n] = '\\';
+    path[n + 1] = 0;
+}
+
+void trimTrailingSeparator(char* path) {
+    uint32_t n = textLength(path);
+    if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
+}
+
+bool hasUnsupportedChars(const char* path) {
+    if (!path) return false;
+    for (const char* p = path; *p;) {
+        const char* next = CharNextA(p);
+        if (next - p > 1 && (isSeparator(p[0]) || isSeparator(p[1]))) return true;
+        p = next;
+    }
+    return false;
+}
+
+// ---- the default target folder ----
+
+bool envTempFolder(const char* name, char* buffer) {
+    DWORD n = GetEnvironmentVariableA(name, buffer, pathBufferSize);
+    // A value too long for the buffer leaves it undefined: not usable.
+    return n != 0 && n < pathBufferSize && buffer[0] && !hasUnsupportedChars(buffer);
+}
+
+bool windowsTempFolder(char* buffer) {
+    const UINT size = 250;
+    UINT n = GetWindowsDirectoryA(buffer, size);
+    if (n == 0 || n >= size) return false;
+    appendSeparator(buffer);
+    appendText(buffer, catalogueText(msgTempFolder));
+    int isFolder = 0;
+    if (pathExists(buffer, &isFolder)) {
+        if (!isFolder) return false;
+    } else if (!makeFolder(buffer)) {
+        return false;
+    }
+    return !hasUnsupportedChars(buffer);
+}
+
+bool defaultTargetFolder(char* target) {
+    char work[entryNameBufferSize];
+    for (int candidate = 0; candidate < 3; candidate++) {
+        fillBytes(work, 0, sizeof work);
+        bool usable = candidate == 0   ? envTempFolder("TMP", work)
+                      : candidate == 1 ? envTempFolder("TEMP", work)
+                                       : windowsTempFolder(work);
+        if (usable) {
+            trimTrailingSeparator(work);
+            copyBytes(target, work, textLength(work) + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void resolveInitialFolder() {
+    if (!sfx.targetFolder[0]) {
+        defaultTargetFolder(sfx.targetFolder);
+    } else if (sfx.targetFolder[0] == '.' && !sfx.targetFolder[1]) {
+        // A current folder too long for the buffer leaves "." in place.
+        char current[pathBufferSize];
+        DWORD n = GetCurrentDirectoryA(pathBufferSize, current);
+        if (n && n < pathBufferSize) copyBytes(sfx.targetFolder, current, n + 1);
+    }
 }

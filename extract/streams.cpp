@@ -63,7 +63,7 @@ void checkWrite(uint32_t written) {
 
 // The meter position in percent of the archive's total, without overflow and
 // without dividing by a zero total.
-static void updateMeter() {
+void updateMeter() {
     uint32_t total = parameterBlock.totalUncompressed;
     if (sfx.meterShown && total) {
         WPARAM percent = static_cast<WORD>(uint64_t(sfx.bytesDone) * 100 / total);
@@ -71,6 +71,23 @@ static void updateMeter() {
     }
     InvalidateRect(GetDlgItem(sfx.mainDialog, idMeter), nullptr, FALSE);
     UpdateWindow(sfx.mainDialog);
+}
+
+void writeOutput() {
+    // An entry never writes more than its header's uncompressed size: output
+    // beyond it is damage (or a trap to fill the disk), so the entry ends there
+    // with a CRC failure over what was written.
+    uint32_t room = sfx.entryHeader.uncompressedSize - sfx.entryBytesWritten;
+    bool overrun = static_cast<uint32_t>(sfx.outputCount) > room;
+    if (overrun) sfx.outputCount = static_cast<int32_t>(room);
+    sfx.entryBytesWritten += static_cast<uint32_t>(sfx.outputCount);
+    crcAccumulate(sfx.outputBuffer, static_cast<uint32_t>(sfx.outputCount));
+    checkWrite(_lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
+                       static_cast<UINT>(sfx.outputCount)));
+    if (overrun) {
+        sfx.crcValue = ~sfx.crcValue;
+        reportBadCrc();
+    }
 }
 
 int flushOutput() {
@@ -83,9 +100,7 @@ int flushOutput() {
         sfx.bytesAtMeterUpdate = sfx.bytesDone;
         updateMeter();
     }
-    crcAccumulate(sfx.outputBuffer, static_cast<uint32_t>(sfx.outputCount));
-    checkWrite(_lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
-                       static_cast<UINT>(sfx.outputCount)));
+    writeOutput();
     sfx.outputNext = sfx.outputBuffer;
     sfx.outputCount = 0;
     return 0;

@@ -92,6 +92,7 @@ struct SfxState {
     int memoryMode;
     uint32_t bytesDone;
     uint32_t bytesAtMeterUpdate;
+    uint32_t entryBytesWritten; // output bytes of the current entry written so far
 
     // --- CRC-32 (codec/crc32) ---
     uint32_t crcTable[256];

@@ -1,0 +1,127 @@
+// The entry pipeline: one local entry of the archive becomes a folder or a
+// file on disk. For a file: target path, folders, the overwrite question, the
+// password check, the output file, the data through the entry streams, the
+// time stamp and the CRC-32 check.
+#include "extract.h"
+
+#include "../codec/crc32.h"
+#include "../codec/decrypt.h"
+#include "../codec/inflate.h"
+#include "../startup/bytes.h"
+#include "../startup/catalogue/catalogue.h"
+#include "../startup/fatal.h"
+#include "../startup/sfx_state.h"
+#include "../ui/ui.h"
+
+static void copyName(char* destination, const char* source) {
+    copyBytes(destination, source, textLength(source) + 1);
+}
+
+void showUnzippingStatus() {
+    char text[messageBufferSize];
+    formatUnzippingText(text);
+    if (sfx.meterShown) return;
+    SetDlgItemTextA(sfx.mainDialog, idStatusLine, text);
+    InvalidateRect(GetDlgItem(sfx.mainDialog, idStatusLine), nullptr, FALSE);
+}
+
+int confirmOverwrite() {
+    if (sfx.overwriteAll) return 1;
+    if (!pathExists(sfx.entryName, nullptr)) return 1;
+    if (sfx.meterShown) updateMeter();
+    copyName(sfx.entryDisplayName, sfx.entryName);
+    wsprintfA(sfx.messageBuffer, catalogueText(msgOverwrite), sfx.entryDisplayName);
+    int answer = MessageBoxA(sfx.mainDialog, sfx.messageBuffer, programTitle, MB_YESNOCANCEL);
+    if (answer == IDCANCEL) raiseRunAbort(abortCancelled);
+    return answer == IDYES ? 1 : 0;
+}
+
+void createOutputFile() {
+    copyName(sfx.entryDisplayName, sfx.entryName);
+    HFILE file = _lcreat(sfx.entryName, 0);
+    if (file == HFILE_ERROR) {
+        wsprintfA(sfx.messageBuffer, catalogueText(msgCantCreate), sfx.entryDisplayName);
+        fatalError(sfx.messageBuffer);
+    }
+    sfx.outputFile = file;
+}
+
+void stampFileTime() {
+    uint16_t time = sfx.entryHeader.modTime;
+    uint16_t date = sfx.entryHeader.modDate;
+    uint16_t halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+    if (halfSeconds > 29) halfSeconds = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    uint16_t day = date & 0x1F, month = (date >> 5) & 0x0F, years = date >> 9;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    time = static_cast<uint16_t>(hours << 11 | minutes << 5 | halfSeconds);
+    date = static_cast<uint16_t>(years << 9 | month << 5 | day);
+    FILETIME local, universal;
+    DosDateTimeToFileTime(date, time, &local);
+    LocalFileTimeToFileTime(&local, &universal);
+    HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(sfx.outputFile));
+    SetFileTime(file, &universal, &universal, &universal);
+}
+
+[[noreturn]] void reportBadCrc() {
+    wsprintfA(sfx.messageBuffer, catalogueText(msgBadCrc), sfx.entryDisplayName, sfx.crcValue,
+              sfx.entryHeader.crc32);
+    fatalError(sfx.messageBuffer);
+}
+
+void extractEntryData() {
+    sfx.crcValue = 0xFFFFFFFF;
+    sfx.inputAvail = 0;
+    sfx.outputCount = 0;
+    sfx.outputNext = sfx.outputBuffer;
+    sfx.entryBytesWritten = 0;
+    createOutputFile();
+    if (sfx.entryHeader.compressedSize > 0) {
+        if (sfx.entryHeader.method == methodStored) {
+            showUnzippingStatus();
+            uint16_t cell = 0;
+            while (nextInputByte(&cell)) {
+                *sfx.outputNext++ = static_cast<uint8_t>(cell);
+                if (++sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
+            }
+        } else if (sfx.entryHeader.method == methodDeflated) {
+            showUnzippingStatus();
+            decodeDeflate(); // damaged data shows up as a CRC mismatch below
+        } else {
+            fatalError(catalogueText(msgUnsupportedMethod));
+        }
+    }
+    sfx.filesDone++;
+    if (sfx.outputCount > 0) writeOutput(); // the last part: not counted as progress
+    stampFileTime();
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    sfx.crcValue = ~sfx.crcValue;
+    if (sfx.crcValue != sfx.entryHeader.crc32) reportBadCrc();
+}
+
+void extractEntry() {
+    uint32_t length = sfx.entryHeader.nameLength;
+    // Refused before anything of the entry is created.
+    if (isUnsafeEntryName(sfx.entryName, length)) refuseEntryName(sfx.entryName);
+    char last = length ? sfx.entryName[length - 1] : 0;
+    copyName(sfx.entryDisplayName, sfx.entryName);
+    if (last == '/' || last == '\\') {
+        createFolderChain();
+        if (sfx.entryHeader.uncompressedSize == 0 && sfx.entryHeader.compressedSize > 0)
+            skipForward(sfx.entryHeader.compressedSize);
+        return;
+    }
+    buildTargetPath();
+    createFolderChain();
+    if (!confirmOverwrite()) {
+        skipForward(sfx.entryHeader.compressedSize);
+        return;
+    }
+    if (sfx.entryEncrypted && !checkPassword())
+        fatalError(catalogueText(sfx.password ? msgWrongPassword : msgNoPassword));
+    extractEntryData();
+}

@@ -1,0 +1,227 @@
+// The entry pipeline: the overwrite question, CRC-32 failures, short writes,
+// time stamps with their clamps, unsafe entry names and entries whose data runs
+// past their size.
+#include "extract_fixture.h"
+
+namespace {
+
+class Entry : public ExtractFixture {
+  protected:
+    // Three stored files, made by Python zipfile in this order, stamped 2009-02-13 23:31:30.
+    Bytes threeFiles() {
+        python(work(),
+               "import zipfile\n"
+               "z = zipfile.ZipFile('three.zip', 'w')\n"
+               "data = bytes(open('second.bin', 'rb').read())\n"
+               "for n, d in [('first.txt', b'1'), ('second.bin', data), ('third.txt', b'3')]:\n"
+               "    z.writestr(zipfile.ZipInfo(n, (2009, 2, 13, 23, 31, 30)), d)\n"
+               "z.close()\n");
+        return readBytes(work() / "three.zip");
+    }
+    void SetUp() override {
+        ExtractFixture::SetUp();
+        writeBytes(work() / "second.bin", patternBytes(5000, 7));
+    }
+    size_t localNamed(const Bytes& zip, const std::string& name) {
+        for (size_t at : localHeaders(zip))
+            if (std::string(zip.begin() + long(at) + 30,
+                            zip.begin() + long(at) + 30 + get16(zip, at + 26)) == name)
+                return at;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+};
+
+TEST_F(Entry, OverwriteQuestionYesNoCancel) {
+    Bytes zip = threeFiles();
+    const Bytes old = {'o', 'l', 'd'};
+    struct Case {
+        int answer;
+        int code;
+        Bytes second; // second.bin afterwards
+        bool thirdWritten;
+    } cases[] = {
+        {IDYES, 0, patternBytes(5000, 7), true},
+        {IDNO, 0, old, true},
+        {IDCANCEL, 1, old, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        nextCase();
+        writeBytes(out() / "second.bin", old);
+        host::answerNextBox(c.answer);
+        EXPECT_EQ(run(zip), c.code);
+        ASSERT_GE(host::boxes().size(), 1u);
+        EXPECT_EQ(host::boxes()[0].text,
+                  "File C:\\out\\second.bin already exists.  Overwrite file?");
+        EXPECT_EQ(host::boxes()[0].style, UINT(MB_YESNOCANCEL));
+        EXPECT_EQ(host::boxes().size(), 1u) << lastBox();
+        EXPECT_EQ(readBytes(out() / "second.bin"), c.second);
+        EXPECT_EQ(fs::exists(out() / "third.txt"), c.thirdWritten);
+    }
+    // With the option set, nothing is asked.
+    nextCase();
+    writeBytes(out() / "second.bin", old);
+    sfx.overwriteAll = 1;
+    EXPECT_EQ(run(zip), 0);
+    EXPECT_TRUE(host::boxes().empty());
+    EXPECT_EQ(readBytes(out() / "second.bin"), patternBytes(5000, 7));
+}
+
+TEST_F(Entry, AFolderByTheFilesNameIsAskedAboutThenCannotBeCreated) {
+    Bytes zip = threeFiles();
+    fs::create_directories(out() / "second.bin");
+    host::answerNextBox(IDYES);
+    EXPECT_EQ(run(zip), 2);
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"File C:\\out\\second.bin already exists.  Overwrite file?",
+                                        "Can't create output file: C:\\out\\second.bin"}));
+}
+
+TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
+    Bytes zip = threeFiles();
+    size_t at = localNamed(zip, "second.bin");
+    uint32_t real = get32(zip, at + 14);
+    put32(zip, at + 14, 0x0BADC0DE);
+    EXPECT_EQ(run(zip), 2);
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "ZIP damaged: file C:\\out\\second.bin: Bad CRC %08x (should be 0badc0de).  "
+                  "Possible cause: file transfer error.",
+                  real);
+    EXPECT_EQ(lastBox(), expected);
+    EXPECT_EQ(readBytes(out() / "second.bin"), patternBytes(5000, 7));
+    EXPECT_EQ(modTime(out() / "second.bin"), 1234567890);
+    EXPECT_EQ(host::openFiles(), 1); // only the archive
+    EXPECT_EQ(sfx.outputFile, 0);
+}
+
+TEST_F(Entry, ShortWriteIsMessage35AndLeavesThePartialFile) {
+    Bytes zip = threeFiles();
+    writeBytes(archive, zip);
+    host::shortenCall("_lwrite", 2, 100); // first.txt's only write, then second.bin's first
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(lastBox(), "Error writing to C:\\out\\second.bin.  Possible cause: disk full.");
+    EXPECT_EQ(readBytes(out() / "second.bin").size(), 100u);
+    EXPECT_EQ(sfx.outputFile, 0);
+}
+
+TEST_F(Entry, TimeStampsAreClampedIntoRange) {
+    Bytes zip = threeFiles();
+    size_t at = localNamed(zip, "first.txt");
+    struct Case {
+        uint16_t time, date;
+        const char* stamped; // UTC, the host's local time offset being 0
+    } cases[] = {
+        {uint16_t(23 << 11 | 59 << 5 | 31), uint16_t(29 << 9 | 2 << 5 | 13), "2009-02-13 23:59:58"},
+        {uint16_t(12 << 11), uint16_t(29 << 9 | 13 << 5 | 5), "2009-12-05 12:00:00"},
+        {uint16_t(12 << 11), uint16_t(29 << 9 | 0 << 5 | 0), "2009-01-01 12:00:00"},
+        {uint16_t(31 << 11 | 63 << 5 | 30), uint16_t(29 << 9 | 3 << 5 | 1), "2009-03-01 23:59:58"},
+    };
+    for (const Case& c : cases) {
+        nextCase();
+        put16(zip, at + 10, c.time);
+        put16(zip, at + 12, c.date);
+        EXPECT_EQ(run(zip), 0) << lastBox();
+        time_t t = modTime(out() / "first.txt");
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
+        EXPECT_STREQ(text, c.stamped);
+    }
+}
+
+// Python zipfile writes names exactly as given.
+Bytes archiveWithNames(ExtractFixture& f, const std::vector<std::string>& names) {
+    std::string list;
+    for (auto& n : names) {
+        list += "r'";
+        list += n;
+        list += "', ";
+    }
+    python(f.work(), "import zipfile\n"
+                     "z = zipfile.ZipFile('u.zip', 'w')\n"
+                     "for n in [" +
+                         list +
+                         "]:\n"
+                         "    z.writestr(n, b'' if n.endswith('/') else b'data')\n"
+                         "z.close()\n");
+    return readBytes(f.work() / "u.zip");
+}
+
+TEST_F(Entry, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
+    struct Case {
+        std::string name;
+        int patchAt = -1; // this byte of the name becomes `patch`
+        uint8_t patch = 0;
+    } cases[] = {
+        {"../x.txt"},         {"a/../../x.txt"}, {"a\\..\\..\\x.txt"},  {"../up/"},
+        {"a/.. /x.txt"},      {"a/.../x.txt"},   {"C:x.txt"},           {"x.txt:stream"},
+        {"//server/share/x"}, {"\\\\server\\x"}, {"/\\x.txt"},          {"CON"},
+        {"nul.txt"},          {"con .txt"},      {"a/Prn./b.txt"},      {"aux/"},
+        {"CONIN$"},           {"conout$.log"},   {"d/com1.txt"},        {"LPT9"},
+        {"COM0", 3, 0xB9},    {"lpt0", 3, 0xB3}, {"Com0.txt", 3, 0xB2}, {"x/yZ/", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        fs::remove_all(work());
+        fs::create_directories(work());
+        Bytes zip = archiveWithNames(*this, {"ok/", "ok/first.txt", c.name});
+        size_t at = localHeaders(zip).at(2);
+        std::string shown = c.name;
+        if (c.patchAt >= 0) {
+            zip[at + 30 + size_t(c.patchAt)] = c.patch;
+            shown[size_t(c.patchAt)] = char(c.patch);
+            if (!c.patch) shown.resize(size_t(c.patchAt)); // shown up to its NUL
+        }
+        EXPECT_EQ(run(zip), 2);
+        EXPECT_EQ(lastBox(), "Unsafe file name in Zip file: " + shown +
+                                 "\nIt would be written outside the chosen folder or to a "
+                                 "device; unzip operation cancelled.");
+        EXPECT_EQ(readTree(out()),
+                  (Tree{{"ok/", {}}, {"ok/first.txt", Bytes{'d', 'a', 't', 'a'}}}));
+        EXPECT_TRUE(strayFiles().empty()) << strayFiles().front();
+    }
+}
+
+TEST_F(Entry, SafeLookalikesAreExtracted) {
+    std::vector<std::string> names = {"a..b.txt", "..x", "x..",   "./dot.txt",    "console.txt",
+                                      "com10",    "lpt", "nul_x", "a/CONx/b.txt", "COM1x"};
+    Bytes zip = archiveWithNames(*this, names);
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    EXPECT_EQ(sfx.filesDone, int32_t(names.size()));
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+TEST_F(Entry, TargetPathsThatDoNotFitAreRefused) {
+    // 260-character target folder; with a short name the path needs 264 bytes.
+    std::string target = "C:\\" + std::string(257, 't');
+    Bytes zip = archiveWithNames(*this, {"abc", "d/"});
+    std::strcpy(sfx.targetFolder, target.c_str());
+    EXPECT_EQ(run(zip), 2);
+    EXPECT_EQ(lastBox().rfind("Unsafe file name in Zip file: abc\n", 0), 0u) << lastBox();
+    EXPECT_EQ(host::callsNamed("CreateDirectoryA").size(), 0u);
+    EXPECT_EQ(host::callCount("_lcreat"), 0u);
+}
+
+TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {
+    Bytes zip = threeFiles();
+    size_t at = localNamed(zip, "second.bin");
+    // The header claims 3000 bytes; the stored data holds 5000.
+    put32(zip, at + 22, 3000);
+    EXPECT_EQ(run(zip), 2);
+    EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
+        << lastBox();
+    Bytes data = patternBytes(5000, 7);
+    EXPECT_EQ(readBytes(out() / "second.bin"), Bytes(data.begin(), data.begin() + 3000));
+    EXPECT_FALSE(fs::exists(out() / "third.txt"));
+
+    // Exactly as many bytes as claimed is a valid entry, also at a buffer boundary.
+    nextCase();
+    fs::remove_all(work());
+    zipTree({{"k.bin", patternBytes(4096, 9)}}, "-X -D");
+    EXPECT_EQ(run(readBytes(archive)), 0) << lastBox();
+    EXPECT_EQ(readBytes(out() / "k.bin"), patternBytes(4096, 9));
+}
+
+} // namespace

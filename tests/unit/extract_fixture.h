@@ -1,0 +1,235 @@
+// Shared set-up for the extraction tests: a host drive C: on a fresh folder,
+// the state record prepared as start-up leaves it (signatures, CRC table,
+// buffers, message buffer, paths), archives made by real producers, and small
+// helpers to look at what a run left behind.
+#pragma once
+
+#include "codec/crc32.h"
+#include "extract/extract.h"
+#include "platform/host/host_control.h"
+#include "startup/fatal.h"
+#include "startup/sfx_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes patternBytes(size_t n, uint32_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = uint8_t(seed >> 16);
+    }
+    return b;
+}
+
+inline uint16_t get16(const Bytes& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+inline uint32_t get32(const Bytes& b, size_t at) {
+    return get16(b, at) | uint32_t(get16(b, at + 2)) << 16;
+}
+inline void put16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline void put32(Bytes& b, size_t at, uint32_t v) {
+    put16(b, at, uint16_t(v));
+    put16(b, at + 2, uint16_t(v >> 16));
+}
+
+// Offsets of the local headers of an archive whose local headers carry their
+// sizes, in order, found by walking the records from the front.
+inline std::vector<size_t> localHeaders(const Bytes& zip) {
+    std::vector<size_t> at;
+    size_t p = 0;
+    while (p + 30 <= zip.size() && get32(zip, p) == 0x04034b50) {
+        at.push_back(p);
+        p += 30 + get16(zip, p + 26) + get16(zip, p + 28) + get32(zip, p + 18);
+        if (get16(zip, at.back() + 6) & 0x8) p += 16;
+    }
+    return at;
+}
+
+// Every central directory header, found by its signature after the last local entry.
+inline std::vector<size_t> centralHeaders(const Bytes& zip) {
+    std::vector<size_t> at;
+    for (size_t p = 0; p + 46 <= zip.size(); p++)
+        if (get32(zip, p) == 0x02014b50) at.push_back(p);
+    return at;
+}
+
+// Runs a shell command in `dir` with TZ=UTC (so DOS times are UTC); fails the test on error.
+inline void shell(const fs::path& dir, const std::string& command) {
+    std::string line = "cd '" + dir.string() + "' && TZ=UTC " + command + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// Runs a Python script in `dir` with TZ=UTC (the script itself lies beside `dir`).
+inline void python(const fs::path& dir, const std::string& script) {
+    fs::path file = dir.parent_path() / "make_zip.py";
+    std::ofstream(file) << script;
+    shell(dir, "python3 '" + file.string() + "'");
+    fs::remove(file);
+}
+
+// A tree of files (relative path -> contents; a path ending in '/' is a folder).
+using Tree = std::map<std::string, Bytes>;
+
+inline void writeTree(const fs::path& root, const Tree& tree, time_t stamp) {
+    for (auto& [name, data] : tree) {
+        fs::path p = root / name;
+        if (name.back() == '/') {
+            fs::create_directories(p);
+            continue;
+        }
+        writeBytes(p, data);
+        struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, 0);
+    }
+}
+
+// The tree under root as the same kind of map (folders with a trailing '/').
+inline Tree readTree(const fs::path& root) {
+    Tree tree;
+    if (!fs::exists(root)) return tree;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).generic_string();
+        if (e.is_directory())
+            tree[rel + "/"] = {};
+        else
+            tree[rel] = readBytes(e.path());
+    }
+    return tree;
+}
+
+inline time_t modTime(const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mtime;
+}
+
+class ExtractFixture : public ::testing::Test {
+  public:
+    fs::path root;    // host folder behind drive C:
+    fs::path archive; // C:\TEST.ZIP
+    Bytes window = Bytes(inflateWindowAlloc), input = Bytes(streamBufferAlloc),
+          output = Bytes(streamBufferAlloc);
+    char messages[messageBufferSize] = {};
+
+    void SetUp() override {
+        host::reset();
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '-';
+        root = host::freshFolder(name);
+        fs::create_directories(root / "work");
+        host::mapDrive('C', root.string());
+        archive = root / "TEST.ZIP";
+
+        sfx = SfxState{};
+        auto sig = [](char* field, uint8_t a, uint8_t b) {
+            field[0] = 'P';
+            field[1] = 'K';
+            field[2] = char(a);
+            field[3] = char(b);
+            field[4] = 0;
+        };
+        sig(sfx.localHeaderSig, 3, 4);
+        sig(sfx.centralHeaderSig, 1, 2);
+        sig(sfx.endOfCentralSig, 5, 6);
+        sig(sfx.spanMarkerSig, '0', '0');
+        sig(sfx.descriptorSig, 7, 8);
+        buildCrcTable();
+        sfx.inflateWindow = window.data();
+        sfx.inputBuffer = input.data();
+        sfx.outputBuffer = output.data();
+        sfx.messageBuffer = messages;
+        std::strcpy(sfx.exePath, "C:\\TEST.ZIP");
+        std::strcpy(sfx.targetFolder, "C:\\out");
+        parameterBlock.archiveOffset = 0;
+        parameterBlock.totalUncompressed = 0;
+    }
+
+    void TearDown() override {
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+    }
+
+    // A new scene for the next case of a table: host state and boxes cleared,
+    // drive C: mapped again, the output tree removed.
+    void nextCase() {
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+        host::reset();
+        host::mapDrive('C', root.string());
+        fs::remove_all(out());
+        sfx.filesDone = 0;
+    }
+
+    fs::path out() const { return root / "out"; }
+    fs::path work() const { return root / "work"; }
+
+    // Makes TEST.ZIP from a tree with Info-ZIP zip, stored, with extra options.
+    void zipTree(const Tree& tree, const std::string& options = "") {
+        writeTree(work(), tree, 1234567890);
+        shell(work(), "zip -0 -r -q " + options + " '" + archive.string() + "' .");
+    }
+
+    // Runs one extraction over `bytes` (written as TEST.ZIP first when given).
+    int run(const Bytes* bytes = nullptr) {
+        if (bytes) writeBytes(archive, *bytes);
+        if (sfx.archiveFile) _lclose(sfx.archiveFile);
+        sfx.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
+        EXPECT_NE(sfx.archiveFile, HFILE_ERROR);
+        return runExtraction();
+    }
+    int run(const Bytes& bytes) { return run(&bytes); }
+
+    // Texts of the message boxes shown so far.
+    std::vector<std::string> boxTexts() const {
+        std::vector<std::string> texts;
+        for (auto& box : host::boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    std::string lastBox() const { return host::boxes().empty() ? "" : host::boxes().back().text; }
+
+    // Every host path under root that is not the archive, the work tree or out.
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> stray;
+        for (auto& e : fs::recursive_directory_iterator(root)) {
+            std::string rel = fs::relative(e.path(), root).generic_string();
+            if (rel == "TEST.ZIP" || rel.rfind("work", 0) == 0 || rel.rfind("out", 0) == 0)
+                continue;
+            stray.push_back(rel);
+        }
+        return stray;
+    }
+};

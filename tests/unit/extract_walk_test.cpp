@@ -1,0 +1,207 @@
+// The archive walk over archives made by real producers: whole trees come out
+// byte for byte with their times, the signature table, truncations and names.
+#include "extract_fixture.h"
+
+namespace {
+
+const std::string readErrorText =
+    "Error reading C:\\TEST.ZIP.  Possible cause: bad disk or file transfer error. <";
+
+Tree sampleTree() {
+    return {
+        {"empty.txt", {}},
+        {"a/", {}},
+        {"a/b/", {}},
+        {"a/b/deep.bin", patternBytes(3 * 2048, 1)},
+        {"a/one.bin", patternBytes(2048, 2)},
+        {"a/odd.bin", patternBytes(5000, 3)},
+        {"a/empty-folder/", {}},
+        {std::string(200 - 2, 'n') + ".x", patternBytes(10, 4)},
+    };
+}
+
+class Walk : public ExtractFixture {};
+
+void expectTreeAndTimes(const fs::path& out, const Tree& expected, bool withEmptyFolders) {
+    Tree got = readTree(out);
+    Tree want = expected;
+    if (!withEmptyFolders) want.erase("a/empty-folder/");
+    EXPECT_EQ(got, want);
+    for (auto& [name, data] : want) {
+        if (name.back() != '/') {
+            EXPECT_EQ(modTime(out / name), 1234567890) << name;
+        }
+    }
+}
+
+TEST_F(Walk, InfoZipStoredTreeComesOutByteForByteWithItsTimes) {
+    struct Case {
+        const char* options;
+        bool folderEntries;
+    } cases[] = {{"", true}, {"-X", true}, {"-X -D", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        nextCase();
+        fs::remove(archive);
+        fs::remove_all(work());
+        zipTree(sampleTree(), c.options);
+        ASSERT_EQ(run(), 0) << lastBox();
+        EXPECT_TRUE(host::boxes().empty()) << lastBox();
+        EXPECT_EQ(sfx.filesDone, 5);
+        // Without folder entries, an empty folder has nothing in the archive.
+        expectTreeAndTimes(out(), sampleTree(), c.folderEntries);
+    }
+}
+
+TEST_F(Walk, PythonStoredTreeComesOutByteForByte) {
+    writeTree(work(), sampleTree(), 1234567890);
+    python(work(), "import zipfile, os\n"
+                   "z = zipfile.ZipFile('" +
+                       archive.string() +
+                       "', 'w', zipfile.ZIP_STORED)\n"
+                       "for d, dirs, files in sorted(os.walk('.')):\n"
+                       "    for n in sorted(dirs) + sorted(files):\n"
+                       "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
+                       "z.close()\n");
+    ASSERT_EQ(run(), 0) << lastBox();
+    expectTreeAndTimes(out(), sampleTree(), true);
+}
+
+// Python zipfile with data descriptors; the local headers then carry zeros,
+// which this extractor cannot use, so `fill` copies the true values in from the
+// central directory.
+Bytes descriptorArchive(ExtractFixture& f, bool fill) {
+    // Written through a stream without seek or tell, as to a pipe.
+    python(f.work(), "import zipfile\n"
+                     "class Pipe:\n"
+                     "    def __init__(self, f): self.f = f\n"
+                     "    def write(self, b): return self.f.write(b)\n"
+                     "    def flush(self): self.f.flush()\n"
+                     "with open('d.zip', 'wb') as f:\n"
+                     "    z = zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_STORED)\n"
+                     "    for name, data in [('x.txt', b'hello ' * 500), ('e.txt', b''),"
+                     " ('y/z.txt', b'world')]:\n"
+                     "        z.writestr(zipfile.ZipInfo(name, (2009, 2, 13, 23, 31, 30)), data)\n"
+                     "    z.close()\n");
+    Bytes zip = readBytes(f.work() / "d.zip");
+    if (fill) {
+        std::vector<size_t> central = centralHeaders(zip);
+        for (size_t c : central) {
+            size_t local = get32(zip, c + 42);
+            EXPECT_EQ(get16(zip, local + 6) & 0x8, 0x8);
+            for (size_t field = 0; field < 12; field++) // CRC-32, sizes
+                zip[local + 14 + field] = zip[c + 16 + field];
+        }
+    }
+    return zip;
+}
+
+TEST_F(Walk, DataDescriptorsAreSkippedAfterTheirEntries) {
+    Bytes zip = descriptorArchive(*this, true);
+    ASSERT_EQ(run(zip), 0) << lastBox();
+    Tree want = {{"x.txt", {}}, {"e.txt", {}}, {"y/", {}}, {"y/z.txt", {'w', 'o', 'r', 'l', 'd'}}};
+    std::string hello;
+    for (int i = 0; i < 500; i++)
+        hello += "hello ";
+    want["x.txt"] = Bytes(hello.begin(), hello.end());
+    EXPECT_EQ(readTree(out()), want);
+    EXPECT_EQ(sfx.filesDone, 3);
+}
+
+TEST_F(Walk, StreamedDescriptorsWithZeroLocalSizesEndInMessage31) {
+    Bytes zip = descriptorArchive(*this, false);
+    EXPECT_EQ(run(zip), 2);
+    EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+}
+
+// Two stored files, as Info-ZIP writes them.
+Bytes twoFileArchive(ExtractFixture& f) {
+    f.zipTree({{"f1.txt", patternBytes(300, 5)}, {"f2.txt", patternBytes(40, 6)}}, "-X -D");
+    return readBytes(f.archive);
+}
+
+TEST_F(Walk, SignatureTableOfASingleFileArchive) {
+    Bytes zip = twoFileArchive(*this);
+    size_t central = centralHeaders(zip).front();
+    auto withPrefix = [&](std::vector<uint8_t> prefix) {
+        Bytes b = prefix;
+        b.insert(b.end(), zip.begin(), zip.end());
+        return b;
+    };
+    Bytes damagedCentral = zip;
+    damagedCentral[central + 3] = 0x09;
+    Bytes endOnly(zip.end() - 22, zip.end());
+    struct Case {
+        const char* what;
+        Bytes archive;
+        int code;
+        int files;
+    } cases[] = {
+        {"temporary spanning marker first", withPrefix({'P', 'K', '0', '0'}), 0, 2},
+        {"spanning marker first", withPrefix({'P', 'K', 7, 8}), 2, 0},
+        {"unknown signature first", withPrefix({'P', 'K', 9, 9}), 2, 0},
+        {"damaged central header after the files", damagedCentral, 2, 2},
+        {"only an end record", endOnly, 0, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        EXPECT_EQ(run(c.archive), c.code);
+        EXPECT_EQ(sfx.filesDone, c.files);
+        if (c.code) {
+            EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+        } else {
+            EXPECT_TRUE(host::boxes().empty());
+        }
+        EXPECT_EQ(readTree(out()).size(), size_t(c.files));
+    }
+}
+
+TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
+    Bytes zip = twoFileArchive(*this);
+    size_t second = localHeaders(zip).at(1);
+    size_t data = second + 30 + get16(zip, second + 26) + get16(zip, second + 28);
+    struct Case {
+        const char* where;
+        size_t length;
+        int code;
+    } cases[] = {
+        {"at a record boundary", second, 9},
+        {"inside a local header", second + 4 + 10, 4},
+        {"inside a name", second + 30 + 3, 1},
+        {"inside data", data + 20, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        nextCase();
+        EXPECT_EQ(run(Bytes(zip.begin(), zip.begin() + long(c.length))), 2);
+        EXPECT_EQ(lastBox(), readErrorText + std::to_string(c.code) + ">");
+        EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
+        EXPECT_EQ(host::boxes().back().caption, "Tolvex Self-Extractor");
+    }
+}
+
+TEST_F(Walk, NamesOf200BytesPassAnd201AreRefused) {
+    for (size_t length : {200u, 201u}) {
+        SCOPED_TRACE(length);
+        nextCase();
+        python(work(), "import zipfile\n"
+                       "z = zipfile.ZipFile('n.zip', 'w')\n"
+                       "z.writestr('" +
+                           std::string(length, 'L') +
+                           "', b'x')\n"
+                           "z.close()\n");
+        int code = run(readBytes(work() / "n.zip"));
+        if (length == 200) {
+            EXPECT_EQ(code, 0) << lastBox();
+            EXPECT_TRUE(fs::exists(out() / std::string(200, 'L')));
+        } else {
+            EXPECT_EQ(code, 2);
+            EXPECT_EQ(lastBox(), "Zip contains filenames longer than are allowed by\nWindows. "
+                                 "Tolvex Self-Extractor cannot process this\nZip file.");
+            EXPECT_FALSE(fs::exists(out()));
+        }
+    }
+}
+
+} // namespace

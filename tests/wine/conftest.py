@@ -1,0 +1,66 @@
+"""pytest set-up for the Wine tests: the session's Wine environment.
+
+Under ctest the fixture tests have made it and TOLVEX_WINE_STATE names its
+state file; a test file run by hand makes its own, private one and ends it
+when the session ends."""
+import os
+import shutil
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def wine():
+    state = os.environ.get("TOLVEX_WINE_STATE")
+    if state and Path(state).exists():
+        yield harness.Wine.load(state)
+        return
+    own = harness.Wine.create(harness.BUILD_DIR / f"wine-own-{os.getpid()}")
+    try:
+        yield own
+    finally:
+        own.teardown()
+        shutil.rmtree(own.directory, ignore_errors=True)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, f"report_{report.when}", report)
+
+
+@pytest.fixture(autouse=True)
+def screenshot_on_failure(request):
+    """A failed test leaves a picture of the screen in wine-artefacts/."""
+    yield
+    report = getattr(request.node, "report_call", None)
+    if report is not None and report.failed and "wine" in request.fixturenames:
+        try:
+            wine = request.getfixturevalue("wine")
+            path = wine.screenshot("failed-" + _safe_name(request.node.name))
+            print(f"screenshot of the failure: {path}")
+        except Exception as error:  # a missing picture must not hide the failure
+            print(f"no screenshot: {error}")
+
+
+def _safe_name(name):
+    return "".join(c if c.isalnum() or c in "-_." else "-" for c in name)
+
+
+@pytest.fixture
+def workdir(request):
+    """A fresh host folder for one test, below the build directory (so the
+    Wine programs and the people reading the artefacts both find it)."""
+    base = harness.BUILD_DIR / "wine-work"
+    base.mkdir(parents=True, exist_ok=True)
+    folder = base / _safe_name(request.node.name)
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir()
+    return folder

@@ -1,0 +1,543 @@
+"""Runs Windows programs under Wine for the end-to-end tests, and reads and
+drives their windows through winspy (tools/winspy), from inside Wine.
+
+One Wine environment -- a throw-away WINEPREFIX, an Xvfb display and the
+prefix's wineserver -- serves a whole test run. Under ctest the fixture tests
+wine.setup and wine.cleanup create and end it (fixture.py) and hand it over in
+a state file named by TOLVEX_WINE_STATE; a test file run by hand makes its own
+(see conftest.py). Every process is bounded by a timeout and ended by its own
+process id; nothing is ever killed by name.
+
+Paths come from the environment: TOLVEX_STUB (the stub), TOLVEX_WINSPY
+(winspy.exe), TOLVEX_BUILDER (tolvex-build), TOLVEX_BUILD_DIR (artefacts and
+prefixes go below it).
+"""
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+import uuid
+from pathlib import Path, PureWindowsPath
+
+HERE = Path(__file__).resolve().parent
+SOURCE_DIR = Path(os.environ.get("TOLVEX_SOURCE_DIR", HERE.parents[1]))
+BUILD_DIR = Path(os.environ.get("TOLVEX_BUILD_DIR", SOURCE_DIR / "build"))
+STUB = Path(os.environ.get("TOLVEX_STUB", BUILD_DIR / "stub/tolvex-sfx.exe"))
+WINSPY = Path(os.environ.get("TOLVEX_WINSPY", BUILD_DIR / "stub/winspy.exe"))
+BUILDER = Path(os.environ.get("TOLVEX_BUILDER", BUILD_DIR / "tolvex-build"))
+ARTEFACTS = BUILD_DIR / "wine-artefacts"
+
+BOOT_TIMEOUT = 180  # wineboot -i of a fresh prefix
+CALL_TIMEOUT = 30  # one short Wine program (winspy, reg)
+RUN_TIMEOUT = 60  # a program under test, unless the test says otherwise
+
+# GetVersion() as Wine reports it for each setting: (major, minor, NT family).
+# Like Windows itself, Windows 10 shows 6.2 to a program without a manifest.
+WINDOWS_VERSIONS = {
+    "win31": (3, 10, False),
+    "win95": (4, 0, False),
+    "win98": (4, 10, False),
+    "nt351": (3, 51, True),
+    "nt40": (4, 0, True),
+    "win2k": (5, 0, True),
+    "winxp": (5, 1, True),
+    "win10": (6, 2, True),
+}
+
+# Wine draws every window inside one virtual desktop window of its own: there is
+# no window manager on Xvfb, and without the desktop Wine waits 2 s for one at
+# every window it hides (each message box, each process exit).
+DESKTOP_SETTINGS = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+"""
+
+# Virtual-key codes for send_key.
+VK = {"enter": 0x0D, "escape": 0x1B, "tab": 0x09, "space": 0x20, "back": 0x08,
+      "left": 0x25, "up": 0x26, "right": 0x27, "down": 0x28}
+
+
+class WineError(Exception):
+    pass
+
+
+def _alive(pid, name):
+    """True when pid runs and its command line mentions name (guards against a
+    reused id: we only ever end the process we started)."""
+    try:
+        cmdline = Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return False
+    return name.encode() in cmdline
+
+
+def _end(pid, name, grace=5.0):
+    """Ends the process pid (if it is still the one we started): SIGTERM, then
+    SIGKILL after grace seconds."""
+    if not pid or not _alive(pid, name):
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            try:  # reap it if it is our child
+                if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                    return
+            except ChildProcessError:
+                pass
+            if not _alive(pid, name):
+                return
+            time.sleep(0.05)
+
+
+def windows_quote(argument):
+    """Quotes one argument the way the C runtime's command-line parser reads it."""
+    if argument and not any(c in argument for c in ' \t"'):
+        return argument
+    out = '"'
+    backslashes = 0
+    for c in argument:
+        if c == "\\":
+            backslashes += 1
+            continue
+        if c == '"':
+            out += "\\" * (2 * backslashes + 1) + '"'
+        else:
+            out += "\\" * backslashes + c
+        backslashes = 0
+    return out + "\\" * (2 * backslashes) + '"'
+
+
+class WineProcess:
+    """A Windows program started by Wine.start; pid is its Windows process id."""
+
+    def __init__(self, wine, popen, output, pid):
+        self.wine = wine
+        self.popen = popen
+        self.output = output
+        self.pid = pid
+
+    @property
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_for_window(self, caption_or_predicate, timeout=15):
+        """Wine.wait_for_window limited to this process's windows (tests may
+        run side by side, with windows of the same caption)."""
+        return self.wine.wait_for_window(caption_or_predicate, timeout, pid=self.pid)
+
+    def windows(self, include_hidden=False):
+        return self.wine.windows(self.pid, include_hidden)
+
+    def wait(self, timeout=RUN_TIMEOUT):
+        """Waits for the program to end and returns its exit code; on timeout
+        ends it and raises TimeoutError."""
+        try:
+            self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise TimeoutError(f"Windows process {self.pid} still runs after {timeout} s")
+        for line in self.output.read_text().splitlines():
+            if line.startswith('{"exit"'):
+                return json.loads(line)["exit"]
+        raise WineError(f"no exit code from winspy exec: {self.output.read_text()!r}")
+
+    def kill(self):
+        """Ends the Windows process and the Wine process that waits for it."""
+        if self.running:
+            self.wine.winspy("kill", str(self.pid), check=False)
+            try:
+                self.popen.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait(timeout=10)
+
+
+class Wine:
+    """One Wine environment: prefix, display and wineserver."""
+
+    def __init__(self, directory, prefix, display, xvfb_pid=0, wineserver_pid=0):
+        self.directory = Path(directory).resolve()
+        self.prefix = Path(prefix).resolve()
+        self.display = display
+        self.xvfb_pid = xvfb_pid
+        self.wineserver_pid = wineserver_pid
+        self.state_file = None
+        self.scratch = self.directory / "scratch"
+        self.scratch.mkdir(parents=True, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=str(self.prefix), WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", DISPLAY=display)
+        self.env.pop("WINSPY_TEXT", None)
+
+    # --- creation and teardown ---
+
+    @classmethod
+    def create(cls, directory):
+        """Makes a fresh prefix under directory, starts Xvfb on a free display
+        and the prefix's wineserver, and boots the prefix."""
+        directory = Path(directory).resolve()
+        if directory.exists():
+            shutil.rmtree(directory)
+        (directory / "prefix").mkdir(parents=True)
+        logs = directory / "logs"
+        logs.mkdir()
+        (logs / "wineserver.log").touch()
+        read_end, write_end = os.pipe()
+        with open(logs / "xvfb.log", "wb") as log:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp"], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                pass_fds=(write_end,), start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1.0)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            _end(xvfb.pid, "Xvfb")
+            raise WineError("Xvfb reported no display")
+        wine = cls(directory, directory / "prefix", ":" + number.decode().strip(), xvfb.pid)
+        try:
+            with open(logs / "wineserver.log", "wb") as log:
+                server = subprocess.Popen(["wineserver", "-f", "-p"], env=wine.env,
+                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                          start_new_session=True)
+            wine.wineserver_pid = server.pid
+            wine.call(["wineboot", "-i"], timeout=BOOT_TIMEOUT, log=logs / "wineboot.log")
+            wine.import_registry(DESKTOP_SETTINGS)
+        except BaseException:
+            wine.teardown()
+            raise
+        return wine
+
+    def save(self, state_file):
+        Path(state_file).write_text(json.dumps(dict(
+            directory=str(self.directory), prefix=str(self.prefix), display=self.display,
+            xvfb_pid=self.xvfb_pid, wineserver_pid=self.wineserver_pid)))
+
+    @classmethod
+    def load(cls, state_file):
+        wine = cls(**json.loads(Path(state_file).read_text()))
+        wine.state_file = Path(state_file)
+        return wine
+
+    def teardown(self, remove_prefix=True):
+        """Stops the prefix's wineserver (and so every Wine process of the
+        prefix), then Xvfb; removes the prefix (some 600 MB), keeping the logs."""
+        try:
+            self.call(["wineserver", "-k"], timeout=30, check=False)
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+        _end(self.wineserver_pid, "wineserver")
+        _end(self.xvfb_pid, "Xvfb")
+        if remove_prefix:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            shutil.rmtree(self.scratch, ignore_errors=True)
+
+    # --- running programs ---
+
+    def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None):
+        """Runs a Unix command in this environment (wine, wineserver, reg...);
+        returns (exit status, output). Output goes through a file, never a pipe:
+        Wine may leave system processes behind that would hold a pipe open."""
+        output = Path(log) if log else self.scratch / f"call-{uuid.uuid4().hex}.out"
+        full_env = dict(self.env, **(env or {}))
+        with open(output, "wb") as out:
+            process = subprocess.Popen(argv, env=full_env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+            try:
+                status = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=10)
+                raise
+        text = output.read_text(errors="replace")
+        if not log:
+            output.unlink()
+        if check and status != 0:
+            raise WineError(f"{argv} ended with {status}: {text}")
+        return status, text
+
+    def import_registry(self, text):
+        """Imports registry settings given as the text of a .reg file."""
+        path = self.scratch / f"settings-{uuid.uuid4().hex}.reg"
+        path.write_text(text)
+        self.call(["wine", "regedit", "/s", str(path)])
+        path.unlink()
+
+    def winspy(self, *args, text=None, check=True, timeout=CALL_TIMEOUT):
+        """Runs winspy with args; text (if given) travels in WINSPY_TEXT for
+        an argument "-env-". Returns its parsed JSON output (or None)."""
+        status, out = self.call(["wine", str(WINSPY), *args], timeout=timeout, check=check,
+                                env={"WINSPY_TEXT": text} if text is not None else None)
+        lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
+        return json.loads(lines[-1]) if lines else None
+
+    def command_line(self, exe, args=()):
+        return " ".join([windows_quote(self.windows_path(exe)), *map(windows_quote, args)])
+
+    def start(self, exe, args=(), command_line=None, cwd=None):
+        """Starts a Windows program in the background and returns its
+        WineProcess. command_line, when given, is used exactly as the program's
+        command line (program name included); else it is built from exe and
+        args. cwd is a host folder that becomes the current directory."""
+        line = command_line if command_line is not None else self.command_line(exe, args)
+        output = self.scratch / f"exec-{uuid.uuid4().hex}.out"
+        with open(output, "wb") as out:
+            popen = subprocess.Popen(["wine", str(WINSPY), "exec", "-env-"],
+                                     env=dict(self.env, WINSPY_TEXT=line), cwd=cwd,
+                                     stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + CALL_TIMEOUT
+        while time.monotonic() < deadline:
+            for text in output.read_text(errors="replace").splitlines():
+                if text.startswith('{"pid"'):
+                    return WineProcess(self, popen, output, json.loads(text)["pid"])
+                if text.startswith('{"error"'):
+                    popen.wait(timeout=CALL_TIMEOUT)
+                    raise WineError(f"cannot start {line!r}: {text}")
+            if popen.poll() is not None and popen.poll() != 0:
+                raise WineError(f"winspy exec failed: {output.read_text(errors='replace')}")
+            time.sleep(0.05)
+        popen.kill()
+        popen.wait(timeout=10)
+        raise TimeoutError(f"{line!r} did not start within {CALL_TIMEOUT} s")
+
+    def run(self, exe, args=(), command_line=None, cwd=None, timeout=RUN_TIMEOUT):
+        """Runs a Windows program to its end and returns its exit code (a
+        timeout ends it and raises TimeoutError)."""
+        return self.start(exe, args, command_line, cwd).wait(timeout)
+
+    # --- windows ---
+
+    def windows(self, pid=None, include_hidden=False):
+        """Top-level windows (of the Windows process pid, or of all) with their
+        controls, as winspy lists them."""
+        args = ["list", str(pid or 0)] + (["all"] if include_hidden else [])
+        return self.winspy(*args)
+
+    def window(self, win):
+        """The window win (a dict or a handle) as it is now, or None when it is gone."""
+        hwnd = win["hwnd"] if isinstance(win, dict) else win
+        return next((w for w in self.windows(include_hidden=True) if w["hwnd"] == hwnd), None)
+
+    def wait_for_window(self, caption_or_predicate, timeout=15, pid=None):
+        """Waits until a visible top-level window appears whose caption equals
+        the string given (or for which the predicate is true) and returns it."""
+        if callable(caption_or_predicate):
+            match = caption_or_predicate
+        else:
+            match = lambda w: w["caption"] == caption_or_predicate  # noqa: E731
+        deadline = time.monotonic() + timeout
+        while True:
+            found = [w for w in self.windows(pid) if match(w)]
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                seen = [(w["caption"], w["class"]) for w in self.windows(pid)]
+                raise TimeoutError(f"no window {caption_or_predicate!r} after {timeout} s; "
+                                   f"windows: {seen}")
+            time.sleep(0.1)
+
+    def wait_until_gone(self, win, timeout=15):
+        deadline = time.monotonic() + timeout
+        while self.window(win) is not None:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"window {win['caption']!r} still there after {timeout} s")
+            time.sleep(0.1)
+
+    def controls(self, win):
+        """The child controls of win, read afresh: dicts with hwnd, id, class,
+        text, style, visible, enabled, checked (0/1/2 or None), focused,
+        default, rect (relative to win's client area)."""
+        current = self.window(win)
+        if current is None:
+            raise WineError("the window is gone")
+        return current["controls"]
+
+    def control(self, win, id_or_text):
+        for c in self.controls(win):
+            if c["id"] == id_or_text or (isinstance(id_or_text, str)
+                                        and _label(c["text"]) == _label(id_or_text)):
+                return c
+        raise WineError(f"no control {id_or_text!r}")
+
+    def message_box(self, win):
+        """A message box read as {caption, text, buttons}: the text is the
+        static control with id 65535, the buttons are the labels in order."""
+        controls = self.controls(win)
+        texts = [c["text"] for c in controls if c["class"].lower() == "static"
+                 and c["id"] == 0xFFFF]
+        return dict(caption=win["caption"], text=texts[0] if texts else None,
+                    buttons=[c["text"] for c in controls if c["class"].lower() == "button"])
+
+    def _hwnd(self, win):
+        return str(win["hwnd"] if isinstance(win, dict) else win)
+
+    def press(self, win, id_or_text):
+        """Clicks a button (BM_CLICK) found by id or label ('&' ignored)."""
+        self.winspy("press", self._hwnd(win), str(id_or_text))
+
+    def command(self, win, control_id):
+        """Sends WM_COMMAND(control_id, BN_CLICKED) to win without the button."""
+        self.winspy("command", self._hwnd(win), str(control_id))
+
+    def set_text(self, win, id_or_text, text):
+        """Replaces the text of a control (WM_SETTEXT); id_or_text "-" is win."""
+        self.winspy("settext", self._hwnd(win), str(id_or_text), "-env-", text=text)
+
+    def send_key(self, win, *keys):
+        """Posts key presses (names of VK or virtual-key codes) to the control
+        that has the focus in win."""
+        codes = [str(VK[k] if isinstance(k, str) else k) for k in keys]
+        self.winspy("keys", self._hwnd(win), *codes)
+
+    def type_text(self, win, text):
+        """Posts WM_CHAR for each character to the control that has the focus."""
+        self.winspy("chars", self._hwnd(win), "-env-", text=text)
+
+    def click(self, win, x, y):
+        """Posts a left click at client point (x, y) of win to the control there."""
+        return self.winspy("click", self._hwnd(win), str(x), str(y))
+
+    def close(self, win, system_command=False):
+        """Posts WM_CLOSE, or WM_SYSCOMMAND SC_CLOSE (the close box)."""
+        self.winspy("sysclose" if system_command else "close", self._hwnd(win))
+
+    def screenshot(self, name):
+        """Saves the whole screen as wine-artefacts/<name>.png for people to look at."""
+        ARTEFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTEFACTS / f"{name}.png"
+        subprocess.run(["import", "-window", "root", "-display", self.display, str(path)],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=CALL_TIMEOUT, check=True)
+        return path
+
+    # --- Windows version ---
+
+    def set_windows_version(self, version, exe_name=None):
+        """Makes Wine report version (a key of WINDOWS_VERSIONS) to programs
+        named exe_name (a file name like "sfx.exe"), or to every program."""
+        if version not in WINDOWS_VERSIONS:
+            raise ValueError(f"unknown Windows version {version!r}")
+        key = r"HKCU\Software\Wine" + (rf"\AppDefaults\{exe_name}" if exe_name else "")
+        self.call(["wine", "reg", "add", key, "/v", "Version", "/d", version, "/f"])
+
+    def windows_version(self, exe_name=None):
+        """GetVersion() as a program named exe_name sees it (a copy of winspy
+        under that name asks): {"major", "minor", "build", "nt", "raw"}."""
+        program = WINSPY
+        if exe_name:
+            folder = self.scratch / f"version-{uuid.uuid4().hex}"
+            folder.mkdir()
+            program = folder / exe_name
+            shutil.copyfile(WINSPY, program)
+        _, out = self.call(["wine", str(program), "version"])
+        raw = json.loads(out.splitlines()[-1])["version"]
+        return dict(raw=raw, major=raw & 0xFF, minor=(raw >> 8) & 0xFF,
+                    build=(raw >> 16) & 0x7FFF, nt=not raw & 0x80000000)
+
+    # --- drives and paths ---
+
+    def map_drive(self, folder, letter=None, label=None, kind=None):
+        """Maps a drive letter onto a host folder (a dosdevices link) and
+        returns the letter ("D"). label becomes the volume label (the file
+        .windows-label in the folder); kind ("floppy", "cdrom", "hd", "network")
+        sets the drive type. Without letter the first free one from D on.
+
+        Wine's mount manager learns drives, their types and labels only when
+        the prefix starts, so this restarts the environment (see restart):
+        every Wine program of the prefix ends. Tests that map drives therefore
+        run alone (files named *_serial_test.py), and a label cannot change
+        while a program runs."""
+        folder = Path(folder).resolve()
+        if label is not None:
+            (folder / ".windows-label").write_text(label + "\n")
+        devices = self.prefix / "dosdevices"
+        for candidate in [letter] if letter else "defghijklmnopqrstuvwxy":
+            link = devices / f"{candidate.lower()}:"
+            if link.is_symlink() and letter:
+                link.unlink()
+            try:
+                os.symlink(folder, link)
+            except FileExistsError:
+                continue
+            if kind:
+                self.import_registry("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n"
+                                     f'"{candidate.upper()}:"="{kind}"\n')
+            self.restart()
+            return candidate.upper()
+        raise WineError("no free drive letter")
+
+    def unmap_drive(self, letter):
+        link = self.prefix / "dosdevices" / f"{letter.lower()}:"
+        if link.is_symlink():
+            link.unlink()
+        self.call(["wine", "reg", "delete", r"HKLM\Software\Wine\Drives", "/v",
+                   f"{letter.upper()}:", "/f"], check=False)
+
+    def restart(self):
+        """Ends every Wine process of the prefix and its wineserver, and starts
+        a new wineserver, so that Wine reads drives and labels afresh. The
+        state file (when there is one) gets the new wineserver's pid."""
+        self.call(["wineserver", "-k"], check=False)
+        _end(self.wineserver_pid, "wineserver")
+        with open(self.directory / "logs" / "wineserver.log", "ab") as log:
+            server = subprocess.Popen(["wineserver", "-f", "-p"], env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                      start_new_session=True)
+        self.wineserver_pid = server.pid
+        if self.state_file:
+            self.save(self.state_file)
+        self.winspy("version")  # starts the prefix's services, the mount manager among them
+
+    def volume_information(self, root):
+        """GetVolumeInformationA and GetDriveTypeA for root ("D:\\"), seen from
+        a Windows program: {"ok", "label", "serial", "type", "filesystem"}."""
+        return self.winspy("volume", root, check=False)
+
+    def windows_path(self, host_path):
+        """The Windows path of a host file: through a mapped drive or C: when
+        it lies in one, else through Z: (the host's root)."""
+        path = Path(host_path).resolve()
+        devices = self.prefix / "dosdevices"
+        best = None
+        for link in devices.iterdir() if devices.exists() else []:
+            if len(link.name) != 2 or not link.is_symlink() or link.name == "z:":
+                continue
+            target = link.resolve()
+            if path == target or target in path.parents:
+                if best is None or len(str(target)) > len(str(best[1])):
+                    best = (link.name.upper(), target)
+        if best:
+            rest = path.relative_to(best[1]).parts
+            return str(PureWindowsPath(best[0] + "\\", *rest))
+        return "Z:" + str(path).replace("/", "\\")
+
+    def host_path(self, windows_path):
+        """The host path of a Windows path on a drive of the prefix."""
+        p = PureWindowsPath(windows_path)
+        link = self.prefix / "dosdevices" / p.drive.lower()
+        return link.resolve().joinpath(*p.parts[1:])
+
+
+def _label(text):
+    return (text or "").replace("&", "").lower()

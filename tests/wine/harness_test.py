@@ -1,0 +1,98 @@
+"""Tests of the Wine harness itself: that what it reads from windows and
+what it does to them is what the program sees, on spy_target.exe (a dialog
+with an edit field, a check box and push buttons) and winspy."""
+import shutil
+import time
+
+import pytest
+
+import harness
+
+TARGET = harness.WINSPY.parent / "spy_target.exe"
+
+
+@pytest.fixture
+def target(wine, workdir):
+    """spy_target.exe started under Wine; yields (process, its dialog)."""
+    exe = workdir / "target.exe"
+    shutil.copyfile(TARGET, exe)
+    process = wine.start(exe, ["first arg", "x"])
+    try:
+        yield process, wine.wait_for_window("Spy Target", pid=process.pid)
+    finally:
+        process.kill()
+
+
+def wait_for(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "condition not reached"
+        time.sleep(0.1)
+
+
+def test_controls_are_read_with_state_focus_and_default(wine, target):
+    process, dialog = target
+    controls = {c["id"]: c for c in wine.controls(dialog)}
+    assert controls[100]["class"] == "Static" and controls[100]["text"] == "Unzip to &folder:"
+    assert controls[101]["class"] == "Edit" and controls[101]["focused"]
+    assert controls[102]["checked"] == 0
+    assert [c["id"] for c in controls.values() if c["default"]] == [1]
+    assert dialog["default_id"] == 1
+    assert not controls[103]["enabled"] and controls[1]["enabled"]
+    assert all(c["visible"] for c in controls.values())
+    # The program's command line, as the harness built it from the arguments.
+    assert controls[104]["text"].endswith('target.exe "first arg" x')
+
+
+def test_typed_text_and_check_box_reach_the_program(wine, target):
+    process, dialog = target
+    wine.set_text(dialog, 101, 'C:\\out "dir"')
+    wine.press(dialog, "overwrite files without prompting")  # label, '&' and case ignored
+    wait_for(lambda: wine.control(dialog, 102)["checked"] == 1)
+    wine.press(dialog, "Unzip")
+    box = wine.wait_for_window("Result", pid=process.pid)
+    assert box["owner"] == dialog["hwnd"]
+    read = wine.message_box(box)
+    assert read == dict(caption="Result", text='text=C:\\out "dir" checked=1',
+                        buttons=["OK", "Cancel"])
+    wine.screenshot("harness-message-box")
+    wine.press(box, "Cancel")  # back to the dialog
+    wine.wait_until_gone(box)
+    # Now by keyboard: clear the field, type into the focused edit, Enter
+    # presses the default button.
+    wine.set_text(dialog, 101, "")
+    for _ in range(5):  # Tab moves the focus round the four tab stops to the edit
+        if wine.control(dialog, 101)["focused"]:
+            break
+        wine.send_key(dialog, "tab")
+        time.sleep(0.2)
+    assert wine.control(dialog, 101)["focused"]
+    wine.type_text(dialog, "typed")
+    wait_for(lambda: wine.control(dialog, 101)["text"] == "typed")
+    wine.send_key(dialog, "enter")
+    box = wine.wait_for_window("Result", pid=process.pid)
+    assert wine.message_box(box)["text"] == "text=typed checked=1"
+    wine.press(box, 1)
+    assert process.wait(20) == 11
+
+
+def test_click_at_a_point_hits_the_control_there(wine, target):
+    process, dialog = target
+    box = wine.control(dialog, 102)
+    left, top, right, bottom = box["rect"]
+    wine.click(dialog, left + 5, (top + bottom) // 2)
+    wait_for(lambda: wine.control(dialog, 102)["checked"] == 1)
+    wine.close(dialog, system_command=True)
+    assert process.wait(20) == 7
+
+
+@pytest.mark.parametrize("version", ["win95", "win98", "nt351", "win31", "win10"])
+def test_the_program_sees_the_windows_version_set(wine, version):
+    name = f"ver-{version}.exe"
+    wine.set_windows_version(version, exe_name=name)
+    seen = wine.windows_version(name)
+    major, minor, nt = harness.WINDOWS_VERSIONS[version]
+    assert (seen["major"], seen["minor"], seen["nt"]) == (major, minor, nt), seen
+    # Only programs of that name: other tests running at the same time keep theirs.
+    other = wine.windows_version(f"other-{version}.exe")
+    assert other["nt"] and other["major"] >= 6

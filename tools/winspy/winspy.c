@@ -1,0 +1,432 @@
+/* winspy: reads and drives windows from inside Wine for the end-to-end tests.
+ *
+ * A test-only console program (it uses the C runtime). It never looks at
+ * pixels: everything comes from window handles and window messages, so the
+ * tests see the same controls, texts and states that the program itself set.
+ * Output is JSON on stdout, one document per line.
+ *
+ *   winspy exec <command line>           start a program with exactly this command
+ *                                        line, print {"pid":N}, wait for it, print
+ *                                        {"exit":N} and exit with its code
+ *   winspy list [pid] [all]              top-level windows of process pid (0: every
+ *                                        process) with their controls; "all" adds the
+ *                                        hidden ones
+ *   winspy press <hwnd> <id|text>        post BM_CLICK to a control (as a mouse click)
+ *   winspy command <hwnd> <id>           post WM_COMMAND(id, BN_CLICKED) to the window
+ *   winspy settext <hwnd> <id|text|-> <text>
+ *                                        WM_SETTEXT on a control ("-": the window)
+ *   winspy keys <hwnd> <vk>...           post WM_KEYDOWN/WM_KEYUP (virtual-key codes) to
+ *                                        the control that has the focus in the window
+ *   winspy chars <hwnd> <text>           post WM_CHAR for each character, likewise
+ *   winspy click <hwnd> <x> <y>          post a left click at a point of the window's
+ *                                        client area to the control under it
+ *   winspy close <hwnd>                  post WM_CLOSE
+ *   winspy sysclose <hwnd>               post WM_SYSCOMMAND SC_CLOSE (the close box)
+ *   winspy version                       print GetVersion()
+ *   winspy volume <root>                 print GetVolumeInformationA and GetDriveTypeA
+ *   winspy kill <pid>                    TerminateProcess
+ *
+ * Any text argument given as "-env-" is read from the variable WINSPY_TEXT
+ * instead, so that it arrives byte for byte (the exact command line of exec).
+ * Control references: a decimal number is a control id; anything else is
+ * compared, without case and without '&' marks, with the controls' texts.
+ * Exit code 0 on success, 2 for a usage error, 3 when a window or control is
+ * missing (commands other than exec).
+ */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define MESSAGE_TIMEOUT_MS 2000
+
+static void printJsonString(const char* text) {
+    WCHAR wide[2048];
+    int n;
+    int i;
+    if (!text) {
+        fputs("null", stdout);
+        return;
+    }
+    n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
+    if (n <= 0) {
+        fputs("\"\"", stdout);
+        return;
+    }
+    putchar('"');
+    for (i = 0; i < n - 1; i++) {
+        WCHAR c = wide[i];
+        if (c == '"' || c == '\\')
+            printf("\\%c", (char)c);
+        else if (c == '\n')
+            fputs("\\n", stdout);
+        else if (c == '\r')
+            fputs("\\r", stdout);
+        else if (c == '\t')
+            fputs("\\t", stdout);
+        else if (c < 0x20 || c > 0x7e)
+            printf("\\u%04x", (unsigned)c);
+        else
+            putchar((char)c);
+    }
+    putchar('"');
+}
+
+static int sendTimeout(HWND window, UINT message, WPARAM w, LPARAM l, DWORD_PTR* result) {
+    return SendMessageTimeoutA(window, message, w, l, SMTO_ABORTIFHUNG, MESSAGE_TIMEOUT_MS,
+                               result) != 0;
+}
+
+/* The window's text through WM_GETTEXT (which also reaches edit controls of
+   another process); NULL when the window does not answer in time. */
+static char* windowText(HWND window, char* buffer, int size) {
+    DWORD_PTR length = 0;
+    buffer[0] = 0;
+    if (!sendTimeout(window, WM_GETTEXT, (WPARAM)size, (LPARAM)buffer, &length)) return NULL;
+    buffer[size - 1] = 0;
+    return buffer;
+}
+
+static HWND parseHandle(const char* text) {
+    return (HWND)(ULONG_PTR)strtoul(text, NULL, 0);
+}
+
+static int isNumber(const char* text) {
+    if (!*text) return 0;
+    for (; *text; text++)
+        if (*text < '0' || *text > '9') return 0;
+    return 1;
+}
+
+/* Compares without case and without the '&' mnemonic marks. */
+static int sameLabel(const char* a, const char* b) {
+    for (;;) {
+        while (*a == '&')
+            a++;
+        while (*b == '&')
+            b++;
+        if (!*a || !*b) return *a == *b;
+        if (CharLowerA((LPSTR)(ULONG_PTR)(BYTE)*a) != CharLowerA((LPSTR)(ULONG_PTR)(BYTE)*b))
+            return 0;
+        a++;
+        b++;
+    }
+}
+
+struct ControlSearch {
+    const char* reference;
+    int byId;
+    int id;
+    HWND found;
+};
+
+static BOOL CALLBACK findControlProc(HWND child, LPARAM param) {
+    struct ControlSearch* search = (struct ControlSearch*)param;
+    if (search->byId) {
+        if (GetDlgCtrlID(child) == search->id) {
+            search->found = child;
+            return FALSE;
+        }
+    } else {
+        char text[1024];
+        if (windowText(child, text, sizeof text) && sameLabel(text, search->reference)) {
+            search->found = child;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+static HWND findControl(HWND window, const char* reference) {
+    struct ControlSearch search;
+    if (strcmp(reference, "-") == 0) return window;
+    search.reference = reference;
+    search.byId = isNumber(reference);
+    search.id = atoi(reference);
+    search.found = NULL;
+    EnumChildWindows(window, findControlProc, (LPARAM)&search);
+    return search.found;
+}
+
+static HWND focusOf(HWND window) {
+    GUITHREADINFO info;
+    DWORD thread = GetWindowThreadProcessId(window, NULL);
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info)) return NULL;
+    return info.hwndFocus;
+}
+
+/* --- list --- */
+
+struct ListContext {
+    HWND top;
+    HWND focus;
+    int defaultId;
+    int first;
+};
+
+static void printRect(HWND top, HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    if (top) {
+        POINT p = {0, 0};
+        ClientToScreen(top, &p);
+        OffsetRect(&r, -p.x, -p.y);
+    }
+    printf("[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
+}
+
+static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
+    struct ListContext* context = (struct ListContext*)param;
+    char className[256];
+    char text[2048];
+    LONG style = GetWindowLongA(child, GWL_STYLE);
+    int id = GetDlgCtrlID(child);
+    GetClassNameA(child, className, sizeof className);
+    printf("%s{\"hwnd\":%lu,\"parent\":%lu,\"id\":%d,\"class\":", context->first ? "" : ",",
+           (unsigned long)(ULONG_PTR)child, (unsigned long)(ULONG_PTR)GetParent(child), id);
+    context->first = 0;
+    printJsonString(className);
+    fputs(",\"text\":", stdout);
+    printJsonString(windowText(child, text, sizeof text));
+    printf(",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"focused\":%s", (unsigned long)style,
+           IsWindowVisible(child) ? "true" : "false", IsWindowEnabled(child) ? "true" : "false",
+           child == context->focus ? "true" : "false");
+    fputs(",\"checked\":", stdout);
+    if (lstrcmpiA(className, "Button") == 0) {
+        LONG kind = style & 0x0f;
+        int checkable = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                        kind == BS_3STATE || kind == BS_AUTO3STATE || kind == BS_AUTORADIOBUTTON;
+        DWORD_PTR state = 0;
+        if (checkable && sendTimeout(child, BM_GETCHECK, 0, 0, &state))
+            printf("%d", (int)state);
+        else
+            fputs("null", stdout);
+        printf(",\"default\":%s",
+               (kind == BS_DEFPUSHBUTTON || (context->defaultId && id == context->defaultId))
+                   ? "true"
+                   : "false");
+    } else {
+        fputs("null,\"default\":false", stdout);
+    }
+    fputs(",\"rect\":", stdout);
+    printRect(context->top, child);
+    putchar('}');
+    return TRUE;
+}
+
+struct TopContext {
+    DWORD pid;
+    int all;
+    int first;
+};
+
+static BOOL CALLBACK listTopProc(HWND window, LPARAM param) {
+    struct TopContext* top = (struct TopContext*)param;
+    struct ListContext context;
+    DWORD pid = 0;
+    DWORD thread = GetWindowThreadProcessId(window, &pid);
+    char className[256];
+    char caption[1024];
+    DWORD_PTR defId = 0;
+    if (top->pid && pid != top->pid) return TRUE;
+    if (!top->all && !IsWindowVisible(window)) return TRUE;
+    GetClassNameA(window, className, sizeof className);
+    context.top = window;
+    context.focus = focusOf(window);
+    context.defaultId = 0;
+    context.first = 1;
+    if (strcmp(className, "#32770") == 0 && sendTimeout(window, DM_GETDEFID, 0, 0, &defId) &&
+        HIWORD(defId) == DC_HASDEFID)
+        context.defaultId = LOWORD(defId);
+    printf("%s{\"hwnd\":%lu,\"pid\":%lu,\"tid\":%lu,\"caption\":", top->first ? "" : ",",
+           (unsigned long)(ULONG_PTR)window, (unsigned long)pid, (unsigned long)thread);
+    top->first = 0;
+    printJsonString(windowText(window, caption, sizeof caption));
+    fputs(",\"class\":", stdout);
+    printJsonString(className);
+    printf(",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"owner\":%lu,\"focus\":%lu,"
+           "\"default_id\":%d,\"rect\":",
+           (unsigned long)GetWindowLongA(window, GWL_STYLE),
+           IsWindowVisible(window) ? "true" : "false", IsWindowEnabled(window) ? "true" : "false",
+           (unsigned long)(ULONG_PTR)GetWindow(window, GW_OWNER),
+           (unsigned long)(ULONG_PTR)context.focus, context.defaultId);
+    printRect(NULL, window);
+    fputs(",\"controls\":[", stdout);
+    EnumChildWindows(window, listControlProc, (LPARAM)&context);
+    fputs("]}", stdout);
+    return TRUE;
+}
+
+static int listWindows(int argc, char** argv) {
+    struct TopContext top;
+    top.pid = argc > 2 ? strtoul(argv[2], NULL, 0) : 0;
+    top.all = argc > 3 && strcmp(argv[3], "all") == 0;
+    top.first = 1;
+    putchar('[');
+    EnumWindows(listTopProc, (LPARAM)&top);
+    puts("]");
+    return 0;
+}
+
+/* --- exec --- */
+
+static int execProgram(const char* commandLine) {
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 0;
+    char* line = _strdup(commandLine);
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        printf("{\"error\":%lu}\n", (unsigned long)GetLastError());
+        fflush(stdout);
+        return 3;
+    }
+    printf("{\"pid\":%lu}\n", (unsigned long)process.dwProcessId);
+    fflush(stdout);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    printf("{\"exit\":%lu}\n", (unsigned long)code);
+    fflush(stdout);
+    return (int)code;
+}
+
+/* A text argument: "-env-" stands for the variable WINSPY_TEXT, which carries
+   any text (quotes, spaces, a whole command line) past the quoting of the
+   Unix-to-Windows command line unchanged. */
+static const char* textArgument(const char* argument) {
+    static char text[4096];
+    if (strcmp(argument, "-env-") != 0) return argument;
+    text[0] = 0;
+    GetEnvironmentVariableA("WINSPY_TEXT", text, sizeof text);
+    return text;
+}
+
+/* --- input --- */
+
+static HWND keyTarget(HWND window) {
+    HWND focus = focusOf(window);
+    if (focus && (focus == window || IsChild(window, focus))) return focus;
+    return window;
+}
+
+static int postKeys(HWND window, int count, char** codes) {
+    HWND target = keyTarget(window);
+    int i;
+    for (i = 0; i < count; i++) {
+        UINT vk = (UINT)strtoul(codes[i], NULL, 0);
+        UINT scan = MapVirtualKeyA(vk, 0);
+        PostMessageA(target, WM_KEYDOWN, vk, 1 | (scan << 16));
+        PostMessageA(target, WM_KEYUP, vk, 1 | (scan << 16) | 0xC0000000u);
+    }
+    return 0;
+}
+
+static int postChars(HWND window, const char* text) {
+    HWND target = keyTarget(window);
+    for (; *text; text++)
+        PostMessageA(target, WM_CHAR, (BYTE)*text, 1);
+    return 0;
+}
+
+static int postClick(HWND window, int x, int y) {
+    POINT screen = {x, y};
+    HWND target = window;
+    POINT local;
+    ClientToScreen(window, &screen);
+    for (;;) {
+        HWND child;
+        local = screen;
+        ScreenToClient(target, &local);
+        child = ChildWindowFromPointEx(target, local, CWP_SKIPINVISIBLE);
+        if (!child || child == target) break;
+        target = child;
+    }
+    local = screen;
+    ScreenToClient(target, &local);
+    PostMessageA(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
+    PostMessageA(target, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+    printf("{\"target\":%lu}\n", (unsigned long)(ULONG_PTR)target);
+    return 0;
+}
+
+static int usage(void) {
+    fputs("usage: winspy exec|list|press|command|settext|keys|chars|click|close|sysclose|"
+          "version|volume|kill ...\n",
+          stderr);
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    HWND window;
+    if (argc < 2) return usage();
+    if (strcmp(argv[1], "exec") == 0)
+        return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
+    if (strcmp(argv[1], "list") == 0) return listWindows(argc, argv);
+    if (strcmp(argv[1], "version") == 0) {
+        printf("{\"version\":%lu}\n", (unsigned long)GetVersion());
+        return 0;
+    }
+    if (strcmp(argv[1], "volume") == 0 && argc > 2) {
+        char label[MAX_PATH + 1] = "";
+        char fileSystem[MAX_PATH + 1] = "";
+        DWORD serial = 0;
+        DWORD maxLength = 0;
+        DWORD flags = 0;
+        BOOL ok = GetVolumeInformationA(argv[2], label, sizeof label, &serial, &maxLength, &flags,
+                                        fileSystem, sizeof fileSystem);
+        printf("{\"ok\":%s,\"error\":%lu,\"label\":", ok ? "true" : "false",
+               ok ? 0ul : (unsigned long)GetLastError());
+        printJsonString(label);
+        printf(",\"serial\":%lu,\"type\":%u,\"filesystem\":", (unsigned long)serial,
+               GetDriveTypeA(argv[2]));
+        printJsonString(fileSystem);
+        puts("}");
+        return ok ? 0 : 3;
+    }
+    if (strcmp(argv[1], "setlabel") == 0 && argc > 3) {
+        BOOL ok = SetVolumeLabelA(argv[2], argv[3]);
+        printf("{\"ok\":%s,\"error\":%lu}\n", ok ? "true" : "false",
+               ok ? 0ul : (unsigned long)GetLastError());
+        return ok ? 0 : 3;
+    }
+    if (strcmp(argv[1], "kill") == 0 && argc > 2) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, strtoul(argv[2], NULL, 0));
+        if (!process || !TerminateProcess(process, 255)) return 3;
+        CloseHandle(process);
+        return 0;
+    }
+    if (argc < 3) return usage();
+    window = parseHandle(argv[2]);
+    if (!IsWindow(window)) {
+        fputs("winspy: no such window\n", stderr);
+        return 3;
+    }
+    if (strcmp(argv[1], "close") == 0) return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
+    if (strcmp(argv[1], "sysclose") == 0)
+        return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 3;
+    if (strcmp(argv[1], "keys") == 0) return postKeys(window, argc - 3, argv + 3);
+    if (strcmp(argv[1], "chars") == 0 && argc > 3) return postChars(window, textArgument(argv[3]));
+    if (strcmp(argv[1], "click") == 0 && argc > 4)
+        return postClick(window, atoi(argv[3]), atoi(argv[4]));
+    if (strcmp(argv[1], "command") == 0 && argc > 3)
+        return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[3]), BN_CLICKED), 0) ? 0 : 3;
+    if (argc < 4) return usage();
+    {
+        HWND control = findControl(window, argv[3]);
+        DWORD_PTR result = 0;
+        if (!control) {
+            fputs("winspy: no such control\n", stderr);
+            return 3;
+        }
+        if (strcmp(argv[1], "press") == 0) return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
+        if (strcmp(argv[1], "settext") == 0 && argc > 4)
+            return sendTimeout(control, WM_SETTEXT, 0, (LPARAM)textArgument(argv[4]), &result) ? 0
+                                                                                               : 3;
+    }
+    return usage();
+}
