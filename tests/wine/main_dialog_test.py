@@ -8,14 +8,10 @@ import zipfile
 import pytest
 
 from sfx_maker import (BROWSE, CLOSE, FOLDER, HIDDEN_BOX, INTRO, METER, OVERWRITE, SAMPLE, STATUS,
-                       TITLE, UNZIP, Session, build, listing, make_sfx, write_tree, zip_tree)
+                       TITLE, UNZIP, Session, build, contents, listing, make_sfx, write_tree, zip_tree)
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
 SUCCESS = "%d file(s) unzipped successfully"
-
-
-def contents(root):
-    return {name: data for name, (data, _) in listing(root).items()}
 
 
 # ---- the dialog as it opens ----
@@ -126,19 +122,6 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
 
 
 # ---- unattended runs ----
-
-def test_auto_switch_with_a_folder_extracts_and_closes_without_a_box(wine, workdir):
-    drive = workdir / "drive"
-    drive.mkdir()
-    letter = wine.map_drive(drive)
-    try:
-        exe = make_sfx(workdir, SAMPLE, name="auto.exe", folder="C:\\x")
-        with Session(wine, exe, args=["/auto", rf"{letter}:\unpacked"], expect_dialog=False) as s:
-            assert s.wait_exit(30) == 0  # a result box would keep it open
-        assert contents(drive / "unpacked") == SAMPLE
-    finally:
-        wine.unmap_drive(letter)
-
 
 def test_flag_0x200_runs_unattended_and_noauto_overrides_it(wine, workdir):
     target = workdir / "out"

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import harness
 
-BUILDER = Path(os.environ.get("TOLVEX_BUILDER", harness.BUILD_DIR / "tolvex-build"))
+BUILDER = harness.BUILDER
 TITLE = "Tolvex Self-Extractor"
 
 # Control ids of the main dialog.
@@ -136,6 +136,11 @@ def listing(root):
     root = Path(root)
     return {str(p.relative_to(root)).replace(os.sep, "/"): (p.read_bytes(), int(p.stat().st_mtime))
             for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def contents(root):
+    """{relative path with '/': bytes} of every file below root."""
+    return {name: data for name, (data, _) in listing(root).items()}
 
 
 def unzip_reference(archive, folder):
