@@ -25,20 +25,26 @@ class Ui : public ::testing::Test {
     char messageBuffer[messageBufferSize] = {};
 
     void SetUp() override {
-        host::reset();
         sfx = SfxState{};
-        sfx.inflateWindow = window.data();
-        sfx.messageBuffer = messageBuffer;
-        buildCatalogue();
         sfx.mainDialog = dialog;
         sfx.waitCursor = waitCursor;
         parameterBlock.flags = 0;
         parameterBlock.endOfCentralOffset = 0x1000;
         parameterBlock.totalUncompressed = 3000;
+        resetHost();
     }
     void TearDown() override {
-        if (sfx.catalogueBlock) GlobalFree(GlobalHandle(sfx.catalogueBlock));
         sfx.catalogueBlock = nullptr;
+        host::reset();
+    }
+
+    // A fresh host layer (which releases every block) and a fresh catalogue.
+    void resetHost() {
+        host::reset();
+        sfx.inflateWindow = window.data();
+        sfx.messageBuffer = messageBuffer;
+        sfx.catalogueBlock = nullptr;
+        buildCatalogue();
     }
 
     static bool called(const std::string& name, HWND window, WPARAM wParam) {
@@ -85,7 +91,7 @@ const PumpCase pumpCases[] = {
 TEST_F(Ui, PumpTreatsEachMessageClassAsItsTableSays) {
     for (const PumpCase& c : pumpCases) {
         SCOPED_TRACE(c.what);
-        host::reset();
+        resetHost();
         HWND target = c.target == toDialog    ? dialog
                       : c.target == toControl ? GetDlgItem(dialog, idFolderEdit)
                                               : otherWindow;
@@ -151,7 +157,7 @@ const TickCase tickCases[] = {
 TEST_F(Ui, MeterTimerShowsTheMeterOnlyEarlyInARun) {
     for (const TickCase& c : tickCases) {
         SCOPED_TRACE(c.what);
-        host::reset();
+        resetHost();
         sfx.meterShown = 0;
         sfx.meterTimer = 69;
         sfx.runBusy = c.runBusy;
@@ -186,7 +192,7 @@ const MeterChoice meterChoices[] = {
 TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
     for (const MeterChoice& c : meterChoices) {
         SCOPED_TRACE(c.what);
-        host::reset();
+        resetHost();
         parameterBlock.endOfCentralOffset = c.endOfCentral;
         parameterBlock.flags = c.flags;
         host::setTimerResult(c.timerResult);
@@ -245,7 +251,7 @@ TEST_F(Ui, BrowseIsDestroyedUnlessTheNewShellAndAllThreeEntriesExist) {
         bool kept;
     } cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
     for (auto c : cases) {
-        host::reset();
+        resetHost();
         sfx.newShell = c.newShell;
         sfx.SHBrowseForFolder = sfx.SHGetMalloc = entry;
         sfx.SHGetPathFromIDList = c.entries ? entry : nullptr;
@@ -322,7 +328,7 @@ TEST_F(Meter, RangeZeroPaintsAnEmptyBarAndAPositionPastTheRangeAFullOne) {
     ASSERT_EQ(empty.size(), 2u);
     EXPECT_EQ(empty[0].rect.right, 0);
     EXPECT_EQ(empty[1].rect.left, 0);
-    host::reset();
+    resetHost();
     routeToMeter();
     auto full = paint(100, 150);
     ASSERT_EQ(full.size(), 2u);
@@ -332,7 +338,7 @@ TEST_F(Meter, RangeZeroPaintsAnEmptyBarAndAPositionPastTheRangeAFullOne) {
 
 TEST_F(Meter, FontIsSixPointsAtTheDisplayResolutionAndLivesForOnePaint) {
     for (int dpi : {96, 120}) {
-        host::reset();
+        resetHost();
         routeToMeter();
         host::setDisplayDpi(dpi);
         auto outs = paint(100, 10);
