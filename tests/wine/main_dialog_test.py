@@ -243,3 +243,50 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         # The file being written stays as far as it got.
         assert 0 < (target / "big/random.bin").stat().st_size < BIG
         assert not (target / "small.txt").exists()
+
+
+# ---- unattended, with no folder to be found ----
+
+def query_environment(wine, name):
+    """(type, value) of HKCU\\Environment\\name as reg prints it, or None."""
+    _, out = wine.call(["wine", "reg", "query", r"HKCU\Environment", "/v", name], check=False)
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[0] == name:
+            return parts[1], parts[2].strip()
+    return None
+
+
+def set_environment(wine, name, kind, value):
+    wine.call(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", kind, "/d", value,
+               "/f"])
+
+
+def test_unattended_without_a_folder_reports_message_17_and_waits(wine, workdir):
+    # No default folder: TMP and TEMP too long to use, and the Windows folder's
+    # TEMP taken by a file. Everything is put back afterwards.
+    saved = {name: query_environment(wine, name) for name in ("TMP", "TEMP")}
+    windows_temp = wine.host_path(r"C:\windows\temp")
+    parked = windows_temp.with_name("temp.parked-by-test")
+    exe = make_sfx(workdir, SAMPLE, name="nowhere.exe", flags=0x200)
+    try:
+        for name in saved:
+            set_environment(wine, name, "REG_SZ", "C:\\" + "x" * 300)
+        windows_temp.rename(parked)
+        windows_temp.write_text("a file where the folder was\n")
+        with Session(wine, exe) as s:
+            box, read = s.box()
+            assert read["text"] == "No folder specified."
+            s.answer(box, "OK")
+            c = s.controls()
+            assert c[FOLDER]["text"] == "" and c[UNZIP]["enabled"] and c[CLOSE]["default"]
+            assert s.process.running  # waits for the user
+            wine.press(s.dialog, CLOSE)
+            assert s.wait_exit(20) == 0
+    finally:
+        if parked.exists():
+            windows_temp.unlink(missing_ok=True)
+            parked.rename(windows_temp)
+        for name, value in saved.items():
+            if value:
+                set_environment(wine, name, *value)

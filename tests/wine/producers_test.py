@@ -24,7 +24,9 @@ def mixed_files():
     }
 
 
-@pytest.mark.parametrize("producer", ["infozip", "7zip", "python"])
+# The ids become folder names on the command line: none may hold "-info",
+# which is the stub's information switch wherever it stands.
+@pytest.mark.parametrize("producer", ["infozip", "7zip", "python"], ids=["zip", "7zz", "zipfile"])
 @pytest.mark.parametrize("deflate", [False, True], ids=["stored", "deflated"])
 def test_unattended_extraction_equals_unzip(wine, workdir, producer, deflate):
     source = write_tree(workdir / "src", mixed_files())
