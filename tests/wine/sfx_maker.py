@@ -128,6 +128,7 @@ class Session:
         return self.process.wait(timeout)
 
     def screenshot(self, name):
+        time.sleep(0.3)  # let the frame and the desktop finish painting
         return self.wine.screenshot(name)
 
 
