@@ -62,8 +62,8 @@ if(TARGET tolvex_generated)
 endif()
 install(PROGRAMS ${TOLVEX_STUB} DESTINATION share/tolvex)
 
-# --- the builder, the PE and Wine tests, benchmarks: each folder adds its own part ---
-foreach(part builder tests/pe tests/wine bench)
+# --- the builder, the unit, PE, fuzz and Wine tests, benchmarks: each folder adds its own part ---
+foreach(part builder tests/unit tests/pe tests/fuzz tests/wine bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/part.cmake)
     include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
   endif()

@@ -36,7 +36,9 @@ target_compile_options(tolvex-sfx PRIVATE
     -fno-stack-protector                 # needs the C runtime's guard
     -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
     -fno-threadsafe-statics              # no guard calls for local statics
-    -ffunction-sections -fdata-sections
+    -ffunction-sections                  # lets --gc-sections drop what nothing calls
+    -fno-ident                           # no compiler banner in every object
+    -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
     -march=i386 -mtune=generic           # runs on any 32-bit x86
   >)
 
@@ -48,6 +50,8 @@ target_link_options(tolvex-sfx PRIVATE
   -Wl,--file-alignment,512               # the alignment the builder keeps for the payload
   -Wl,--section-alignment,4096
   -Wl,--no-insert-timestamp              # reproducible output
+  -Wl,--gc-sections                      # drop what nothing calls...
+  -Wl,--undefined=_exportDirectory       # ...but keep the export directory, which nothing calls
   -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
   -Wl,-Map,${CMAKE_BINARY_DIR}/tolvex-sfx.map
   -s)                                    # no symbols in the shipped stub

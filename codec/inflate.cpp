@@ -1,6 +1,749 @@
-// Placeholder until the decoder lands: every stream is bad data.
+// The DEFLATE decoder (RFC 1951), in two gears over one state.
+//
+// The careful gear follows the format step by step: it fetches a byte only
+// when the bits it needs are not yet in sfx.bitBuffer, writes one byte at a
+// time and empties the window whenever it is full. The fast gear runs while
+// the input buffer holds at least fastInputMargin bytes and the window has
+// room for a whole match: it refills the bit buffer a word at a time straight
+// from sfx.inputNext, and copies matches a word at a time. Both leave the same
+// bytes in the window; the fast gear only reads ahead, and the bytes it read
+// ahead and did not use go back to the input buffer when the stream ends.
+//
+// Results (decodeDeflate and every block routine):
+//   0  success
+//   1  bad data
+//   2  a block of type 3, or an over-subscribed code
+// Out of memory ends in fatalError and never returns a result.
 #include "inflate.h"
 
+#include "../extract/extract.h"
+#include "../startup/bytes.h"
+#include "../startup/fatal.h"
+#include "../startup/sfx_state.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is filled little-endian");
+
+namespace {
+
+using BitWord = uintptr_t; // 32 bits in the stub, 64 on the host
+constexpr unsigned wordBytes = sizeof(BitWord);
+constexpr unsigned wordBits = 8 * wordBytes;
+
+constexpr unsigned windowMask = inflateWindowSize - 1;
+constexpr unsigned maxMatch = 258;
+constexpr unsigned maxCodeBits = 16; // the builder accepts lengths up to 16
+
+// Widths of the first-level tables.
+constexpr unsigned dynamicLiteralWidth = 9;
+constexpr unsigned dynamicDistanceWidth = 6;
+constexpr unsigned fixedLiteralWidth = 7;
+constexpr unsigned fixedDistanceWidth = 5;
+constexpr unsigned codeLengthWidth = 7;
+
+// Table levels of one code set: every level but the last takes a whole
+// first-level width (5 bits at least whenever there is a second level), so
+// codes of up to 16 bits need at most 1 + ceil(11 / 5) = 4 levels.
+constexpr unsigned maxLevels = 4;
+
+// A source that has answered with its end more often than this has run out
+// under a stream that does not end: a well-formed stream reads at most one
+// byte past its end.
+constexpr unsigned pastEndLimit = 4;
+
+// One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
+// 13, or three literals): one refill of a 64-bit word (reading 8 bytes and
+// taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
+// 16 bytes cover either.
+constexpr int32_t fastInputMargin = 16;
+// One turn writes at most one match (or three literals), so a turn that starts
+// here ends at the window's end at the latest; the flush of a window that it
+// fills exactly happens when the fast gear hands over.
+constexpr unsigned fastWindowLimit = inflateWindowSize - maxMatch;
+
+// Base values and extra bits of the length symbols 257..285 (RFC 1951,
+// 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
+// as invalid codes.
+const uint16_t lengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                  17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                  99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t lengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Base values and extra bits of the distance symbols 0..29.
+const uint16_t distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic header sends the code-length code's lengths.
+const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+// Entry n keeps the low n bits.
+const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                              0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                              0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Stands in for the table of a code set without any code: whatever the
+// stream says, the symbol is invalid.
+const HuffmanEntry noCode[1] = {{opInvalid, 0, {0}}};
+
+const char notEnoughMemory[] = "not enough memory";
+
+inline BitWord loadWord(const uint8_t* p) {
+    BitWord w;
+    __builtin_memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline void storeWord(uint8_t* p, BitWord w) {
+    __builtin_memcpy(p, &w, sizeof w);
+}
+
+// --- bits, the careful way ---
+
+// The next byte of the stream: from the input buffer while it holds any, else
+// through nextInputByte, which refills the buffer or reports the end. At the
+// end, the last byte fetched stands in again.
+unsigned fetchByte() {
+    if (sfx.inputAvail > 0) {
+        sfx.inputAvail--;
+        return sfx.fetchedByte = *sfx.inputNext++;
+    }
+    if (nextInputByte(&sfx.fetchedByte))
+        sfx.inputSegmentStart = sfx.inputNext - 1; // a fresh load: older bytes are gone
+    else
+        sfx.inputPastEnd++;
+    return sfx.fetchedByte;
+}
+
+// Makes n <= 16 bits available, fetching only the bytes that are missing.
+// Bits above bitCount may hold the start of the next input byte (left by a
+// word refill); ORing in that same byte leaves them as they are.
+void needBits(unsigned n) {
+    while (sfx.bitCount < n) {
+        sfx.bitBuffer |= BitWord(fetchByte()) << sfx.bitCount;
+        sfx.bitCount += 8;
+    }
+}
+
+void dropBits(unsigned n) {
+    sfx.bitBuffer >>= n;
+    sfx.bitCount -= n;
+}
+
+unsigned takeBits(unsigned n) {
+    needBits(n);
+    return unsigned(sfx.bitBuffer) & bitMask[n];
+}
+
+unsigned getBits(unsigned n) {
+    unsigned value = takeBits(n);
+    dropBits(n);
+    return value;
+}
+
+// Hands the whole bytes that are still unused in the bit buffer back to the
+// input buffer, as far as they came from it: bytes fetched past the source's
+// end never were in it, and bytes of an earlier load are gone.
+void giveBackInput() {
+    unsigned whole = sfx.bitCount >> 3;
+    unsigned back = whole - (sfx.inputPastEnd < whole ? sfx.inputPastEnd : whole);
+    unsigned taken = unsigned(sfx.inputNext - sfx.inputSegmentStart);
+    if (back > taken) back = taken;
+    sfx.inputNext -= back;
+    sfx.inputAvail += int32_t(back);
+    sfx.bitCount = uint16_t(sfx.bitCount - 8 * back);
+}
+
+// --- output, the careful way ---
+
+void putByte(unsigned byte) {
+    sfx.inflateWindow[sfx.windowPos] = uint8_t(byte);
+    if (++sfx.windowPos == inflateWindowSize) {
+        flushWindow(inflateWindowSize);
+        sfx.windowPos = 0;
+    }
+}
+
+// Byte by byte, in increasing order, so a copy that overlaps itself repeats
+// what it has just written; the source wraps at the window's end, and a full
+// window is flushed on the way.
+void copyMatchCareful(unsigned distance, unsigned length) {
+    unsigned from = (sfx.windowPos - distance) & windowMask;
+    while (length--) {
+        putByte(sfx.inflateWindow[from]);
+        from = (from + 1) & windowMask;
+    }
+}
+
+// --- output, the fast way ---
+
+// Copies n bytes front to back, a word at a time. The areas are at least a
+// word apart; to lies behind from, or from lies behind to and everything a
+// word back from to is already final. The last word is copied to end exactly
+// at n, overlapping the one before it, so nothing past the match is written:
+// a byte of the window's previous pass that lies just ahead may still be
+// needed at a distance close to 32,768.
+inline void copyApart(uint8_t* to, const uint8_t* from, unsigned n) {
+    if (n >= wordBytes) {
+        unsigned k = 0;
+        for (; k + 2 * wordBytes <= n; k += 2 * wordBytes) {
+            // Each word is stored before the next is loaded: with the areas
+            // one word apart, the second reads what the first wrote.
+            storeWord(to + k, loadWord(from + k));
+            storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
+        }
+        if (k + wordBytes <= n) {
+            storeWord(to + k, loadWord(from + k));
+            k += wordBytes;
+        }
+        if (k < n) storeWord(to + n - wordBytes, loadWord(from + n - wordBytes));
+    } else if (wordBytes == 8 && n >= 4) {
+        uint32_t head, tail;
+        __builtin_memcpy(&head, from, 4);
+        __builtin_memcpy(&tail, from + n - 4, 4);
+        __builtin_memcpy(to, &head, 4);
+        __builtin_memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (unsigned k = 0; k < n; k++)
+            to[k] = from[k];
+    }
+}
+
+// A match that ends at least maxMatch bytes before the window's end.
+inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
+    uint8_t* const window = sfx.inflateWindow;
+    unsigned pos = unsigned(out - window);
+    if (distance <= pos) {
+        if (distance >= wordBytes) {
+            copyApart(out, out - distance, length);
+            return;
+        }
+        // A short period: the bytes repeat every `distance`, so from `lead` on
+        // each byte equals the one `period` back, a whole word or more away.
+        unsigned period = distance;
+        while (period < wordBytes)
+            period += distance;
+        unsigned lead = period - distance;
+        if (lead > length) lead = length;
+        const uint8_t* from = out - distance;
+        for (unsigned k = 0; k < lead; k++)
+            out[k] = from[k];
+        copyApart(out + lead, out + lead - period, length - lead);
+        return;
+    }
+    // The source lies in the window's previous pass, ahead of out.
+    unsigned from = pos + inflateWindowSize - distance;
+    if (from + length <= inflateWindowSize && distance <= inflateWindowSize - wordBytes) {
+        copyApart(out, window + from, length);
+        return;
+    }
+    for (unsigned k = 0; k < length; k++)
+        out[k] = window[(from + k) & windowMask];
+}
+
+// --- tables ---
+
+// Releases the code sets of the block being decoded.
+void releaseBlockTables() {
+    releaseHuffmanTables(sfx.blockTables[0]);
+    releaseHuffmanTables(sfx.blockTables[1]);
+    sfx.blockTables[0] = nullptr;
+    sfx.blockTables[1] = nullptr;
+}
+
+// One table of 2^width entries behind its hidden link entry. On failure the
+// code set being built and the block's other set are released first.
+HuffmanEntry* allocateTable(unsigned width, HuffmanEntry** set) {
+    void* block = LocalAlloc(LPTR, ((1u << width) + 1) * sizeof(HuffmanEntry));
+    if (!block) {
+        releaseHuffmanTables(*set);
+        *set = nullptr;
+        releaseBlockTables();
+        fatalError(notEnoughMemory);
+    }
+    return static_cast<HuffmanEntry*>(block) + 1;
+}
+
+const HuffmanEntry* orNoCode(const HuffmanEntry* table) {
+    return table ? table : noCode;
+}
+
+// Follows the links from a first-level entry whose op is above opLiteral
+// through the sub-tables, with the bits already in the buffer; none for an
+// invalid code.
+inline const HuffmanEntry* followLinks(const HuffmanEntry* entry, BitWord& bits, unsigned& count) {
+    unsigned op = entry->op;
+    do {
+        if (op == opInvalid) return nullptr;
+        bits >>= entry->bits;
+        count -= entry->bits;
+        entry = entry->next + (bits & bitMask[op - opLiteral]);
+        op = entry->op;
+    } while (op > opLiteral);
+    return entry;
+}
+
+// Decodes one symbol the careful way; none for an invalid code.
+const HuffmanEntry* decodeSymbol(const HuffmanEntry* table, unsigned width) {
+    const HuffmanEntry* entry = table + takeBits(width);
+    while (entry->op > opLiteral) {
+        if (entry->op == opInvalid) return nullptr;
+        dropBits(entry->bits);
+        unsigned subWidth = entry->op - opLiteral;
+        entry = entry->next + takeBits(subWidth);
+    }
+    dropBits(entry->bits);
+    return entry;
+}
+
+// One table build in progress: the codes still to place per length, and the
+// open table of each level with the bits that lead to it (shift), their value
+// (prefix) and its width.
+struct TableBuild {
+    HuffmanEntry** set;
+    HuffmanEntry* chainEnd;
+    unsigned rootWidth;
+    unsigned longest;
+    unsigned depth;
+    unsigned code; // the next code, first bit to arrive in bit 0
+    uint16_t lengthCount[maxCodeBits + 1];
+    HuffmanEntry* levelTable[maxLevels];
+    unsigned levelShift[maxLevels];
+    unsigned levelPrefix[maxLevels];
+    unsigned levelWidth[maxLevels];
+};
+
+// Places the next code of the canonical order, len bits long, as an entry
+// with op and value.
+void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
+    // Close the sub-tables this code does not lie under, then open new ones
+    // down to the level that holds it. A sub-table takes the smallest width j
+    // at which the codes that follow, as far as they fit in j more bits, fill
+    // it; at most the first-level width.
+    unsigned code = b.code;
+    while (b.depth && (code & bitMask[b.levelShift[b.depth]]) != b.levelPrefix[b.depth])
+        b.depth--;
+    while (len > b.levelShift[b.depth] + b.levelWidth[b.depth]) {
+        unsigned shift = b.levelShift[b.depth] + b.rootWidth;
+        unsigned subWidth = len - shift;
+        if (subWidth >= b.rootWidth) {
+            subWidth = b.rootWidth;
+        } else {
+            int room = 1 << subWidth;
+            while (subWidth < b.rootWidth && shift + subWidth < b.longest) {
+                room -= b.lengthCount[shift + subWidth];
+                if (room <= 0) break;
+                subWidth++;
+                room <<= 1;
+            }
+        }
+        HuffmanEntry* sub = allocateTable(subWidth, b.set);
+        b.chainEnd[-1].next = sub;
+        b.chainEnd = sub;
+        HuffmanEntry& link =
+            b.levelTable[b.depth][(code >> b.levelShift[b.depth]) & bitMask[b.rootWidth]];
+        link.op = uint8_t(opLiteral + subWidth);
+        link.bits = uint8_t(b.rootWidth);
+        link.next = sub;
+        b.depth++;
+        b.levelTable[b.depth] = sub;
+        b.levelShift[b.depth] = shift;
+        b.levelPrefix[b.depth] = code & bitMask[shift];
+        b.levelWidth[b.depth] = subWidth;
+    }
+
+    // A code of k bits at its level fills every slot whose low k bits are its
+    // remaining bits.
+    HuffmanEntry entry;
+    entry.op = uint8_t(op);
+    entry.bits = uint8_t(len - b.levelShift[b.depth]);
+    entry.value = uint16_t(value);
+    HuffmanEntry* level = b.levelTable[b.depth];
+    unsigned step = 1u << entry.bits;
+    unsigned size = 1u << b.levelWidth[b.depth];
+    for (unsigned i = (code >> b.levelShift[b.depth]) & (step - 1); i < size; i += step)
+        level[i] = entry;
+    b.lengthCount[len]--;
+
+    // The next code of the canonical order, counted in reversed bits.
+    unsigned increment = 1u << (len - 1);
+    while (code & increment)
+        increment >>= 1;
+    b.code = increment ? (code & (increment - 1)) + increment : 0;
+}
+
+// --- blocks ---
+
+// Literals and matches up to the end of the block: 0 at the end of the block,
+// 1 for an invalid code or a source that keeps answering with its end.
+int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
+                  unsigned literalWidth, unsigned distanceWidth) {
+    literalTable = orNoCode(literalTable);
+    distanceTable = orNoCode(distanceTable);
+    uint8_t* const window = sfx.inflateWindow;
+    const BitWord literalMask = bitMask[literalWidth];
+    const BitWord distanceMask = bitMask[distanceWidth];
+    for (;;) {
+        if (sfx.inputAvail >= fastInputMargin && sfx.windowPos <= fastWindowLimit) {
+            BitWord bits = sfx.bitBuffer;
+            unsigned count = sfx.bitCount;
+            const uint8_t* in = sfx.inputNext;
+            const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
+            uint8_t* out = window + sfx.windowPos;
+            uint8_t* const outLast = window + fastWindowLimit;
+            int result = -1;
+            // Fills the bit buffer to wordBits - 8 bits or more, taking whole
+            // bytes; the bits above count are the start of the next byte.
+#define REFILL_BITS()                                                                              \
+    do {                                                                                           \
+        bits |= loadWord(in) << count;                                                             \
+        in += (wordBits - 1 - count) >> 3;                                                         \
+        count |= wordBits - 8;                                                                     \
+    } while (0)
+            // At the top of every turn the bit buffer is full and entry is
+            // the first-level entry its low bits select.
+            REFILL_BITS();
+            const HuffmanEntry* entry = literalTable + (bits & literalMask);
+            do {
+                unsigned op = entry->op;
+                if (op > opLiteral) {
+                    entry = followLinks(entry, bits, count);
+                    if (!entry) {
+                        result = 1;
+                        break;
+                    }
+                    op = entry->op;
+                }
+                bits >>= entry->bits;
+                count -= entry->bits;
+                if (op == opLiteral) {
+                    *out++ = uint8_t(entry->value);
+                    if constexpr (wordBits == 64) {
+                        // 41 bits or more are left: up to two more literals of
+                        // the first level without a refill.
+                        entry = literalTable + (bits & literalMask);
+                        if (entry->op == opLiteral) {
+                            bits >>= entry->bits;
+                            count -= entry->bits;
+                            *out++ = uint8_t(entry->value);
+                            entry = literalTable + (bits & literalMask);
+                            if (entry->op == opLiteral) {
+                                bits >>= entry->bits;
+                                count -= entry->bits;
+                                *out++ = uint8_t(entry->value);
+                                REFILL_BITS();
+                                entry = literalTable + (bits & literalMask);
+                                continue;
+                            }
+                        }
+                        REFILL_BITS(); // entry's bits lie below count: it stays
+                    } else {
+                        REFILL_BITS();
+                        entry = literalTable + (bits & literalMask);
+                    }
+                    continue;
+                }
+                if (op == opEndOfBlock) {
+                    result = 0;
+                    break;
+                }
+                unsigned length = entry->value + (unsigned(bits) & bitMask[op]);
+                bits >>= op;
+                count -= op;
+                if constexpr (wordBits < 64) REFILL_BITS();
+                entry = distanceTable + (bits & distanceMask);
+                if (entry->op > opLiteral) {
+                    entry = followLinks(entry, bits, count);
+                    if (!entry) {
+                        result = 1;
+                        break;
+                    }
+                }
+                bits >>= entry->bits;
+                count -= entry->bits;
+                if constexpr (wordBits < 64) REFILL_BITS();
+                op = entry->op;
+                unsigned distance = entry->value + (unsigned(bits) & bitMask[op]);
+                bits >>= op;
+                count -= op;
+                copyMatchFast(out, distance, length);
+                out += length;
+                REFILL_BITS();
+                entry = literalTable + (bits & literalMask);
+            } while (in <= inLast && out <= outLast);
+#undef REFILL_BITS
+            if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
+            sfx.inputAvail -= int32_t(in - sfx.inputNext);
+            sfx.inputNext = in;
+            sfx.windowPos = uint16_t(out - window);
+            sfx.bitBuffer = bits;
+            sfx.bitCount = uint16_t(count);
+            if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
+                flushWindow(inflateWindowSize);
+                sfx.windowPos = 0;
+            }
+            if (result >= 0) return result;
+        }
+
+        // One symbol the careful way: near the end of the input buffer or of
+        // the window.
+        const HuffmanEntry* entry = decodeSymbol(literalTable, literalWidth);
+        if (!entry) return 1;
+        if (entry->op == opLiteral) {
+            putByte(entry->value);
+        } else if (entry->op == opEndOfBlock) {
+            return 0;
+        } else {
+            unsigned length = entry->value + getBits(entry->op);
+            entry = decodeSymbol(distanceTable, distanceWidth);
+            if (!entry) return 1;
+            copyMatchCareful(entry->value + getBits(entry->op), length);
+        }
+        if (sfx.inputPastEnd > pastEndLimit) return 1;
+    }
+}
+
+// A stored block: LEN bytes as they stand, after a byte boundary, LEN and
+// its one's complement NLEN.
+int copyStoredBlock() {
+    dropBits(sfx.bitCount & 7);
+    unsigned length = getBits(16);
+    if (takeBits(16) != (~length & 0xFFFF)) return 1;
+    dropBits(16);
+    // Whole bytes still in the bit buffer come first.
+    while (length && sfx.bitCount) {
+        putByte(unsigned(sfx.bitBuffer) & 0xFF);
+        dropBits(8);
+        length--;
+    }
+    if (!sfx.bitCount) sfx.bitBuffer = 0; // the bytes below are taken around it
+    while (length) {
+        if (sfx.inputAvail == 0) {
+            putByte(fetchByte());
+            length--;
+            if (sfx.inputPastEnd > pastEndLimit) return 1;
+            continue;
+        }
+        unsigned piece = inflateWindowSize - sfx.windowPos;
+        if (piece > length) piece = length;
+        if (piece > unsigned(sfx.inputAvail)) piece = unsigned(sfx.inputAvail);
+        copyBytes(sfx.inflateWindow + sfx.windowPos, sfx.inputNext, piece);
+        sfx.inputNext += piece;
+        sfx.inputAvail -= int32_t(piece);
+        sfx.fetchedByte = sfx.inputNext[-1];
+        length -= piece;
+        sfx.windowPos = uint16_t(sfx.windowPos + piece);
+        if (sfx.windowPos == inflateWindowSize) {
+            flushWindow(inflateWindowSize);
+            sfx.windowPos = 0;
+        }
+    }
+    return 0;
+}
+
+// Builds the two codes of a block from their lengths (literal/length lengths,
+// then distance lengths), decodes its symbols and releases the codes. A
+// distance build result up to acceptedDistanceResult is accepted.
+int decodeWithCodes(const uint8_t* lengths, unsigned literalCount, unsigned distanceCount,
+                    unsigned literalWidth, unsigned distanceWidth, int acceptedDistanceResult) {
+    int result = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
+                                    &sfx.blockTables[0], &literalWidth);
+    if (!result) {
+        result = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
+                                    distanceExtraBits, &sfx.blockTables[1], &distanceWidth);
+        if (result <= acceptedDistanceResult)
+            result =
+                decodeSymbols(sfx.blockTables[0], sfx.blockTables[1], literalWidth, distanceWidth);
+    }
+    releaseBlockTables();
+    return result;
+}
+
+// A block with the fixed code, whose tables are built anew for every block.
+// The fixed distance code is incomplete (30 of 32 codes): its build result 1
+// is accepted, and codes 30 and 31 decode as invalid.
+int decodeFixedBlock() {
+    uint8_t lengths[288 + 30];
+    for (unsigned s = 0; s < 288 + 30; s++)
+        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
+    return decodeWithCodes(lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, 1);
+}
+
+// A block with dynamic codes: the header with the code-length code, the
+// lengths of both codes, then the symbols. An incomplete code is refused,
+// except where the builder reports it complete (a single one-bit code, or a
+// set without any code).
+int decodeDynamicBlock() {
+    unsigned literalCount = getBits(5) + 257;
+    unsigned distanceCount = getBits(5) + 1;
+    unsigned codeLengthCount = getBits(4) + 4;
+    if (literalCount > 286 || distanceCount > 30) return 1;
+
+    uint8_t lengths[286 + 30];
+    for (unsigned i = 0; i < 19; i++)
+        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(3) : 0);
+    unsigned width = codeLengthWidth;
+    int result = buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, &sfx.blockTables[0], &width);
+    if (result) {
+        releaseBlockTables();
+        return result;
+    }
+
+    // The lengths of both codes as one sequence: a repeat may run from the
+    // literal/length lengths into the distance lengths, but not past the end.
+    const HuffmanEntry* codeLengthTable = orNoCode(sfx.blockTables[0]);
+    unsigned total = literalCount + distanceCount;
+    unsigned n = 0;
+    unsigned previous = 0;
+    while (n < total) {
+        const HuffmanEntry* entry = decodeSymbol(codeLengthTable, width);
+        if (!entry) {
+            releaseBlockTables();
+            return 1;
+        }
+        unsigned symbol = entry->value;
+        if (symbol < 16) {
+            lengths[n++] = uint8_t(previous = symbol);
+            continue;
+        }
+        unsigned repeat;
+        unsigned length = 0;
+        if (symbol == 16) {
+            repeat = 3 + getBits(2);
+            length = previous;
+        } else if (symbol == 17) {
+            repeat = 3 + getBits(3);
+            previous = 0;
+        } else {
+            repeat = 11 + getBits(7);
+            previous = 0;
+        }
+        if (repeat > total - n) {
+            releaseBlockTables();
+            return 1;
+        }
+        while (repeat--)
+            lengths[n++] = uint8_t(length);
+    }
+    releaseBlockTables();
+
+    return decodeWithCodes(lengths, literalCount, distanceCount, dynamicLiteralWidth,
+                           dynamicDistanceWidth, 0);
+}
+
+// One block: the last-block flag, the type, then the block's body.
+int decodeBlock(unsigned* last) {
+    *last = getBits(1);
+    int result;
+    switch (getBits(2)) {
+    case 0:
+        result = copyStoredBlock();
+        break;
+    case 1:
+        result = decodeFixedBlock();
+        break;
+    case 2:
+        result = decodeDynamicBlock();
+        break;
+    default:
+        return 2;
+    }
+    if (!result && sfx.inputPastEnd > pastEndLimit) result = 1;
+    return result;
+}
+
+} // namespace
+
+int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
+                       const uint16_t* bases, const uint8_t* extraBits, HuffmanEntry** table,
+                       unsigned* width) {
+    TableBuild b;
+    for (unsigned len = 0; len <= maxCodeBits; len++)
+        b.lengthCount[len] = 0;
+    for (unsigned s = 0; s < count; s++)
+        b.lengthCount[lengths[s]]++;
+    *table = nullptr;
+    if (b.lengthCount[0] == count) {
+        *width = 0;
+        return 0;
+    }
+    unsigned shortest = 1;
+    while (!b.lengthCount[shortest])
+        shortest++;
+    unsigned longest = maxCodeBits;
+    while (!b.lengthCount[longest])
+        longest--;
+    unsigned rootWidth = *width;
+    if (rootWidth < shortest) rootWidth = shortest;
+    if (rootWidth > longest) rootWidth = longest;
+    *width = rootWidth;
+
+    // Code space left after each length; negative means over-subscribed. What
+    // is left after the longest length is filled with invalid dummy codes of
+    // that length, after all real codes.
+    int left = 1;
+    for (unsigned len = 1; len <= longest; len++) {
+        left = 2 * left - b.lengthCount[len];
+        if (left < 0) return 2;
+    }
+    unsigned dummies = unsigned(left);
+    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
+
+    b.set = table;
+    b.rootWidth = rootWidth;
+    b.longest = longest;
+    b.depth = 0;
+    b.code = 0;
+    b.chainEnd = allocateTable(rootWidth, table);
+    *table = b.chainEnd;
+    b.levelTable[0] = b.chainEnd;
+    b.levelShift[0] = 0;
+    b.levelPrefix[0] = 0;
+    b.levelWidth[0] = rootWidth;
+
+    // The codes in canonical order: by length, then by symbol; the dummies last.
+    for (unsigned len = 1; len <= longest; len++) {
+        unsigned todo = b.lengthCount[len] - (len == longest ? dummies : 0);
+        for (unsigned s = 0; todo; s++) {
+            if (lengths[s] != len) continue;
+            if (s < simpleCount)
+                placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, len);
+            else
+                placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], len);
+            todo--;
+        }
+    }
+    while (dummies--)
+        placeCode(b, opInvalid, 0, longest);
+    return left && longest > 1 ? 1 : 0;
+}
+
+void releaseHuffmanTables(HuffmanEntry* table) {
+    while (table) {
+        HuffmanEntry* next = table[-1].next;
+        LocalFree(table - 1);
+        table = next;
+    }
+}
+
 int decodeDeflate() {
-    return 1;
+    releaseBlockTables(); // left behind by a stream that an unwind abandoned
+    sfx.windowPos = 0;
+    sfx.bitBuffer = 0;
+    sfx.bitCount = 0;
+    sfx.inputPastEnd = 0;
+    sfx.inputSegmentStart = sfx.inputNext;
+    unsigned last;
+    int result;
+    do {
+        result = decodeBlock(&last);
+    } while (!result && !last);
+    // A well-formed stream never uses a bit of a byte fetched past the
+    // source's end: a stream that did was cut short, even if the repeated
+    // byte happened to end it.
+    if (!result && sfx.bitCount < 8u * sfx.inputPastEnd) result = 1;
+    giveBackInput();
+    if (result) return result;
+    flushWindow(sfx.windowPos);
+    return 0;
 }

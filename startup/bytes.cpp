@@ -12,8 +12,7 @@ int bytesDiffer(const void* a, const void* b, uint32_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(a);
     const uint8_t* q = static_cast<const uint8_t*>(b);
     for (; n; n--)
-        if (*p++ != *q++)
-            return 1;
+        if (*p++ != *q++) return 1;
     return 0;
 }
 

@@ -64,7 +64,8 @@ static_assert(__builtin_offsetof(ParameterBlock, completeMarker) == 42);
 static_assert(__builtin_offsetof(ParameterBlock, expectedEntryPoint) == 54);
 
 // The magic that marks the block, in the order the bytes stand in the file.
-#define PARAMETER_BLOCK_MAGIC {'K', 'D', 'V', 0x01, 's', 'f', 'x', 0x02}
+#define PARAMETER_BLOCK_MAGIC                                                                      \
+    { 'K', 'D', 'V', 0x01, 's', 'f', 'x', 0x02 }
 constexpr unsigned parameterBlockMagicSize = 8;
 
 // Field offsets for code that patches the block inside a byte image.
@@ -80,15 +81,15 @@ constexpr unsigned pbReservedB = 44;
 constexpr unsigned pbExpectedEntryPoint = 54;
 
 // Option bits of ParameterBlock::flags. Every bit the stub reads; others are ignored.
-constexpr uint32_t flagOverwriteAll = 0x2;         // "Overwrite files without prompting" starts ticked
-constexpr uint32_t flagCustomCaption = 0x10;       // TextHeader string 4 becomes customCaption
-constexpr uint32_t flagEncrypted = 0x100;          // first Unzip asks for the password
-constexpr uint32_t flagUnattended = 0x200;         // unattended mode by default
-constexpr uint32_t flagCrcAfterHeaders = 0x800;    // stubCrc range starts at e_lfanew + 248
-constexpr uint32_t flagMultiDisk = 0x1000;         // the archive spans several disks
-constexpr uint32_t flagPartsNamedExe = 0x8000;     // parts are NAME.EXE, not NAME.ZIP
-constexpr uint32_t flagCaptionSetup = 0x40000;     // main dialog captioned customCaption or "Setup"
-constexpr uint32_t flagQuestionYesNo = 0x80000;    // start-up question: Yes/No
+constexpr uint32_t flagOverwriteAll = 0x2;      // "Overwrite files without prompting" starts ticked
+constexpr uint32_t flagCustomCaption = 0x10;    // TextHeader string 4 becomes customCaption
+constexpr uint32_t flagEncrypted = 0x100;       // first Unzip asks for the password
+constexpr uint32_t flagUnattended = 0x200;      // unattended mode by default
+constexpr uint32_t flagCrcAfterHeaders = 0x800; // stubCrc range starts at e_lfanew + 248
+constexpr uint32_t flagMultiDisk = 0x1000;      // the archive spans several disks
+constexpr uint32_t flagPartsNamedExe = 0x8000;  // parts are NAME.EXE, not NAME.ZIP
+constexpr uint32_t flagCaptionSetup = 0x40000;  // main dialog captioned customCaption or "Setup"
+constexpr uint32_t flagQuestionYesNo = 0x80000; // start-up question: Yes/No
 constexpr uint32_t flagQuestionOkCancel = 0x100000; // with 0x80000: OK/Cancel
 
 // The size of the PE signature, file header and 32-bit optional header: with

@@ -1,16 +1,18 @@
-// The process entry routine. For now it splits the program name off the
-// command line, shows the rest (when there is any) in a message box, and exits.
-#include "sfx_state.h"
+// The process entry routine: split the program name off the command line, run
+// the main routine once, and end the process with its result.
+#include "startup.h"
 
-extern "C" [[noreturn]] void programEntry() {
-    const char* line = GetCommandLineA();
+char* commandTailOf(char* line) {
+    // The first character always belongs to the program name.
     char terminator = line[0] == '"' ? '"' : ' ';
-    const char* p = line + (line[0] ? 1 : 0);
+    char* p = line + (line[0] ? 1 : 0);
     while (*p && *p != terminator)
         p++;
     if (*p) p++;
-    while (*p == ' ')
-        p++;
-    if (*p) MessageBoxA(nullptr, p, "Tolvex Self-Extractor", MB_OK);
-    ExitProcess(0);
+    return p;
+}
+
+extern "C" [[noreturn]] void programEntry() {
+    char* tail = commandTailOf(GetCommandLineA());
+    ExitProcess(static_cast<UINT>(runExtractor(GetModuleHandleA(nullptr), tail)));
 }

@@ -22,6 +22,8 @@ constexpr unsigned customCaptionSize = 65;
 constexpr unsigned infoTextSize = 512;
 constexpr unsigned startupQuestionSize = 514;
 
+struct HuffmanEntry; // a decoding table entry (codec/inflate.h)
+
 // A frame that a RunAbort can unwind to (the start-up frame or the run frame).
 // The jump buffer is the one __builtin_setjmp / __builtin_longjmp use: no C
 // runtime is involved, so the stub stays free of it.
@@ -64,10 +66,10 @@ struct SfxState {
     char* catalogueBlock; // 5,619-byte global block, or none before buildCatalogue
 
     // --- fatal errors and frames (startup/fatal) ---
-    int runBusy;                // 1 exactly while a run frame is active
-    AbortFrame* startupFrame;   // bottom of the frame stack
-    AbortFrame* runFrame;       // top while a run is active, else none
-    int abortCode;              // the code the last RunAbort carried
+    int runBusy;              // 1 exactly while a run frame is active
+    AbortFrame* startupFrame; // bottom of the frame stack
+    AbortFrame* runFrame;     // top while a run is active, else none
+    int abortCode;            // the code the last RunAbort carried
 
     // --- archive walk and multi-disk sets (extract/walk, extract/multidisk) ---
     HFILE archiveFile; // 0 while closed
@@ -100,9 +102,12 @@ struct SfxState {
 
     // --- DEFLATE decoder (codec/inflate) ---
     uint16_t windowPos;
-    uint32_t bitBuffer;
+    uintptr_t bitBuffer; // a machine word: the decoder refills it a word at a time
     uint16_t bitCount;
     uint16_t fetchedByte;
+    const uint8_t* inputSegmentStart; // first input byte that can still be handed back
+    uint16_t inputPastEnd;            // fetches the source answered with its end
+    HuffmanEntry* blockTables[2];     // the code sets of the block being decoded
 
     // --- traditional decryption (codec/decrypt) and the password prompt ---
     uint32_t cipherKeys[3];

@@ -4,7 +4,8 @@
    addresses are 0. */
     .section .edata, "dr"
     .p2align 2
-exportDirectory:
+    .globl _exportDirectory    /* a root for --gc-sections (see cmake/stub.cmake) */
+_exportDirectory:
     .long 0                /* Characteristics */
     .long 0                /* TimeDateStamp */
     .short 0, 0            /* MajorVersion, MinorVersion */

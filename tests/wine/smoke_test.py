@@ -1,33 +1,54 @@
-"""Smoke test: the built stub starts under Wine, shows its command tail in a
-message box and exits with code 0."""
+"""Smoke test: the stub starts under Wine, runs its start-up checks, shows
+one box and exits with code 0 -- as built by tolvex-build (-info shows the
+information text) and as the bare stub that no builder has completed."""
 import shutil
+import subprocess
+
+import pytest
 
 import harness
 
 CAPTION = "Tolvex Self-Extractor"
+MESSAGE_39 = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+              "If you downloaded this file, try downloading again.")
 
 
-def test_stub_shows_the_command_tail_and_exits_0_after_ok(wine, workdir):
-    exe = workdir / "smoke.exe"
-    shutil.copyfile(harness.STUB, exe)
-    process = wine.start(exe, command_line=f'"{wine.windows_path(exe)}" hello "big world"')
+def show_one_box(wine, exe, line):
+    """Runs exe with the command line, reads its one box, presses OK and
+    returns (box, exit code)."""
+    process = wine.start(exe, command_line=line)
     try:
         box = process.wait_for_window(CAPTION)
-        wine.screenshot("smoke-command-tail")
         assert box["class"] == "#32770"
         read = wine.message_box(box)
-        assert read["text"] == 'hello "big world"'
-        assert read["buttons"] == ["OK"]
         assert process.running
         wine.press(box, "OK")
-        assert process.wait(timeout=20) == 0
+        return read, process.wait(timeout=20)
     finally:
         process.kill()
 
 
-def test_stub_without_a_tail_exits_0_at_once(wine, workdir):
-    exe = workdir / "quiet.exe"
+@pytest.mark.skipif(not harness.BUILDER.exists(), reason="no tolvex-build")
+def test_built_file_shows_its_info_text_and_exits_0_after_ok(wine, workdir):
+    (workdir / "a.txt").write_text("smoke\n")
+    subprocess.run(["zip", "-q", "-X", "a.zip", "a.txt"], cwd=workdir, check=True, timeout=30)
+    exe = workdir / "smoke.exe"
+    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), "--info",
+                    'hello "big world"', "-o", str(exe), str(workdir / "a.zip")],
+                   check=True, timeout=60)
+    read, code = show_one_box(wine, exe, f'"{wine.windows_path(exe)}" -info')
+    wine.screenshot("smoke-info")
+    assert read["text"] == 'hello "big world"'
+    assert read["buttons"] == ["OK"]
+    assert code == 0
+
+
+def test_bare_stub_reports_damage_and_exits_0(wine, workdir):
+    # No builder has patched it: its expected entry point is 0, so the
+    # entry-point check fails right after the configuration loaded.
+    exe = workdir / "bare.exe"
     shutil.copyfile(harness.STUB, exe)
-    # An unquoted name followed by nothing but blanks is an empty tail too.
     for line in (f'"{wine.windows_path(exe)}"', f"{wine.windows_path(exe)}   "):
-        assert wine.run(exe, command_line=line, timeout=20) == 0
+        read, code = show_one_box(wine, exe, line)
+        assert read["text"] == MESSAGE_39
+        assert code == 0

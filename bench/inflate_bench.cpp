@@ -1,0 +1,152 @@
+// Decoder throughput: the same raw DEFLATE streams (made by zlib and by
+// libdeflate, both at level 6) decoded by our decoder in memory mode, by zlib
+// and by libdeflate, over a corpus of text, machine code, incompressible data
+// and long runs. Prints MB/s of output per decoder and stream, then the
+// overall ratios.
+#include "codec/inflate.h"
+#include "startup/sfx_state.h"
+#include "tests/unit/inflate_corpus.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Bytes zlibRaw(const Bytes& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes libdeflateRaw(const Bytes& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+Bytes window(inflateWindowAlloc), outputBuffer(streamBufferAlloc), inputBuffer(streamBufferAlloc);
+
+bool decodeOurs(const Bytes& stream, Bytes& out) {
+    sfx.inflateWindow = window.data();
+    sfx.outputBuffer = outputBuffer.data();
+    sfx.inputBuffer = inputBuffer.data();
+    sfx.inputNext = stream.data();
+    sfx.inputAvail = int32_t(stream.size());
+    sfx.outputNext = out.data();
+    sfx.outputCount = 0;
+    sfx.memoryMode = 1;
+    int result = decodeDeflate();
+    sfx.memoryMode = 0;
+    return result == 0 && size_t(sfx.outputNext - out.data()) == out.size();
+}
+
+z_stream zlibStream;
+
+bool decodeZlib(const Bytes& stream, Bytes& out) {
+    inflateReset(&zlibStream);
+    zlibStream.next_in = const_cast<uint8_t*>(stream.data());
+    zlibStream.avail_in = uInt(stream.size());
+    zlibStream.next_out = out.data();
+    zlibStream.avail_out = uInt(out.size());
+    return inflate(&zlibStream, Z_FINISH) == Z_STREAM_END && zlibStream.avail_out == 0;
+}
+
+libdeflate_decompressor* libdeflateDecoder;
+
+bool decodeLibdeflate(const Bytes& stream, Bytes& out) {
+    size_t produced = 0;
+    return libdeflate_deflate_decompress(libdeflateDecoder, stream.data(), stream.size(),
+                                         out.data(), out.size(), &produced) == LIBDEFLATE_SUCCESS &&
+           produced == out.size();
+}
+
+struct Decoder {
+    const char* name;
+    bool (*decode)(const Bytes&, Bytes&);
+    double bytes = 0;
+    double seconds = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string sourceDir = argc > 1 ? argv[1] : ".";
+    inflateInit2(&zlibStream, -15);
+    libdeflateDecoder = libdeflate_alloc_decompressor();
+    Decoder decoders[] = {
+        {"ours", decodeOurs}, {"zlib", decodeZlib}, {"libdeflate", decodeLibdeflate}};
+
+    const auto corpus = inflate_test::makeCorpus(sourceDir, 4u << 20);
+    std::printf("%-10s %-16s %9s %9s", "corpus", "stream", "in", "out");
+    for (auto& d : decoders)
+        std::printf(" %12s", d.name);
+    std::printf("   (MB/s of output)\n");
+    bool allGood = true;
+    for (const auto& item : corpus) {
+        struct Stream {
+            const char* name;
+            Bytes bytes;
+        } streams[] = {{"zlib-6", zlibRaw(item.data, 6)},
+                       {"libdeflate-6", libdeflateRaw(item.data, 6)}};
+        for (const auto& s : streams) {
+            Bytes out(item.data.size());
+            // About 96 MB of output per decoder and stream, in rounds that
+            // alternate between the decoders.
+            const unsigned rounds = 8;
+            const unsigned perRound = unsigned(96e6 / rounds / double(item.data.size())) + 1;
+            double seconds[3] = {};
+            for (unsigned round = 0; round < rounds; round++)
+                for (unsigned k = 0; k < 3; k++) {
+                    std::fill(out.begin(), out.end(), 0);
+                    auto start = Clock::now();
+                    bool good = true;
+                    for (unsigned i = 0; i < perRound; i++)
+                        good &= decoders[k].decode(s.bytes, out);
+                    seconds[k] += std::chrono::duration<double>(Clock::now() - start).count();
+                    if (!good || out != item.data) {
+                        std::printf("MISMATCH %s %s %s\n", decoders[k].name, item.name.c_str(),
+                                    s.name);
+                        allGood = false;
+                    }
+                }
+            std::printf("%-10s %-16s %9zu %9zu", item.name.c_str(), s.name, s.bytes.size(),
+                        item.data.size());
+            for (unsigned k = 0; k < 3; k++) {
+                double bytes = double(item.data.size()) * rounds * perRound;
+                decoders[k].bytes += bytes;
+                decoders[k].seconds += seconds[k];
+                std::printf(" %12.1f", bytes / seconds[k] / 1e6);
+            }
+            std::printf("\n");
+        }
+    }
+    std::printf("%-37s", "overall");
+    for (auto& d : decoders)
+        std::printf(" %12.1f", d.bytes / d.seconds / 1e6);
+    std::printf("\n");
+    const double ours = decoders[0].bytes / decoders[0].seconds;
+    std::printf("RATIO decode_vs_zlib %.3f\n", ours / (decoders[1].bytes / decoders[1].seconds));
+    std::printf("RATIO decode_vs_libdeflate %.3f\n",
+                ours / (decoders[2].bytes / decoders[2].seconds));
+    libdeflate_free_decompressor(libdeflateDecoder);
+    inflateEnd(&zlibStream);
+    return allGood ? 0 : 1;
+}

@@ -1,0 +1,206 @@
+// The start-up checks: the record signatures, the stub's own CRC-32, the
+// decoding buffers, the TextHeader and the end-record probe, and the separate
+// entry-point check. Every failure here comes before the main dialog exists.
+#include "startup.h"
+
+#include "bytes.h"
+#include "catalogue/catalogue.h"
+#include "fatal.h"
+#include "sfx_state.h"
+#include "../codec/crc32.h"
+#include "../extract/extract.h"
+
+namespace {
+
+// The tails of the five record signatures; each is completed with a leading
+// 'P' at start-up, so the stub's bytes never hold a whole signature.
+const char localHeaderTail[4] = {'K', 0x03, 0x04, 0};
+const char centralHeaderTail[4] = {'K', 0x01, 0x02, 0};
+const char endOfCentralTail[4] = {'K', 0x05, 0x06, 0};
+const char spanMarkerTail[4] = {'K', '0', '0', 0};
+const char descriptorTail[4] = {'K', 0x07, 0x08, 0};
+
+constexpr uint32_t dosHeaderSize = 64;
+constexpr uint32_t lfanewOffset = 60;
+constexpr uint32_t entryPointOffset = 40; // AddressOfEntryPoint, from the PE signature
+
+uint32_t readU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void assembleSignature(char* field, const char* tail) {
+    field[0] = 'P';
+    copyBytes(field + 1, tail, 4);
+}
+
+// The next NUL-terminated string of the region at *position: its start and
+// its length, which stops at the region's end when the terminator is missing.
+const char* nextString(const char* region, uint32_t length, uint32_t* position, uint32_t* size) {
+    const char* start = region + *position;
+    uint32_t n = 0;
+    while (*position < length && region[*position]) {
+        ++*position;
+        n++;
+    }
+    if (*position < length) ++*position; // the terminator
+    *size = n;
+    return start;
+}
+
+void copyCut(char* destination, const char* source, uint32_t size, uint32_t limit) {
+    uint32_t n = size < limit ? size : limit;
+    copyBytes(destination, source, n);
+    destination[n] = 0;
+}
+
+} // namespace
+
+void assembleSignatures() {
+    assembleSignature(sfx.localHeaderSig, localHeaderTail);
+    assembleSignature(sfx.centralHeaderSig, centralHeaderTail);
+    assembleSignature(sfx.endOfCentralSig, endOfCentralTail);
+    assembleSignature(sfx.spanMarkerSig, spanMarkerTail);
+    assembleSignature(sfx.descriptorSig, descriptorTail);
+}
+
+void openArchive() {
+    HFILE file = _lopen(sfx.exePath, OF_READ | OF_SHARE_DENY_WRITE);
+    if (file == HFILE_ERROR) headerCorrupt();
+    sfx.archiveFile = file;
+}
+
+void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic) {
+    // A range the file cannot hold is refused before anything is allocated.
+    if (length == 0) headerCorrupt();
+    LONG fileSize = _llseek(sfx.archiveFile, 0, FILE_END);
+    if (fileSize < 0 || static_cast<uint32_t>(fileSize) < length) headerCorrupt();
+
+    uint8_t* block = reinterpret_cast<uint8_t*>(lockedGlobalBlock(length));
+    if (!block) headerCorrupt();
+    bool good = _llseek(sfx.archiveFile, 0, FILE_BEGIN) == 0 &&
+                _lread(sfx.archiveFile, block, length) == length;
+
+    // The first occurrence of the magic; the stubCrc field after it must lie
+    // inside the range too.
+    uint32_t found = length;
+    for (uint32_t at = 0; good && at + parameterBlockMagicSize <= length; at++)
+        if (block[at] == magic[0] && !bytesDiffer(block + at, magic, parameterBlockMagicSize)) {
+            found = at;
+            break;
+        }
+    good = good && found + pbStubCrc + 4 <= length;
+
+    uint32_t start = 0;
+    if (good) {
+        fillBytes(block + found + pbStubCrc, 0, 4);
+        if (parameterBlock.flags & flagCrcAfterHeaders) {
+            // Past the PE headers: only when the DOS header is inside the range
+            // and the section table starts inside it.
+            good = length >= dosHeaderSize;
+            if (good) {
+                uint32_t lfanew = readU32(block + lfanewOffset);
+                good = lfanew <= length && length - lfanew >= peHeadersSize;
+                start = lfanew + peHeadersSize;
+            }
+        }
+    }
+    if (good) {
+        sfx.crcValue = 0xFFFFFFFF;
+        crcAccumulate(block + start, length - start);
+        sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
+        good = sfx.crcValue == storedValue;
+    }
+    freeGlobalBlock(block);
+    if (!good) headerCorrupt();
+}
+
+void distributeTextHeader(const char* region, uint32_t length) {
+    uint32_t position = 0;
+    uint32_t size = 0;
+
+    const char* folder = nextString(region, length, &position, &size);
+    copyCut(sfx.targetFolder, folder, size, textFolderMax);
+
+    nextString(region, length, &position, &size); // read past, not used
+
+    const char* question = nextString(region, length, &position, &size);
+    if (size) {
+        // Without the block there is simply no start-up question.
+        sfx.startupQuestion = lockedGlobalBlock(startupQuestionSize);
+        if (sfx.startupQuestion) copyCut(sfx.startupQuestion, question, size, textQuestionMax);
+    }
+
+    const char* caption = nextString(region, length, &position, &size);
+    if (parameterBlock.flags & flagCustomCaption)
+        copyCut(sfx.customCaption, caption, size, textCaptionMax);
+
+    const char* info = nextString(region, length, &position, &size);
+    copyCut(sfx.infoText, info, size, textInfoMax);
+}
+
+void readTextHeader() {
+    uint32_t offset = parameterBlock.textHeaderOffset;
+    if (!offset) return;
+    // A region that runs backwards or is longer than any builder writes is damage.
+    if (offset > parameterBlock.archiveOffset) headerCorrupt();
+    uint32_t length = parameterBlock.archiveOffset - offset;
+    if (length > textHeaderMaxSize) headerCorrupt();
+    if (sfx.multiDisk) requestDisk(1, 1);
+
+    char region[textHeaderMaxSize];
+    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+        static_cast<LONG>(offset))
+        headerCorrupt();
+    if (_lread(sfx.archiveFile, region, length) != length) headerCorrupt();
+    distributeTextHeader(region, length);
+}
+
+void probeEndRecord() {
+    uint32_t offset = parameterBlock.endOfCentralOffset;
+    char signature[4];
+    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+            static_cast<LONG>(offset) ||
+        _lread(sfx.archiveFile, signature, 4) != 4 ||
+        bytesDiffer(signature, sfx.endOfCentralSig, 4))
+        fatalError(catalogueText(msgDamaged));
+}
+
+bool checkEntryPoint() {
+    uint8_t* headers = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, peHeadersSize));
+    if (!headers) return false;
+    bool matches = false;
+    HFILE file = _lopen(sfx.exePath, OF_READ | OF_SHARE_DENY_NONE);
+    if (file != HFILE_ERROR) {
+        if (_lread(file, headers, dosHeaderSize) == dosHeaderSize) {
+            LONG lfanew = static_cast<LONG>(readU32(headers + lfanewOffset));
+            if (_llseek(file, lfanew, FILE_BEGIN) == lfanew &&
+                _lread(file, headers, peHeadersSize) == peHeadersSize)
+                matches = readU32(headers + entryPointOffset) == parameterBlock.expectedEntryPoint;
+        }
+        _lclose(file);
+    }
+    LocalFree(headers);
+    return matches;
+}
+
+bool loadConfiguration() {
+    assembleSignatures();
+    buildCrcTable();
+    openArchive();
+    if (parameterBlock.stubCrc)
+        checkStubCrc(parameterBlock.archiveOffset, parameterBlock.stubCrc, parameterBlock.magic);
+    sfx.multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
+    sfx.partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
+
+    sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+    sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    if (!sfx.inflateWindow || !sfx.inputBuffer || !sfx.outputBuffer) headerCorrupt();
+
+    buildCatalogue();
+    if (sfx.multiDisk) requestDisk(1, 1);
+    readTextHeader();
+    if (!sfx.multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord();
+    return true;
+}

@@ -1,0 +1,278 @@
+// The main routine: prepare the process-wide state, load and check the
+// configuration inside the start-up frame, handle -info, the Windows version,
+// the completion marker, the start-up question and the command-line switches,
+// run the main dialog, and release what was acquired.
+#include "startup.h"
+
+#include "bytes.h"
+#include "catalogue/catalogue.h"
+#include "fatal.h"
+#include "sfx_state.h"
+#include "../extract/extract.h"
+#include "../ui/ui.h"
+
+namespace {
+
+const char shellLibraryName[] = "Shell32.dll";
+const char infoSwitch[] = "-info";
+constexpr uint32_t infoSwitchLength = 5;
+constexpr uint32_t dialogBlockSize = 1024;
+constexpr uint32_t dialogItemCountOffset = 8; // DLGTEMPLATE: style, exStyle, cdit
+constexpr DWORD versionNotNt = 0x80000000u;
+
+bool isCodePageWithFont(UINT codePage) {
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+           codePage == 950;
+}
+
+void createCodePageFont() {
+    LOGFONTA font;
+    fillBytes(&font, 0, sizeof font);
+    font.lfHeight = 14;
+    font.lfCharSet = 128;        // SHIFTJIS_CHARSET, for all five code pages alike
+    font.lfClipPrecision = 0x12; // stroke precision, left-handed angles
+    font.lfQuality = 2;          // proof quality
+    font.lfPitchAndFamily = 2;   // variable pitch, no family
+    copyBytes(font.lfFaceName, "Helv", 5);
+    sfx.codePageFont = CreateFontIndirectA(&font);
+}
+
+// Makes the executable's folder the current one: the text up to its last
+// backslash (for C:\x.exe that is the bare drive "C:").
+void enterExecutableFolder() {
+    char path[512];
+    if (!GetModuleFileNameA(sfx.moduleInstance, path, sizeof path)) return;
+    path[sizeof path - 1] = 0;
+    char* lastBackslash = nullptr;
+    for (char* p = path; *p; p++)
+        if (*p == '\\') lastBackslash = p;
+    if (!lastBackslash) return;
+    *lastBackslash = 0;
+    SetCurrentDirectoryA(path);
+}
+
+void loadShellEntryPoints() {
+    sfx.shellLibrary = LoadLibraryA(shellLibraryName);
+    if (!sfx.shellLibrary) return;
+    sfx.SHBrowseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
+    sfx.SHGetMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");
+    sfx.SHGetPathFromIDList = GetProcAddress(sfx.shellLibrary, "SHGetPathFromIDList");
+}
+
+// Copies at most limit characters of source into destination and terminates it.
+void copyTextCut(char* destination, const char* source, uint32_t limit) {
+    uint32_t n = 0;
+    while (n < limit && source[n]) {
+        destination[n] = source[n];
+        n++;
+    }
+    destination[n] = 0;
+}
+
+// Steps 12 to 23; runs inside the start-up frame, so a RunAbort ends it at once.
+void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version) {
+    // The text blocks are needed by every report from here on; without them
+    // the program cannot go on, so end it the orderly way.
+    if (!sfx.customCaption || !sfx.infoText || !sfx.messageBuffer) headerCorrupt();
+
+    loadConfiguration();
+
+    if (!checkEntryPoint()) {
+        MessageBoxA(sfx.mainDialog, catalogueText(msgDamaged), programTitle, MB_ICONERROR);
+        return;
+    }
+
+    if (hasInfoSwitch(commandTail)) {
+        MessageBoxA(nullptr, sfx.infoText, programTitle, MB_OK);
+        return;
+    }
+
+    sfx.newShell = 0;
+    uint32_t major = version & 0xFF;
+    if (version & versionNotNt) {
+        if (major < 4) {
+            MessageBoxA(nullptr, catalogueText(msgNeedsWin32), programTitle, MB_OK);
+            return;
+        }
+        sfx.newShell = 1;
+    } else if (major >= 4) {
+        sfx.newShell = 1;
+    }
+
+    if (parameterBlock.completeMarker == 0) {
+        MessageBoxA(sfx.mainDialog, catalogueText(msgIncomplete), programTitle, MB_ICONERROR);
+        return;
+    }
+
+    uint32_t flags = parameterBlock.flags;
+    sfx.overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
+    sfx.entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
+
+    registerMeterClass(instance);
+
+    if (sfx.startupQuestion) {
+        UINT buttons = MB_OK;
+        if (flags & flagQuestionYesNo)
+            buttons = (flags & flagQuestionOkCancel) ? MB_OKCANCEL : MB_YESNO;
+        const char* caption = programTitle;
+        if ((flags & flagCustomCaption) && sfx.customCaption[0]) caption = sfx.customCaption;
+        int answer = MessageBoxA(nullptr, sfx.startupQuestion, caption, buttons | MB_TASKMODAL);
+        if (answer == IDNO || answer == IDCANCEL) return;
+        freeGlobalBlock(sfx.startupQuestion);
+        sfx.startupQuestion = nullptr;
+    }
+
+    if (flags & flagUnattended) sfx.unattended = 1;
+    parseSwitches(commandTail);
+
+    char* dialogBlock = lockedGlobalBlock(dialogBlockSize);
+    if (dialogBlock) {
+        // The template lies inside the decoded catalogue, whose block holds
+        // the 1024 bytes of the copy. Without that block (the plain message
+        // table) entry 52 is empty and there is no dialog to show.
+        if (sfx.catalogueBlock) {
+            copyBytes(dialogBlock, catalogueText(catalogueMainDialog), dialogBlockSize);
+            const uint8_t* count =
+                reinterpret_cast<const uint8_t*>(dialogBlock) + dialogItemCountOffset;
+            if (count[0] | count[1]) {
+                // While the dialog manager runs, a RunAbort outside a run must
+                // not jump out through its frames: it ends the process instead.
+                AbortFrame* startupFrame = sfx.startupFrame;
+                sfx.startupFrame = nullptr;
+                DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogBlock),
+                                        nullptr, mainDialogProc, 0);
+                sfx.startupFrame = startupFrame;
+            }
+        }
+        freeGlobalBlock(dialogBlock);
+    }
+
+    releaseState();
+    freeGlobalBlock(sfx.customCaption);
+    freeGlobalBlock(sfx.infoText);
+    freeGlobalBlock(sfx.messageBuffer);
+    sfx.customCaption = sfx.infoText = sfx.messageBuffer = nullptr;
+    if (sfx.catalogueBlock) {
+        freeGlobalBlock(sfx.catalogueBlock);
+        sfx.catalogueBlock = nullptr;
+    }
+    if (sfx.shellLibrary) {
+        FreeLibrary(sfx.shellLibrary);
+        sfx.shellLibrary = nullptr;
+    }
+}
+
+} // namespace
+
+char* lockedGlobalBlock(uint32_t size) {
+    HGLOBAL handle = GlobalAlloc(GHND, size);
+    if (!handle) return nullptr;
+    void* block = GlobalLock(handle);
+    if (!block) GlobalFree(handle);
+    return static_cast<char*>(block);
+}
+
+void freeGlobalBlock(void* block) {
+    if (!block) return;
+    HGLOBAL handle = GlobalHandle(block);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+}
+
+bool hasInfoSwitch(const char* commandTail) {
+    // bytesDiffer stops at the first difference, so it never reads past the
+    // tail's terminator.
+    for (const char* p = commandTail; *p; p++)
+        if (!bytesDiffer(p, infoSwitch, infoSwitchLength)) return true;
+    return false;
+}
+
+void parseSwitches(char* commandTail) {
+    char* p = commandTail;
+    while (*p && *p != '-' && *p != '/')
+        p++;
+    if (!*p) return;
+    char* switchText = p + 1;
+
+    // Shorter than the shorter keyword: nothing to examine.
+    for (uint32_t n = 0; n < 4; n++)
+        if (!switchText[n]) return;
+
+    // Clear bit 0x20 of the first word: not locale-aware, so ':' becomes 0x1A.
+    for (p = switchText; *p && *p != ' '; p++)
+        *p = static_cast<char>(*p & ~0x20);
+
+    if (!bytesDiffer(switchText, catalogueText(msgKeywordNoAuto), 6)) {
+        sfx.unattended = 0;
+        return;
+    }
+    if (bytesDiffer(switchText, catalogueText(msgKeywordAuto), 4)) return;
+
+    sfx.unattended = 1;
+    p = switchText + 4;
+    while (*p == ' ')
+        p++;
+    if (!*p) return;
+    bool quoted = *p == '"';
+    if (quoted) p++;
+    copyTextCut(sfx.targetFolder, p, pathBufferSize - 1);
+    if (quoted)
+        for (char* q = sfx.targetFolder; *q; q++)
+            if (*q == '"') {
+                *q = 0;
+                break;
+            }
+}
+
+void canonicalizeExePath(char* path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    char* part = fileNamePart(path);
+    found.cFileName[MAX_PATH - 1] = 0;
+    copyTextCut(part, found.cFileName, pathBufferSize - 1 - static_cast<uint32_t>(part - path));
+    FindClose(search);
+}
+
+void releaseState() {
+    if (sfx.inflateWindow) LocalFree(sfx.inflateWindow);
+    if (sfx.inputBuffer) LocalFree(sfx.inputBuffer);
+    if (sfx.outputBuffer) LocalFree(sfx.outputBuffer);
+    sfx.inflateWindow = sfx.inputBuffer = sfx.outputBuffer = nullptr;
+    if (sfx.archiveFile) {
+        _lclose(sfx.archiveFile);
+        sfx.archiveFile = 0;
+    }
+    if (sfx.outputFile) {
+        _lclose(sfx.outputFile);
+        sfx.outputFile = 0;
+    }
+}
+
+int runExtractor(HINSTANCE instance, char* commandTail) {
+    sfx.useCodePageFont = isCodePageWithFont(GetACP()) ? 1 : 0;
+    if (sfx.useCodePageFont) createCodePageFont();
+
+    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+
+    sfx.moduleInstance = instance;
+    enterExecutableFolder();
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    DWORD version = GetVersion();
+    loadShellEntryPoints();
+
+    sfx.customCaption = lockedGlobalBlock(customCaptionSize);
+    sfx.infoText = lockedGlobalBlock(infoTextSize);
+    sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
+
+    if (!GetModuleFileNameA(instance, sfx.exePath, pathBufferSize)) sfx.exePath[0] = 0;
+    sfx.exePath[pathBufferSize - 1] = 0;
+    canonicalizeExePath(sfx.exePath);
+
+    AbortFrame frame;
+    if (SET_STARTUP_FRAME(frame) == 0) runInsideStartupFrame(instance, commandTail, version);
+    // Returned or unwound: either way the start-up frame is gone.
+    sfx.startupFrame = nullptr;
+    return 0;
+}

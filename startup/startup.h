@@ -1,0 +1,58 @@
+// Start-up: the process entry, the main routine from start to exit, the command
+// line, and the start-up checks of the ParameterBlock and TextHeader.
+#pragma once
+
+#include "../platform/win32.h"
+
+#include <cstdint>
+
+// --- entry and main routine (program_entry.cpp, main_routine.cpp) ---
+
+// The part of a command line after the program name and one separator: with
+// a quoted name the closing quote is skipped, with an unquoted one the space.
+char* commandTailOf(char* line);
+
+// The process entry routine; ends with ExitProcess.
+extern "C" [[noreturn]] void programEntry();
+
+// The main routine, from the first preparation to the clean-up. Returns the
+// process exit code, which is always 0.
+int runExtractor(HINSTANCE instance, char* commandTail);
+
+// The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder]. Upper-cases
+// the switch's first word in place.
+void parseSwitches(char* commandTail);
+
+// True when "-info" (exactly these five bytes) occurs anywhere in the tail.
+bool hasInfoSwitch(const char* commandTail);
+
+// Replaces the final component of path with the spelling FindFirstFileA reports.
+void canonicalizeExePath(char* path);
+
+// A zero-filled, locked global block, or none; and its release (none is fine).
+char* lockedGlobalBlock(uint32_t size);
+void freeGlobalBlock(void* block);
+
+// Frees the decoding buffers and closes the archive and the output file.
+void releaseState();
+
+// --- configuration (configuration.cpp) ---
+
+// Signatures, CRC table, archive, stub check, buffers, catalogue, TextHeader,
+// end record. Every failure inside is a fatal error.
+bool loadConfiguration();
+
+// Builds the five record signatures from their stored 3-byte tails.
+void assembleSignatures();
+
+void openArchive();
+void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic);
+void readTextHeader();
+void probeEndRecord();
+bool checkEntryPoint();
+
+// Distributes the strings of a TextHeader region that is already in memory:
+// string 1 to targetFolder, 3 to startupQuestion, 4 to customCaption (flag
+// 0x10 only), 5 to infoText. Over-long strings are cut at their limits, and a
+// region that ends early gives empty strings for the missing ones.
+void distributeTextHeader(const char* region, uint32_t length);

@@ -1,0 +1,75 @@
+// libFuzzer target for the DEFLATE decoder in memory mode, built with ASan and
+// UBSan (tests/fuzz/run.sh). Any input must end without touching memory
+// outside the window, the input and the target; and whatever zlib decodes in
+// full, the decoder decodes to the same bytes.
+#include "codec/inflate.h"
+#include "platform/host/host_control.h"
+#include "startup/sfx_state.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Every bit of input gives at most 258 / 2 bytes of output (a length-258
+// match in two one-bit codes); the decoder takes at most a few bytes past the
+// end. With inputs of at most 1 KiB, 2 MiB of target cannot be overrun.
+constexpr size_t maxInput = 1024;
+constexpr size_t targetSize = 2u << 20;
+
+std::vector<uint8_t> window(inflateWindowAlloc);
+std::vector<uint8_t> outputBuffer(streamBufferAlloc);
+std::vector<uint8_t> target(targetSize);
+std::vector<uint8_t> reference(targetSize);
+
+// zlib's raw decoding of the whole input; -1 unless it reaches the stream's end.
+long zlibDecode(const uint8_t* data, size_t size) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) abort();
+    z.next_in = const_cast<uint8_t*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = reference.data();
+    z.avail_out = uInt(reference.size());
+    int status = inflate(&z, Z_FINISH);
+    long produced = status == Z_STREAM_END ? long(z.total_out) : -1;
+    inflateEnd(&z);
+    return produced;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > maxInput) return 0;
+    // A copy of exactly the input's size, so a read past it is caught.
+    std::vector<uint8_t> input(data, data + size);
+    std::fill(window.begin(), window.end(), 0);
+    sfx.inflateWindow = window.data();
+    sfx.outputBuffer = outputBuffer.data();
+    sfx.inputNext = input.data();
+    sfx.inputAvail = int32_t(size);
+    sfx.outputNext = target.data();
+    sfx.outputCount = 0;
+    sfx.memoryMode = 1;
+    int result = decodeDeflate();
+    sfx.memoryMode = 0;
+    size_t produced = size_t(sfx.outputNext - target.data());
+    if (result < 0 || result > 2) abort();
+    if (produced > target.size()) abort();
+    if (sfx.inputAvail < 0 || sfx.inputNext < input.data() ||
+        sfx.inputNext + sfx.inputAvail != input.data() + size)
+        abort();
+    if (host::liveBlocks() != 0) abort(); // every table released
+
+    long expected = zlibDecode(input.data(), size);
+    if (expected >= 0) {
+        // zlib refuses distances before the stream's start, so the fresh
+        // window plays no part: the outputs must agree byte for byte.
+        if (result != 0 || produced != size_t(expected)) abort();
+        if (std::memcmp(target.data(), reference.data(), produced) != 0) abort();
+    }
+    sfx.inputNext = nullptr;
+    return 0;
+}

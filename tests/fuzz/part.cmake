@@ -1,0 +1,21 @@
+# The decoder's fuzz target. In the clang build that tests/fuzz/run.sh
+# configures (TOLVEX_FUZZ=ON) it is the target itself; in the ordinary build it
+# is a ctest test that makes that build and runs the fuzzer for 30 seconds.
+option(TOLVEX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(TOLVEX_FUZZ)
+  find_package(ZLIB REQUIRED)
+  target_compile_options(tolvex_logic PRIVATE -fsanitize=fuzzer-no-link)
+  add_executable(inflate_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/inflate_fuzz.cpp)
+  target_include_directories(inflate_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(inflate_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(inflate_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(inflate_fuzz PRIVATE tolvex_logic ZLIB::ZLIB)
+else()
+  find_program(TOLVEX_CLANGXX clang++)
+  if(TOLVEX_CLANGXX)
+    add_test(NAME inflate_fuzz
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh ${CMAKE_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/fuzz 30)
+    set_tests_properties(inflate_fuzz PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+  endif()
+endif()

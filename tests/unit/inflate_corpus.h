@@ -1,0 +1,79 @@
+// A corpus of real data for the decoder's round trips and its benchmark:
+// text (sources of this repository, the system's licence texts), machine code,
+// incompressible bytes and long runs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace inflate_test {
+
+struct CorpusItem {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+inline std::vector<uint8_t> readFilePrefix(const std::filesystem::path& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data(limit);
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(limit));
+    data.resize(size_t(in.gcount()));
+    return data;
+}
+
+// Files below a folder, concatenated in name order up to limit bytes.
+inline std::vector<uint8_t> concatenatedFiles(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& extensions,
+                                              size_t limit) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec || !it->is_regular_file()) continue;
+        std::string ext = it->path().extension().string();
+        if (extensions.empty() ||
+            std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> out;
+    for (auto& f : files) {
+        if (out.size() >= limit) break;
+        auto part = readFilePrefix(f, limit - out.size());
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// text, licences, binary, random, runs; each at most `limit` bytes.
+inline std::vector<CorpusItem> makeCorpus(const std::string& sourceDir, size_t limit) {
+    std::vector<CorpusItem> corpus;
+    corpus.push_back(
+        {"sources", concatenatedFiles(sourceDir, {".cpp", ".h", ".md", ".cmake"}, limit)});
+    corpus.push_back({"licences", concatenatedFiles("/usr/share/common-licenses", {}, limit)});
+    corpus.push_back({"binary", readFilePrefix("/usr/bin/cmake", limit)});
+    std::mt19937 rng(20261212);
+    std::vector<uint8_t> random(limit);
+    for (auto& b : random)
+        b = uint8_t(rng());
+    corpus.push_back({"random", random});
+    std::vector<uint8_t> runs;
+    while (runs.size() < limit) {
+        size_t n = 1 + rng() % 3000;
+        uint8_t value = uint8_t(rng() % 4);
+        for (size_t i = 0; i < n && runs.size() < limit; i++)
+            runs.push_back(rng() % 64 ? value : uint8_t(rng()));
+    }
+    corpus.push_back({"runs", runs});
+    std::vector<CorpusItem> kept;
+    for (auto& item : corpus)
+        if (!item.data.empty()) kept.push_back(std::move(item));
+    return kept;
+}
+
+} // namespace inflate_test

@@ -1,0 +1,478 @@
+// The decoder against streams built bit by bit: the edges of the format, the
+// decoder's limits and result codes, and the window's wrap.
+#include "inflate_support.h"
+
+#include "startup/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace inflate_test;
+
+namespace {
+
+const uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t distanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A match in the given codes: length symbol with its extra bits, then the
+// distance symbol with its extra bits.
+void putMatch(BitWriter& w, const Code& literals, const Code& distances, unsigned length,
+              unsigned distance) {
+    unsigned l = 28;
+    while (lengthBase[l] > length || (l == 28 && length != 258))
+        l--;
+    literals.put(w, 257 + l);
+    w.putBits(length - lengthBase[l], lengthExtra[l]);
+    unsigned d = 29;
+    while (distanceBase[d] > distance)
+        d--;
+    distances.put(w, d);
+    w.putBits(distance - distanceBase[d], distanceExtra[d]);
+}
+
+void putFixedHeader(BitWriter& w, bool last) {
+    w.putBits(last, 1);
+    w.putBits(1, 2);
+}
+
+void putStored(BitWriter& w, bool last, const Bytes& data) {
+    w.putBits(last, 1);
+    w.putBits(0, 2);
+    w.alignToByte();
+    w.putBits(uint32_t(data.size()), 16);
+    w.putBits(~uint32_t(data.size()) & 0xFFFF, 16);
+    for (uint8_t b : data)
+        w.putByte(b);
+}
+
+// The output an LZ77 sequence gives: copies byte by byte from `distance` back.
+void appendMatch(Bytes& out, unsigned length, unsigned distance) {
+    for (unsigned i = 0; i < length; i++)
+        out.push_back(out[out.size() - distance]);
+}
+
+Bytes randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+// Lengths of a dynamic literal/length code (count entries) with the given
+// symbols set.
+std::vector<unsigned> lengthsWith(unsigned count,
+                                  std::initializer_list<std::pair<unsigned, unsigned>> set) {
+    std::vector<unsigned> l(count, 0);
+    for (auto [symbol, length] : set)
+        l[symbol] = length;
+    return l;
+}
+
+// A dynamic last block with the given codes, sending the lengths plainly, or
+// with the given code-length steps.
+void putDynamic(BitWriter& w, const std::vector<unsigned>& literalLengths,
+                const std::vector<unsigned>& distanceLengths,
+                std::vector<CodeLengthStep> steps = {}) {
+    w.putBits(1, 1);
+    w.putBits(2, 2);
+    if (steps.empty()) {
+        std::vector<unsigned> all = literalLengths;
+        all.insert(all.end(), distanceLengths.begin(), distanceLengths.end());
+        steps = plainLengthSteps(all);
+    }
+    putDynamicHeader(w, unsigned(literalLengths.size() - 257), unsigned(distanceLengths.size() - 1),
+                     steps);
+}
+
+// The start of a dynamic block with the given HLIT and HDIST fields.
+Bytes dynamicHeaderWithCounts(unsigned hlitField, unsigned hdistField) {
+    BitWriter w;
+    w.putBits(1, 1);
+    w.putBits(2, 2);
+    w.putBits(hlitField, 5);
+    w.putBits(hdistField, 5);
+    w.putBits(0, 32);
+    return w.bytes;
+}
+
+struct Case {
+    const char* name;
+    std::function<Bytes(Bytes& expected)> build; // returns the stream, fills the output
+    int result;
+};
+
+// A literal/length code over A, B, end of block, and length symbol 257.
+const std::vector<unsigned> abLiterals = lengthsWith(258, {{'A', 2}, {'B', 2}, {256, 2}, {257, 2}});
+// A, B and end of block only, complete: A 1 bit, B and end of block 2 bits.
+const std::vector<unsigned> abOnlyLiterals = lengthsWith(257, {{'A', 1}, {'B', 2}, {256, 2}});
+
+const Case cases[] = {
+    {"EmptyStoredLastBlock",
+     [](Bytes&) {
+         BitWriter w;
+         putStored(w, true, {});
+         return w.bytes;
+     },
+     0},
+    {"StoredLengthNotComplementedByNlen",
+     [](Bytes&) {
+         BitWriter w;
+         w.putBits(1, 1);
+         w.putBits(0, 2);
+         w.alignToByte();
+         w.putBits(5, 16);
+         w.putBits(0xFFFF, 16);
+         w.putBits(0, 16);
+         return w.bytes;
+     },
+     1},
+    {"BlockType3",
+     [](Bytes&) {
+         BitWriter w;
+         w.putBits(1, 1);
+         w.putBits(3, 2);
+         w.putBits(0, 16);
+         return w.bytes;
+     },
+     2},
+    {"HlitField30", [](Bytes&) { return dynamicHeaderWithCounts(30, 0); }, 1},
+    {"HlitField31", [](Bytes&) { return dynamicHeaderWithCounts(31, 0); }, 1},
+    {"HdistField30", [](Bytes&) { return dynamicHeaderWithCounts(0, 30); }, 1},
+    {"HdistField31", [](Bytes&) { return dynamicHeaderWithCounts(0, 31); }, 1},
+    {"DistanceCodeWithOneOneBitCode",
+     [](Bytes& out) {
+         BitWriter w;
+         putDynamic(w, abLiterals, {1});
+         Code lit(abLiterals), dist({1});
+         lit.put(w, 'A');
+         lit.put(w, 'B');
+         putMatch(w, lit, dist, 3, 1);
+         lit.put(w, 256);
+         out = {'A', 'B', 'B', 'B', 'B'};
+         return w.bytes;
+     },
+     0},
+    {"DistanceCodeWithNoCode",
+     [](Bytes& out) {
+         BitWriter w;
+         putDynamic(w, abOnlyLiterals, {0});
+         Code lit(abOnlyLiterals);
+         for (char c : std::string("ABBA"))
+             lit.put(w, uint8_t(c));
+         lit.put(w, 256);
+         out = {'A', 'B', 'B', 'A'};
+         return w.bytes;
+     },
+     0},
+    {"CodeLength16InFirstPlaceRepeatsZero",
+     [](Bytes& out) {
+         BitWriter w;
+         // 16 first repeats 0 six times; the rest of the lengths follow plainly.
+         std::vector<unsigned> all = abOnlyLiterals;
+         all.push_back(0);
+         auto rest = plainLengthSteps(std::vector<unsigned>(all.begin() + 6, all.end()));
+         std::vector<CodeLengthStep> steps{{16, 3}};
+         steps.insert(steps.end(), rest.begin(), rest.end());
+         putDynamic(w, abOnlyLiterals, {0}, steps);
+         Code lit(abOnlyLiterals);
+         lit.put(w, 'B');
+         lit.put(w, 'A');
+         lit.put(w, 256);
+         out = {'B', 'A'};
+         return w.bytes;
+     },
+     0},
+    {"RepeatEndingExactlyAtTheLastLength",
+     [](Bytes& out) {
+         BitWriter w;
+         // Four distance lengths, all zero, sent as one 17 with 3 + 1 zeros.
+         auto steps = plainLengthSteps(abOnlyLiterals);
+         steps.push_back({17, 1});
+         putDynamic(w, abOnlyLiterals, {0, 0, 0, 0}, steps);
+         Code lit(abOnlyLiterals);
+         lit.put(w, 'A');
+         lit.put(w, 256);
+         out = {'A'};
+         return w.bytes;
+     },
+     0},
+    {"RepeatRunningPastTheLastLength",
+     [](Bytes&) {
+         BitWriter w;
+         auto steps = plainLengthSteps(abOnlyLiterals);
+         steps.push_back({17, 2}); // five zeros for four lengths
+         putDynamic(w, abOnlyLiterals, {0, 0, 0, 0}, steps);
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"IncompleteLiteralCode",
+     [](Bytes&) {
+         BitWriter w;
+         putDynamic(w, lengthsWith(257, {{'A', 2}, {'B', 2}, {256, 2}}), {0});
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"OversubscribedLiteralCode",
+     [](Bytes&) {
+         BitWriter w;
+         putDynamic(w, lengthsWith(257, {{'A', 1}, {'B', 1}, {256, 1}}), {0});
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     2},
+    {"FixedSymbol286",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 286);
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"FixedSymbol287",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 287);
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"FixedDistance30",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 'a');
+         fixedLiteralCode().put(w, 257);
+         fixedDistanceCode().put(w, 30);
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"FixedDistance31",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 'a');
+         fixedLiteralCode().put(w, 257);
+         fixedDistanceCode().put(w, 31);
+         w.putBits(0, 32);
+         return w.bytes;
+     },
+     1},
+    {"TwoFullWindowsThenAnEmptyFinalFlush",
+     [](Bytes& out) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 'x');
+         out = {'x'};
+         for (int i = 0; i < 254; i++) {
+             putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+             appendMatch(out, 258, 1);
+         }
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 3, 1);
+         appendMatch(out, 3, 1);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+    {"StoredFullWindow",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768, 1);
+         putStored(w, true, out);
+         return w.bytes;
+     },
+     0},
+    {"Distance1Length258",
+     [](Bytes& out) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 'q');
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+         fixedLiteralCode().put(w, 256);
+         out = Bytes(259, 'q');
+         return w.bytes;
+     },
+     0},
+    {"MatchCrossingTheWindowEnd",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32760, 2);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 20, 100);
+         appendMatch(out, 20, 100);
+         // A source that crosses the end too: 32780 - 32770 reaches back over it.
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 30, 40);
+         appendMatch(out, 30, 40);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+    {"MatchFillingTheWindowExactlyIsFlushedOnce",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768 - 258, 4);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+         appendMatch(out, 258, 1);
+         fixedLiteralCode().put(w, 'e');
+         out.push_back('e');
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+         appendMatch(out, 258, 1);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+    {"Distance32768CopiesTheByteAboutToBeOverwritten",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(33000, 3);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 32768);
+         appendMatch(out, 258, 32768);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 10, 32765);
+         appendMatch(out, 10, 32765);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+};
+
+class InflateCrafted : public ::testing::TestWithParam<Case> {
+  protected:
+    MemoryModeStreams streams;
+    void SetUp() override { host::reset(); }
+    void TearDown() override { host::reset(); }
+};
+
+// Each stream is decoded as it stands, where the decoder works near the end of
+// its input all the time, and with bytes of junk behind it, where it reads
+// ahead a word at a time: both give the same result and output, every table
+// is released, and with junk behind the stream exactly the stream is taken.
+TEST_P(InflateCrafted, GivesTheExpectedResultAndOutput) {
+    const Case& c = GetParam();
+    Bytes expected;
+    Bytes stream = c.build(expected);
+    const int liveBefore = host::liveBlocks();
+    for (size_t junk : {size_t(0), size_t(64)}) {
+        Bytes input = stream;
+        input.insert(input.end(), junk, 0x5A);
+        Decoded d = streams.decode(input, 1 << 20);
+        EXPECT_EQ(d.result, c.result) << "junk " << junk;
+        if (c.result == 0) {
+            EXPECT_EQ(d.output, expected) << "junk " << junk;
+            EXPECT_EQ(d.inputLeft, int32_t(junk)) << "junk " << junk;
+        }
+        EXPECT_EQ(host::liveBlocks(), liveBefore) << "tables left allocated";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+class Inflate : public ::testing::Test {
+  protected:
+    MemoryModeStreams streams;
+    void SetUp() override { host::reset(); }
+    void TearDown() override { host::reset(); }
+};
+
+// A stream cut short used to be decoded on from its repeated last byte: here
+// the last byte, repeated, is eight bits of the literal 'a' again and again,
+// so the decoder would write 'a' for ever. It stops with bad data instead.
+TEST_F(Inflate, TruncatedStreamStopsInsteadOfRepeatingItsLastByte) {
+    BitWriter w;
+    putFixedHeader(w, true);
+    for (int i = 0; i < 100; i++)
+        fixedLiteralCode().put(w, 'a');
+    Bytes cut(w.bytes.begin(), w.bytes.begin() + 40);
+    ASSERT_EQ(cut[38], cut[39]); // the repeated byte continues the literals
+    Decoded d = streams.decode(cut, 1 << 20);
+    EXPECT_EQ(d.result, 1);
+    EXPECT_TRUE(d.output.empty()); // a failed stream hands on no partial window
+}
+
+// The same through a fixed-code stream whose source ends in the middle of a
+// long run of matches: the output stays bounded.
+TEST_F(Inflate, TruncatedRunOfMatchesStops) {
+    BitWriter w;
+    putFixedHeader(w, false);
+    fixedLiteralCode().put(w, 'z');
+    for (int i = 0; i < 200; i++)
+        putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 1);
+    Bytes cut(w.bytes.begin(), w.bytes.end() - 3);
+    Decoded d = streams.decode(cut, 1 << 20);
+    EXPECT_NE(d.result, 0);
+}
+
+// A match that reaches back before the stream's first byte copies what the
+// window holds there: zeros in a fresh window.
+TEST_F(Inflate, DistanceBeforeTheFirstByteReadsTheFreshWindow) {
+    BitWriter w;
+    putFixedHeader(w, true);
+    fixedLiteralCode().put(w, 'k');
+    putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 4, 3);
+    fixedLiteralCode().put(w, 256);
+    Decoded d = streams.decode(w.bytes, 1 << 20);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.output, (Bytes{'k', 0, 0, 'k', 0}));
+}
+
+// A table that cannot be allocated ends in "not enough memory" through the
+// fatal path, and the block's tables allocated so far are released first.
+TEST_F(Inflate, TableAllocationFailureReportsNotEnoughMemoryAndReleasesTheTables) {
+    BitWriter w;
+    putDynamic(w, abLiterals, {1});
+    Code lit(abLiterals);
+    lit.put(w, 'A');
+    lit.put(w, 256);
+    for (unsigned nth : {1u, 2u, 3u}) {
+        host::reset();
+        const int liveBefore = host::liveBlocks();
+        host::failCall("LocalAlloc", nth);
+        // Nothing that owns memory may live inside the frame: the unwind
+        // skips destructors.
+        Bytes target(1 << 16);
+        sfx.inflateWindow = streams.window.data();
+        sfx.outputBuffer = streams.outputBuffer.data();
+        sfx.inputNext = w.bytes.data();
+        sfx.inputAvail = int32_t(w.bytes.size());
+        sfx.outputNext = target.data();
+        sfx.outputCount = 0;
+        sfx.memoryMode = 1;
+        sfx.mainDialog = nullptr;
+        sfx.runFrame = nullptr;
+        AbortFrame frame;
+        volatile bool unwound = false;
+        if (SET_STARTUP_FRAME(frame) == 0)
+            decodeDeflate();
+        else
+            unwound = true;
+        sfx.startupFrame = nullptr;
+        EXPECT_TRUE(unwound) << "allocation " << nth;
+        ASSERT_EQ(host::boxes().size(), 1u) << "allocation " << nth;
+        EXPECT_EQ(host::boxes()[0].text, "not enough memory");
+        EXPECT_EQ(host::liveBlocks(), liveBefore) << "allocation " << nth;
+        sfx.memoryMode = 0;
+    }
+}
+
+} // namespace

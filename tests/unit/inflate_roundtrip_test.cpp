@@ -1,0 +1,155 @@
+// The decoder against real producers: zlib at every level and strategy and
+// libdeflate at every level, over text, machine code, incompressible data and
+// long runs; through memory mode and through the file's 2 KiB input buffer.
+#include "inflate_corpus.h"
+#include "inflate_support.h"
+
+#include "codec/crc32.h"
+#include "extract/extract.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <fstream>
+
+using namespace inflate_test;
+
+namespace {
+
+Bytes zlibRaw(const Bytes& data, int level, int strategy) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<Bytes::value_type*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes libdeflateRaw(const Bytes& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    EXPECT_FALSE(out.empty());
+    return out;
+}
+
+const std::vector<CorpusItem>& corpus() {
+    static const std::vector<CorpusItem> items = makeCorpus(TOLVEX_SOURCE_DIR, 160 * 1024);
+    return items;
+}
+
+constexpr size_t junkBytes = 7;
+
+class InflateRoundTrip : public ::testing::Test {
+  protected:
+    MemoryModeStreams streams;
+    void SetUp() override { host::reset(); }
+    void TearDown() override { host::reset(); }
+
+    // Decodes the stream with junk behind it: the output is the original and
+    // exactly the stream's bytes are taken.
+    void expectRoundTrip(const Bytes& original, Bytes stream, const std::string& what) {
+        stream.insert(stream.end(), junkBytes, 0xC3);
+        Decoded d = streams.decode(stream, original.size());
+        ASSERT_EQ(d.result, 0) << what;
+        ASSERT_TRUE(d.output == original) << what;
+        EXPECT_EQ(d.inputLeft, int32_t(junkBytes)) << what;
+    }
+};
+
+TEST_F(InflateRoundTrip, ZlibEveryLevelAndStrategy) {
+    ASSERT_GE(corpus().size(), 4u);
+    for (const CorpusItem& item : corpus())
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED})
+            for (int level = 0; level <= 9; level++)
+                expectRoundTrip(item.data, zlibRaw(item.data, level, strategy),
+                                item.name + " zlib level " + std::to_string(level) + " strategy " +
+                                    std::to_string(strategy));
+}
+
+TEST_F(InflateRoundTrip, LibdeflateEveryLevel) {
+    for (const CorpusItem& item : corpus())
+        for (int level = 0; level <= 12; level++)
+            expectRoundTrip(item.data, libdeflateRaw(item.data, level),
+                            item.name + " libdeflate level " + std::to_string(level));
+}
+
+// Small inputs, where producers choose fixed-code and stored blocks.
+TEST_F(InflateRoundTrip, SmallInputsOfEverySize) {
+    const Bytes& text = corpus()[0].data;
+    for (size_t n = 0; n < 300; n += 7) {
+        Bytes part(text.begin(), text.begin() + n);
+        expectRoundTrip(part, zlibRaw(part, 6, Z_DEFAULT_STRATEGY), "zlib " + std::to_string(n));
+        expectRoundTrip(part, libdeflateRaw(part, 1), "libdeflate " + std::to_string(n));
+    }
+}
+
+// Through the entry input's 2 KiB loads from a file and the output file: the
+// bytes read ahead go back across load boundaries, and the unread rest of the
+// entry plus what the buffer still holds is exactly the junk behind the stream.
+TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
+    std::string root = host::freshFolder("inflate-file");
+    host::mapDrive('C', root);
+    buildCrcTable();
+    for (const CorpusItem& item : corpus())
+        for (int level : {1, 6, 9}) {
+            Bytes stream = zlibRaw(item.data, level, Z_DEFAULT_STRATEGY);
+            stream.insert(stream.end(), junkBytes, 0x3C);
+            std::ofstream(root + "/in.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(stream.data()),
+                       std::streamsize(stream.size()));
+            sfx.inflateWindow = streams.window.data();
+            sfx.inputBuffer = streams.inputBuffer.data();
+            sfx.outputBuffer = streams.outputBuffer.data();
+            sfx.archiveFile = _lopen("C:\\in.bin", OF_READ);
+            sfx.outputFile = _lcreat("C:\\out.bin", 0);
+            ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
+            ASSERT_NE(sfx.outputFile, HFILE_ERROR);
+            sfx.entryHeader.compressedSize = uint32_t(stream.size());
+            sfx.entryHeader.uncompressedSize = uint32_t(item.data.size());
+            sfx.entryBytesWritten = 0;
+            sfx.multiDisk = 0;
+            sfx.entryEncrypted = 0;
+            sfx.memoryMode = 0;
+            sfx.inputAvail = 0;
+            sfx.outputNext = sfx.outputBuffer;
+            sfx.outputCount = 0;
+            sfx.crcValue = 0xFFFFFFFF;
+            EXPECT_EQ(decodeDeflate(), 0) << item.name << " level " << level;
+            _lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
+                    UINT(sfx.outputCount));
+            _lclose(sfx.outputFile);
+            _lclose(sfx.archiveFile);
+            sfx.outputFile = 0;
+            sfx.archiveFile = 0;
+            EXPECT_EQ(sfx.entryHeader.compressedSize + uint32_t(sfx.inputAvail), junkBytes)
+                << item.name << " level " << level;
+            std::ifstream in(root + "/out.bin", std::ios::binary);
+            Bytes written((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(written == item.data) << item.name << " level " << level;
+        }
+}
+
+// Every proper prefix of a valid stream ends, and with a failure: the
+// decoder never takes bits of the bytes it was given past the source's end.
+TEST_F(InflateRoundTrip, EveryProperPrefixFails) {
+    const Bytes& text = corpus()[0].data;
+    Bytes part(text.begin(), text.begin() + 4000);
+    for (const Bytes& stream :
+         {zlibRaw(part, 6, Z_DEFAULT_STRATEGY), zlibRaw(part, 6, Z_FIXED), zlibRaw(part, 0, 0)}) {
+        for (size_t n = 0; n < stream.size(); n++) {
+            Bytes prefix(stream.begin(), stream.begin() + n);
+            Decoded d = streams.decode(prefix, 1 << 16);
+            ASSERT_GT(d.result, 0) << "prefix of " << n << " of " << stream.size();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// Shared set-up for the start-up tests: a small fake self-extractor on a host
+// drive (DOS header, PE headers, section table, "code", a ParameterBlock, a
+// TextHeader and an archive made by Info-ZIP zip), with its CRC-32 computed
+// here independently of the extractor's table code.
+#pragma once
+
+#include "platform/host/host_control.h"
+#include "startup/fatal.h"
+#include "startup/parameter_block.h"
+#include "startup/sfx_state.h"
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace startup_test {
+
+// Layout of the fake executable.
+constexpr uint32_t lfanew = 0x80;
+constexpr uint32_t entryPoint = 0x1234;
+constexpr uint32_t sectionTableAt = lfanew + 248;
+constexpr uint32_t codeAt = 0x200;
+constexpr uint32_t blockAt = 0x300;
+constexpr uint32_t textHeaderAt = 0x400;
+constexpr const char* exeWinPath = "C:\\SFX\\SETUP.EXE";
+
+// Bit-by-bit CRC-32/ISO-HDLC, independent of the table code under test.
+inline uint32_t referenceCrc(const uint8_t* p, size_t n) {
+    uint32_t r = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; i++) {
+        r ^= p[i];
+        for (int k = 0; k < 8; k++)
+            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    }
+    return ~r;
+}
+
+inline void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A small archive made by Info-ZIP zip.
+inline std::vector<uint8_t> infoZipArchive(const std::string& dir) {
+    std::ofstream(dir + "/hello.txt") << "hello from the start-up tests\n";
+    std::string command = "cd '" + dir + "' && zip -q -X archive.zip hello.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return readFile(dir + "/archive.zip");
+}
+
+struct FakeExe {
+    std::vector<uint8_t> bytes;
+    ParameterBlock block{};
+    std::string hostFile; // where it lies on the host
+    std::string hostRoot; // the host folder behind drive C:
+
+    // The TextHeader strings (1 to 5) as one region; extra bytes are appended raw.
+    std::string textHeader = std::string("C:\\Target") + '\0' + "unused" + '\0' + "Go ahead?" +
+                             '\0' + "My Setup" + '\0' + "Info text" + '\0';
+    uint32_t flags = 0;
+
+    // Builds the bytes: the block is patched like a builder does, last the CRC.
+    void build(const std::vector<uint8_t>& archive) {
+        bytes.assign(textHeaderAt, 0);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        putU32(bytes, 60, lfanew);
+        std::memcpy(&bytes[lfanew], "PE\0\0", 4);
+        for (uint32_t i = lfanew + 4; i < sectionTableAt; i++)
+            bytes[i] = uint8_t(i * 7);
+        putU32(bytes, lfanew + 40, entryPoint);
+        std::memcpy(&bytes[sectionTableAt], "_tolvex_", 8);
+        for (uint32_t i = codeAt; i < blockAt; i++)
+            bytes[i] = uint8_t(0x90 ^ i);
+        bytes.insert(bytes.end(), textHeader.begin(), textHeader.end());
+        uint32_t archiveOffset = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), archive.begin(), archive.end());
+
+        const uint8_t magic[8] = PARAMETER_BLOCK_MAGIC;
+        std::memcpy(block.magic, magic, 8);
+        block.archiveOffset = archiveOffset;
+        block.textHeaderOffset = textHeaderAt;
+        uint32_t endRecord = 0;
+        for (size_t i = archive.size() - 22 + 1; i-- > 0;)
+            if (std::memcmp(&archive[i], "PK\x05\x06", 4) == 0) {
+                endRecord = uint32_t(i);
+                break;
+            }
+        block.endOfCentralOffset = archiveOffset + endRecord;
+        block.totalUncompressed = 30;
+        block.flags = flags;
+        block.completeMarker = 0xFFFF;
+        block.reservedB[0] = 8;
+        block.expectedEntryPoint = entryPoint;
+        block.stubCrc = 0;
+        std::memcpy(&bytes[blockAt], &block, sizeof block);
+        uint32_t start = (flags & flagCrcAfterHeaders) ? lfanew + 248 : 0;
+        block.stubCrc = referenceCrc(&bytes[start], archiveOffset - start);
+        std::memcpy(&bytes[blockAt], &block, sizeof block);
+    }
+
+    // Writes the file and makes the extractor see it as its own executable.
+    void install() {
+        hostRoot = host::freshFolder("startup");
+        host::mapDrive('C', hostRoot);
+        std::string dir = hostRoot + "/SFX";
+        std::filesystem::create_directories(dir);
+        hostFile = dir + "/SETUP.EXE";
+        std::ofstream(hostFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        host::setModuleFileName(exeWinPath);
+        parameterBlock = block;
+    }
+};
+
+// Resets the host world and the state record around every test, and keeps
+// the ParameterBlock as the program was linked.
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::reset();
+        sfx = SfxState{};
+        savedBlock = parameterBlock;
+        zipFolder = host::freshFolder("startup-zip");
+        archive = infoZipArchive(zipFolder);
+    }
+    void TearDown() override {
+        sfx.startupFrame = nullptr;
+        sfx.runFrame = nullptr;
+        parameterBlock = savedBlock;
+        host::reset();
+    }
+
+    ParameterBlock savedBlock{};
+    std::string zipFolder;
+    std::vector<uint8_t> archive;
+};
+
+// Runs fn inside a start-up frame; true when a RunAbort reached the frame.
+inline bool unwindsToStartupFrame(void (*fn)()) {
+    AbortFrame frame;
+    if (SET_STARTUP_FRAME(frame) == 0) {
+        fn();
+        sfx.startupFrame = nullptr;
+        return false;
+    }
+    sfx.startupFrame = nullptr;
+    return true;
+}
+
+inline bool lastBoxIs(const char* text) {
+    return !host::boxes().empty() && host::boxes().back().text == text;
+}
+
+} // namespace startup_test

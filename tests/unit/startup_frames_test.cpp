@@ -1,0 +1,156 @@
+// The two frames: an abort inside a run reaches the run frame (which closes
+// the open output file and restores cursor and runBusy); outside a run it
+// reaches the start-up frame; with the dialog open the process ends with 0.
+#include "startup_fixture.h"
+
+#include "codec/crc32.h"
+#include "startup/bytes.h"
+#include "startup/catalogue/catalogue.h"
+
+#include <string>
+
+using namespace startup_test;
+
+namespace {
+
+class FramesTest : public StartupTest {
+  protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        exe.build(archive);
+        exe.install();
+        copyBytes(sfx.exePath, exeWinPath, 17);
+        sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
+        sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+        sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+        openArchive();
+        assembleSignatures();
+        buildCrcTable();
+        sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+        sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        copyBytes(sfx.targetFolder, "C:\\OUT", 7);
+        sfx.outputFile = _lcreat("C:\\SFX\\PARTLY.TXT", 0);
+        ASSERT_NE(sfx.outputFile, HFILE_ERROR);
+        _lwrite(sfx.outputFile, "written so far", 14);
+    }
+    void TearDown() override {
+        releaseState();
+        freeGlobalBlock(sfx.messageBuffer);
+        StartupTest::TearDown();
+    }
+
+    // runExtraction inside a start-up frame, which must not be reached.
+    int runInsideStartupFrame() {
+        static int result;
+        result = -1;
+        bool unwound = unwindsToStartupFrame([] { result = runExtraction(); });
+        EXPECT_FALSE(unwound) << "the run frame took the abort";
+        return result;
+    }
+    void expectRunFrameCleanedUp() {
+        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(host::openFiles(), 1) << "only the archive is still open";
+        EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+        EXPECT_EQ(sfx.runBusy, 0);
+        EXPECT_EQ(sfx.runFrame, nullptr);
+    }
+    FakeExe exe;
+};
+
+TEST_F(FramesTest, FailedSeekAtTheRunStartEndsTheRunWithCode2) {
+    host::failCall("_llseek", 1);
+    EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    EXPECT_TRUE(lastBoxIs(catalogueText(msgIoError)));
+    EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
+    expectRunFrameCleanedUp();
+    // The partly written file stays on disk as it was.
+    EXPECT_EQ(readFile(exe.hostRoot + "/SFX/PARTLY.TXT").size(), 14u);
+}
+
+TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
+    sfx.multiDisk = 1;
+    host::setDriveLabel('C', "NOLABEL");
+    host::answerNextBox(IDABORT);
+    EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].style, UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION));
+    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+    EXPECT_EQ(sfx.runBusy, 0);
+}
+
+TEST_F(FramesTest, CompletedRunReturns0) {
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    EXPECT_EQ(runInsideStartupFrame(), 0);
+    EXPECT_TRUE(host::boxes().empty());
+    EXPECT_EQ(sfx.filesDone, 1);
+    std::vector<uint8_t> extracted = readFile(exe.hostRoot + "/OUT/hello.txt");
+    EXPECT_EQ(std::string(extracted.begin(), extracted.end()), "hello from the start-up tests\n");
+    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+    EXPECT_EQ(sfx.runBusy, 0);
+    EXPECT_EQ(sfx.runFrame, nullptr);
+}
+
+TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    std::filesystem::create_directories(exe.hostRoot + "/OUT");
+    std::ofstream(exe.hostRoot + "/OUT/hello.txt") << "old";
+    host::answerNextBox(IDCANCEL);
+    EXPECT_EQ(runInsideStartupFrame(), abortCancelled);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
+    EXPECT_EQ(sfx.runBusy, 0);
+}
+
+TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
+    _lclose(sfx.outputFile);
+    sfx.outputFile = 0;
+    host::shortenCall("_lwrite", 1, 3);
+    EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
+    expectRunFrameCleanedUp();
+    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u) << "what was written stays";
+}
+
+TEST_F(FramesTest, ReadErrorNamesTheExecutableAndTheCode) {
+    EXPECT_TRUE(unwindsToStartupFrame([] { readError(readErrorLocalHeader); }));
+    EXPECT_TRUE(lastBoxIs(
+        "Error reading C:\\SFX\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <4>"));
+}
+
+TEST_F(FramesTest, OutsideARunTheStartupFrameTakesTheAbort) {
+    EXPECT_TRUE(unwindsToStartupFrame(headerCorrupt));
+    EXPECT_TRUE(lastBoxIs(headerCorruptText));
+    EXPECT_EQ(host::boxes().back().owner, nullptr);
+    EXPECT_TRUE(unwindsToStartupFrame(abortRun));
+    EXPECT_EQ(host::boxes().size(), 1u) << "abortRun shows nothing";
+}
+
+TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWith0) {
+    static HWND dialog = reinterpret_cast<HWND>(0x1234);
+    sfx.mainDialog = dialog;
+    int code = host::runGuarded(+[] {
+        AbortFrame frame;
+        if (SET_STARTUP_FRAME(frame) == 0) fatalError("in the idle dialog");
+        ADD_FAILURE() << "the unwind jumped out through the dialog";
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].owner, dialog);
+    sfx.mainDialog = nullptr;
+}
+
+TEST_F(FramesTest, ConfirmBoxIsTrueOnlyForOk) {
+    host::answerNextBox(IDOK);
+    host::answerNextBox(IDCANCEL);
+    EXPECT_TRUE(confirmBox("Insert the disk"));
+    EXPECT_FALSE(confirmBox("Insert the disk"));
+    EXPECT_EQ(host::boxes()[0].style, UINT(MB_OKCANCEL));
+    EXPECT_EQ(host::boxes()[0].caption, programTitle);
+}
+
+} // namespace
