@@ -260,6 +260,34 @@ TEST_F(Ui, BrowseIsDestroyedUnlessTheNewShellAndAllThreeEntriesExist) {
     }
 }
 
+TEST_F(Ui, CodePageFontGoesToTheDialogAndOnlyToTheIntroAndTheStatusLine) {
+    const HFONT font = HFONT(uintptr_t(0xF0F0));
+    sfx.useCodePageFont = 1;
+    sfx.codePageFont = font;
+    host::markControlAbsent(idIntroText);
+    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    // Initialisation starts by giving the dialog itself the font.
+    ASSERT_FALSE(host::calls().empty());
+    auto sent = host::callsNamed("SendMessageA");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].window, dialog);
+    EXPECT_EQ(sent[0].message, UINT(WM_SETFONT));
+    EXPECT_EQ(sent[0].wParam, WPARAM(font));
+
+    resetHost();
+    host::markControlAbsent(idIntroText);
+    EXPECT_EQ(mainDialogProc(dialog, WM_SETFONT, WPARAM(font), TRUE), FALSE);
+    sent = host::callsNamed("SendMessageA");
+    ASSERT_EQ(sent.size(), 1u); // 101 is absent: only the status line
+    EXPECT_EQ(sent[0].window, GetDlgItem(dialog, idStatusLine));
+    EXPECT_EQ(sent[0].wParam, WPARAM(font));
+
+    resetHost();
+    sfx.useCodePageFont = 0;
+    mainDialogProc(dialog, WM_SETFONT, WPARAM(font), TRUE);
+    EXPECT_TRUE(host::callsNamed("SendMessageA").empty());
+}
+
 // ---- the meter ----
 
 class Meter : public Ui {

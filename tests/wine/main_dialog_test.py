@@ -248,6 +248,21 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         assert not (target / "small.txt").exists()
 
 
+def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir):
+    target = workdir / "out"
+    exe, files = long_sfx(workdir, "closebox.exe", folder=wine.windows_path(target))
+    with Session(wine, exe) as s:
+        wine.press(s.dialog, UNZIP)
+        # The system's close command is no attention message: the pump lets it
+        # through, and Close only marks the dialog as ending.
+        wine.close(s.dialog, system_command=True)
+        box, read = s.box(timeout=120)
+        assert read["text"] == SUCCESS % len(files)
+        assert contents(target) == files
+        wine.press(box, "OK")
+        assert s.wait_exit(20) == 0
+
+
 # ---- unattended, with no folder to be found ----
 
 def query_environment(wine, name):
