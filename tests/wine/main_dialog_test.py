@@ -196,13 +196,17 @@ def test_crc_error_aborts_the_run_and_the_written_file_stays(wine, workdir):
 
 # ---- the abort question and the meter during a run ----
 
-# Incompressible bytes, stored: the executable is 512 KiB or more, so the
-# meter shows from the start.
-BIG = 4 * 1024 * 1024
+# Incompressible bytes, stored, make the executable 512 KiB or more, so the
+# meter shows from the start. The many small files after them keep the run
+# going for a second or two however fast the window system draws, so that
+# a gesture posted behind the Unzip click arrives while the run is on.
+BIG = 2 * 1024 * 1024
+SMALL_FILES = 300
 
 
 def long_sfx(workdir, name, **options):
     files = {"big/random.bin": os.urandom(BIG), "small.txt": b"small\n"}
+    files.update({f"many/f{n:03}.txt": b"%d\n" % n for n in range(SMALL_FILES)})
     return make_sfx(workdir, files, name=name, deflate=False, **options), files
 
 
@@ -243,9 +247,9 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
             wine.press(s.dialog, CLOSE)
         assert s.wait_exit(120) == 0
     if answer == "Yes":
-        # The file being written stays as far as it got.
-        assert 0 < (target / "big/random.bin").stat().st_size < BIG
-        assert not (target / "small.txt").exists()
+        # The run ended where it was: the last entry never came.
+        got = contents(target)
+        assert 0 < len(got) < len(files) and "small.txt" not in got
 
 
 def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir):
