@@ -51,6 +51,7 @@ bool decodeOurs(const Bytes& stream, Bytes& out) {
     sfx.inputNext = stream.data();
     sfx.inputAvail = int32_t(stream.size());
     sfx.outputNext = out.data();
+    sfx.outputEnd = out.data() + out.size();
     sfx.outputCount = 0;
     sfx.memoryMode = 1;
     int result = decodeDeflate();

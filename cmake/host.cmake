@@ -4,6 +4,7 @@
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(ZLIB REQUIRED) # a second DEFLATE implementation for tests
 include(${CMAKE_CURRENT_LIST_DIR}/python_tests.cmake)
 
 if(TOLVEX_SANITIZE)
@@ -34,7 +35,7 @@ target_compile_definitions(tolvex_logic PUBLIC TOLVEX_HOST=1)
 # --- unit tests: one GoogleTest program over tests/unit ---
 file(GLOB TOLVEX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${TOLVEX_UNIT_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE tolvex_logic GTest::gtest GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE tolvex_logic GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 target_compile_options(unit_tests PRIVATE ${TOLVEX_WARNINGS})
 target_compile_definitions(unit_tests PRIVATE
   TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TOLVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

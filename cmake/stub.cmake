@@ -31,6 +31,7 @@ target_compile_options(tolvex-sfx PRIVATE
   ${TOLVEX_WARNINGS}
   $<$<COMPILE_LANGUAGE:CXX>:
     -Os                                  # size first: the whole stub has a 24 KiB budget
+    -flto                                # whole-program: inlines and drops across files
     -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
     -fno-asynchronous-unwind-tables      # no .eh_frame
     -fno-stack-protector                 # needs the C runtime's guard
@@ -44,6 +45,8 @@ target_compile_options(tolvex-sfx PRIVATE
 
 target_link_options(tolvex-sfx PRIVATE
   -nostdlib -nostartfiles                # no C runtime DLL, no mingw start-up code
+  -flto -Os
+  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld # four file sections: each costs up to 511 bytes
   -Wl,-e,_programEntry                   # our own entry routine, which ends with ExitProcess
   -Wl,--subsystem,windows:4.0            # GUI, subsystem version 4.0: loads on Windows 95
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0

@@ -36,6 +36,9 @@ void checkWrite(uint32_t written);
 void writeOutput();
 // Brings the meter (when shown) to the current percentage and repaints it.
 void updateMeter();
+// Memory mode: decodes a raw DEFLATE blob into a zero-filled target of size
+// bytes. Output beyond the target is dropped; the result is false then.
+bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
 
 // --- target paths and folders (paths.cpp) ---
 void buildTargetPath();

@@ -5,6 +5,7 @@
 
 #include "../codec/crc32.h"
 #include "../codec/decrypt.h"
+#include "../codec/inflate.h"
 #include "../startup/bytes.h"
 #include "../startup/catalogue/catalogue.h"
 #include "../startup/fatal.h"
@@ -124,6 +125,17 @@ int flushOutput() {
 }
 
 void flushWindow(uint32_t n) {
+    // A memory target is bounded: output beyond its end is dropped and marked,
+    // so a damaged blob never writes past the block.
+    if (sfx.memoryMode) {
+        uintptr_t next = reinterpret_cast<uintptr_t>(sfx.outputNext);
+        uintptr_t end = reinterpret_cast<uintptr_t>(sfx.outputEnd);
+        uintptr_t room = end > next ? end - next : 0;
+        if (n > room) {
+            sfx.outputOverrun = 1;
+            n = static_cast<uint32_t>(room);
+        }
+    }
     const uint8_t* from = sfx.inflateWindow;
     while (n > 0) {
         uint32_t room = streamBufferSize - static_cast<uint32_t>(sfx.outputCount);
@@ -135,4 +147,18 @@ void flushWindow(uint32_t n) {
         n -= chunk;
         from += chunk;
     }
+}
+
+bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
+    sfx.inputNext = blob;
+    sfx.inputAvail = static_cast<int32_t>(length);
+    sfx.outputNext = target;
+    sfx.outputEnd = target + size;
+    sfx.outputOverrun = 0;
+    sfx.memoryMode = 1;
+    decodeDeflate(); // the users judge the output, not the result code
+    sfx.memoryMode = 0;
+    sfx.inputNext = nullptr;
+    sfx.outputEnd = nullptr;
+    return !sfx.outputOverrun;
 }

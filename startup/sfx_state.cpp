@@ -2,9 +2,10 @@
 
 SfxState sfx;
 
-// Non-const and with external linkage, so the compiler never folds its
-// fields: the builder patches them in the file after the stub is linked.
-ParameterBlock parameterBlock = {
+// The builder patches these bytes in the file after the stub is linked, so
+// the compiler must never fold the fields to their initial values: the block
+// is writable and, even under link-time optimisation, visible to the outside.
+__attribute__((used, externally_visible)) ParameterBlock parameterBlock = {
     PARAMETER_BLOCK_MAGIC,
     0,
     0,

@@ -90,6 +90,8 @@ struct SfxState {
     const uint8_t* inputNext;
     int32_t inputAvail;
     uint8_t* outputNext;
+    uint8_t* outputEnd; // in memory mode, the end of the target block
+    int outputOverrun;  // in memory mode, output went beyond outputEnd
     int32_t outputCount;
     int memoryMode;
     uint32_t bytesDone;

@@ -2,6 +2,8 @@
 // literals, numbered; entry 52 is the main dialog's template.
 #pragma once
 
+#include <cstdint>
+
 // Catalogue entries by number. Numbers are fixed: built files and the dialog
 // code refer to them.
 enum CatalogueEntry {
@@ -45,8 +47,31 @@ enum CatalogueEntry {
 
 constexpr int catalogueEntryCount = 53;
 
-// Decodes the catalogue into catalogueBlock once, at start-up.
+// The decoded catalogue lives in a block of this size; its last two bytes are
+// sentinels that a decoding running too far would change.
+constexpr uint32_t catalogueBlockSize = 5619;
+constexpr uint32_t catalogueSentinelAt = 5617;
+constexpr uint8_t catalogueSentinel[2] = {0xDE, 0xAD};
+// The main dialog is started from a copy of this many bytes from entry 52.
+constexpr uint32_t mainTemplateCopySize = 1024;
+// The password prompt decodes its template into a block of this size.
+constexpr uint32_t passwordTemplateBlockSize = 600;
+
+// The compiled-in data, generated when the program is built from messages.txt
+// and dialogs.h (generated/catalogue_data.cpp): the offset of every entry in
+// the decoded catalogue, and two raw DEFLATE streams.
+extern const uint32_t catalogueOffsets[catalogueEntryCount];
+extern const uint8_t catalogueStream[];
+extern const uint32_t catalogueStreamLength;
+extern const uint8_t passwordTemplateStream[];
+extern const uint32_t passwordTemplateStreamLength;
+
+// Decodes the catalogue into catalogueBlock once, at start-up. Any failure is
+// reported as header corrupt.
 void buildCatalogue();
+
+// buildCatalogue's work on a given stream; the program passes its own.
+void decodeCatalogue(const uint8_t* stream, uint32_t length);
 
 // Entry n of the catalogue; valid after buildCatalogue.
 const char* catalogueText(int n);

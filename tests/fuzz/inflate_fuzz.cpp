@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfx.inputNext = input.data();
     sfx.inputAvail = int32_t(size);
     sfx.outputNext = target.data();
+    sfx.outputEnd = target.data() + target.size();
     sfx.outputCount = 0;
     sfx.memoryMode = 1;
     int result = decodeDeflate();

@@ -9,6 +9,7 @@
 #include "platform/host/host_control.h"
 #include "startup/fatal.h"
 #include "startup/sfx_state.h"
+#include "catalogue_support.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,7 @@ class ExtractFixture : public ::testing::Test {
         sfx.inputBuffer = input.data();
         sfx.outputBuffer = output.data();
         sfx.messageBuffer = messages;
+        useCompiledCatalogue();
         std::strcpy(sfx.exePath, "C:\\TEST.ZIP");
         std::strcpy(sfx.targetFolder, "C:\\out");
         parameterBlock.archiveOffset = 0;

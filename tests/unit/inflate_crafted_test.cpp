@@ -456,6 +456,7 @@ TEST_F(Inflate, TableAllocationFailureReportsNotEnoughMemoryAndReleasesTheTables
         sfx.inputNext = w.bytes.data();
         sfx.inputAvail = int32_t(w.bytes.size());
         sfx.outputNext = target.data();
+        sfx.outputEnd = target.data() + target.size();
         sfx.outputCount = 0;
         sfx.memoryMode = 1;
         sfx.mainDialog = nullptr;

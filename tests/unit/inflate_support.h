@@ -171,6 +171,7 @@ struct MemoryModeStreams {
         sfx.inputNext = input.data();
         sfx.inputAvail = int32_t(input.size());
         sfx.outputNext = target.data();
+        sfx.outputEnd = target.data() + target.size(); // memory mode is bounded
         sfx.outputCount = 0;
         sfx.memoryMode = 1;
         Decoded d;

@@ -2,6 +2,7 @@
 // first switch (NOAUTO / AUTO [folder]), as one table each.
 #include "startup/sfx_state.h"
 #include "startup/startup.h"
+#include "catalogue_support.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ TEST(StartupCommandLine, ParsesTheFirstSwitch) {
     };
     for (const Case& c : cases) {
         sfx = SfxState{};
+        useCompiledCatalogue(); // the keywords are messages 7 and 9
         sfx.unattended = c.unattendedBefore;
         std::string folder = c.folderBefore;
         std::copy(folder.begin(), folder.end(), sfx.targetFolder);
@@ -99,6 +101,7 @@ TEST(StartupCommandLine, ParsesTheFirstSwitch) {
 }
 
 TEST(StartupCommandLine, UpperCasesOnlyTheFirstWordInPlace) {
+    useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string tail = " /auto c:\\lower -info";
     parseSwitches(tail.data());
     EXPECT_EQ(tail, " /AUTO c:\\lower -info");
@@ -106,6 +109,7 @@ TEST(StartupCommandLine, UpperCasesOnlyTheFirstWordInPlace) {
 
 TEST(StartupCommandLine, CutsAnOverlongFolderAt260Characters) {
     sfx = SfxState{};
+    useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string longFolder(400, 'f');
     std::string tail = "/auto " + longFolder;
     parseSwitches(tail.data());

@@ -2,6 +2,7 @@
 // stored field zeroed, with and without flag 0x800), the end-record probe, the
 // entry-point check and the record signatures.
 #include "startup_fixture.h"
+#include "catalogue_support.h"
 
 #include "codec/crc32.h"
 #include "startup/bytes.h"
@@ -203,6 +204,7 @@ class ProbeTest : public StartupTest {
   protected:
     // True when probeEndRecord reported message 39.
     bool probe(FakeExe& exe) {
+        useCompiledCatalogue();
         exe.install();
         copyBytes(sfx.exePath, exeWinPath, 17);
         assembleSignatures();

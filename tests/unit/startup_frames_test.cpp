@@ -2,6 +2,7 @@
 // the open output file and restores cursor and runBusy); outside a run it
 // reaches the start-up frame; with the dialog open the process ends with 0.
 #include "startup_fixture.h"
+#include "catalogue_support.h"
 
 #include "codec/crc32.h"
 #include "startup/bytes.h"
@@ -17,6 +18,7 @@ class FramesTest : public StartupTest {
   protected:
     void SetUp() override {
         StartupTest::SetUp();
+        useCompiledCatalogue();
         exe.build(archive);
         exe.install();
         copyBytes(sfx.exePath, exeWinPath, 17);
