@@ -84,7 +84,7 @@ const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 
 // Stands in for the table of a code set without any code: whatever the
 // stream says, the symbol is invalid.
-const HuffmanEntry noCode[1] = {{opInvalid, 0, {0}}};
+const HuffmanEntry noCode[1] = {{opInvalid, 0, 0}};
 
 const char notEnoughMemory[] = "not enough memory";
 
@@ -218,6 +218,15 @@ inline void copyMatchFast(uint8_t* out, unsigned distance, unsigned length) {
             copyApart(out, out - distance, length);
             return;
         }
+        if (distance == 1 && length >= wordBytes) {
+            // A run of one byte: whole words of it, the last one ending
+            // exactly at the match's end.
+            BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
+            for (unsigned k = 0; k + wordBytes < length; k += wordBytes)
+                storeWord(out + k, run);
+            storeWord(out + length - wordBytes, run);
+            return;
+        }
         // A short period: the bytes repeat every `distance`, so from `lead` on
         // each byte equals the one `period` back, a whole word or more away.
         unsigned period = distance;
@@ -251,49 +260,69 @@ void releaseBlockTables() {
     sfx.blockTables[1] = nullptr;
 }
 
-// One table of 2^width entries behind its hidden link entry. On failure the
+// The hidden link in front of a table's entries.
+inline HuffmanLink* linkOf(const HuffmanEntry* table) {
+    return reinterpret_cast<HuffmanLink*>(const_cast<HuffmanEntry*>(table)) - 1;
+}
+
+// One table of 2^width entries behind its hidden link. On failure the
 // code set being built and the block's other set are released first.
 HuffmanEntry* allocateTable(unsigned width, HuffmanEntry** set) {
-    void* block = LocalAlloc(LPTR, ((1u << width) + 1) * sizeof(HuffmanEntry));
+    void* block = LocalAlloc(LPTR, sizeof(HuffmanLink) + (sizeof(HuffmanEntry) << width));
     if (!block) {
         releaseHuffmanTables(*set);
         *set = nullptr;
         releaseBlockTables();
         fatalError(notEnoughMemory);
     }
-    return static_cast<HuffmanEntry*>(block) + 1;
+    return reinterpret_cast<HuffmanEntry*>(static_cast<HuffmanLink*>(block) + 1);
 }
 
 const HuffmanEntry* orNoCode(const HuffmanEntry* table) {
     return table ? table : noCode;
 }
 
-// Follows the links from a first-level entry whose op is above opLiteral
-// through the sub-tables, with the bits already in the buffer; none for an
-// invalid code.
-inline const HuffmanEntry* followLinks(const HuffmanEntry* entry, BitWord& bits, unsigned& count) {
-    unsigned op = entry->op;
-    do {
-        if (op == opInvalid) return nullptr;
-        bits >>= entry->bits;
-        count -= entry->bits;
-        entry = entry->next + (bits & bitMask[op - opLiteral]);
-        op = entry->op;
-    } while (op > opLiteral);
-    return entry;
+// Lists the tables of a code set's chain by their place, the first-level
+// table at 0; a link's value is such a place. The sets that symbols are
+// decoded from are complete or have no sub-table, and in a complete set every
+// sub-table holds a real code, so maxTables places are enough.
+constexpr unsigned maxTables = 288 + 1;
+
+void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
+    for (unsigned k = 0; table && k < maxTables; k++) {
+        places[k] = table;
+        table = linkOf(table)->next;
+    }
 }
 
-// Decodes one symbol the careful way; none for an invalid code.
-const HuffmanEntry* decodeSymbol(const HuffmanEntry* table, unsigned width) {
-    const HuffmanEntry* entry = table + takeBits(width);
-    while (entry->op > opLiteral) {
-        if (entry->op == opInvalid) return nullptr;
-        dropBits(entry->bits);
-        unsigned subWidth = entry->op - opLiteral;
-        entry = entry->next + takeBits(subWidth);
+// Follows the links from an entry whose op is above opLiteral through the
+// sub-tables, reading the bits above those the links account for, which it
+// stores in *linkBits; none for an invalid code. The bit state stays with the
+// caller, in registers.
+const HuffmanEntry* followLinks(const HuffmanEntry* e, const HuffmanEntry* const* places,
+                                BitWord bits, unsigned* linkBits) {
+    unsigned skipped = 0;
+    do {
+        if (e->op == opInvalid) return nullptr;
+        skipped += e->bits;
+        e = places[e->value] + ((bits >> skipped) & bitMask[e->op - opLiteral]);
+    } while (e->op > opLiteral);
+    *linkBits = skipped;
+    return e;
+}
+
+// Decodes one symbol the careful way; an entry with op opInvalid for an
+// invalid code.
+const HuffmanEntry* decodeSymbol(const HuffmanEntry* const* places, unsigned width) {
+    const HuffmanEntry* e = places[0] + takeBits(width);
+    while (e->op > opLiteral) {
+        if (e->op == opInvalid) return e;
+        dropBits(e->bits);
+        unsigned subWidth = e->op - opLiteral;
+        e = places[e->value] + takeBits(subWidth);
     }
-    dropBits(entry->bits);
-    return entry;
+    dropBits(e->bits);
+    return e;
 }
 
 // One table build in progress: the codes still to place per length, and the
@@ -305,7 +334,8 @@ struct TableBuild {
     unsigned rootWidth;
     unsigned longest;
     unsigned depth;
-    unsigned code; // the next code, first bit to arrive in bit 0
+    unsigned tables; // tables allocated so far: the place of the next one
+    unsigned code;   // the next code, first bit to arrive in bit 0
     uint16_t lengthCount[maxCodeBits + 1];
     HuffmanEntry* levelTable[maxLevels];
     unsigned levelShift[maxLevels];
@@ -338,13 +368,13 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
             }
         }
         HuffmanEntry* sub = allocateTable(subWidth, b.set);
-        b.chainEnd[-1].next = sub;
+        linkOf(b.chainEnd)->next = sub;
         b.chainEnd = sub;
         HuffmanEntry& link =
             b.levelTable[b.depth][(code >> b.levelShift[b.depth]) & bitMask[b.rootWidth]];
         link.op = uint8_t(opLiteral + subWidth);
         link.bits = uint8_t(b.rootWidth);
-        link.next = sub;
+        link.value = uint16_t(b.tables++);
         b.depth++;
         b.levelTable[b.depth] = sub;
         b.levelShift[b.depth] = shift;
@@ -378,13 +408,20 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
 // 1 for an invalid code or a source that keeps answering with its end.
 int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
                   unsigned literalWidth, unsigned distanceWidth) {
-    literalTable = orNoCode(literalTable);
-    distanceTable = orNoCode(distanceTable);
+    const HuffmanEntry* literalPlaces[maxTables];
+    const HuffmanEntry* distancePlaces[maxTables];
+    literalPlaces[0] = noCode;
+    distancePlaces[0] = noCode;
+    listTables(literalTable, literalPlaces);
+    listTables(distanceTable, distancePlaces);
+    literalTable = literalPlaces[0];
+    distanceTable = distancePlaces[0];
     uint8_t* const window = sfx.inflateWindow;
     const BitWord literalMask = bitMask[literalWidth];
     const BitWord distanceMask = bitMask[distanceWidth];
     for (;;) {
         if (sfx.inputAvail >= fastInputMargin && sfx.windowPos <= fastWindowLimit) {
+            // The bit state lives in locals until the fast gear hands over.
             BitWord bits = sfx.bitBuffer;
             unsigned count = sfx.bitCount;
             const uint8_t* in = sfx.inputNext;
@@ -400,77 +437,81 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         in += (wordBits - 1 - count) >> 3;                                                         \
         count |= wordBits - 8;                                                                     \
     } while (0)
-            // At the top of every turn the bit buffer is full and entry is
-            // the first-level entry its low bits select.
+#define CONSUME_BITS(n)                                                                            \
+    do {                                                                                           \
+        bits >>= (n);                                                                              \
+        count -= (n);                                                                              \
+    } while (0)
+            // At the top of every turn the bit buffer holds enough bits for
+            // a whole match (or three literals on 64 bits), and e is the
+            // first-level entry its low bits select.
             REFILL_BITS();
-            const HuffmanEntry* entry = literalTable + (bits & literalMask);
+            const HuffmanEntry* e = literalTable + (bits & literalMask);
             do {
-                unsigned op = entry->op;
-                if (op > opLiteral) {
-                    entry = followLinks(entry, bits, count);
-                    if (!entry) {
+                if (e->op > opLiteral) {
+                    unsigned linkBits;
+                    e = followLinks(e, literalPlaces, bits, &linkBits);
+                    if (!e) {
                         result = 1;
                         break;
                     }
-                    op = entry->op;
+                    CONSUME_BITS(linkBits);
                 }
-                bits >>= entry->bits;
-                count -= entry->bits;
-                if (op == opLiteral) {
-                    *out++ = uint8_t(entry->value);
+                CONSUME_BITS(e->bits);
+                if (e->op == opLiteral) {
+                    // The next entry is looked up before the byte is stored:
+                    // 9 bits or more are left, so it is the right one.
+                    unsigned literal = e->value;
+                    e = literalTable + (bits & literalMask);
+                    *out++ = uint8_t(literal);
                     if constexpr (wordBits == 64) {
                         // 41 bits or more are left: up to two more literals of
                         // the first level without a refill.
-                        entry = literalTable + (bits & literalMask);
-                        if (entry->op == opLiteral) {
-                            bits >>= entry->bits;
-                            count -= entry->bits;
-                            *out++ = uint8_t(entry->value);
-                            entry = literalTable + (bits & literalMask);
-                            if (entry->op == opLiteral) {
-                                bits >>= entry->bits;
-                                count -= entry->bits;
-                                *out++ = uint8_t(entry->value);
+                        if (e->op == opLiteral) {
+                            CONSUME_BITS(e->bits);
+                            literal = e->value;
+                            e = literalTable + (bits & literalMask);
+                            *out++ = uint8_t(literal);
+                            if (e->op == opLiteral) {
+                                CONSUME_BITS(e->bits);
+                                literal = e->value;
                                 REFILL_BITS();
-                                entry = literalTable + (bits & literalMask);
+                                e = literalTable + (bits & literalMask);
+                                *out++ = uint8_t(literal);
                                 continue;
                             }
                         }
-                        REFILL_BITS(); // entry's bits lie below count: it stays
-                    } else {
-                        REFILL_BITS();
-                        entry = literalTable + (bits & literalMask);
                     }
+                    REFILL_BITS(); // e's bits lie below count: it stays
                     continue;
                 }
-                if (op == opEndOfBlock) {
+                if (e->op == opEndOfBlock) {
                     result = 0;
                     break;
                 }
-                unsigned length = entry->value + (unsigned(bits) & bitMask[op]);
-                bits >>= op;
-                count -= op;
+                unsigned length = e->value + (unsigned(bits) & bitMask[e->op]);
+                CONSUME_BITS(e->op);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                entry = distanceTable + (bits & distanceMask);
-                if (entry->op > opLiteral) {
-                    entry = followLinks(entry, bits, count);
-                    if (!entry) {
+                e = distanceTable + (bits & distanceMask);
+                if (e->op > opLiteral) {
+                    unsigned linkBits;
+                    e = followLinks(e, distancePlaces, bits, &linkBits);
+                    if (!e) {
                         result = 1;
                         break;
                     }
+                    CONSUME_BITS(linkBits);
                 }
-                bits >>= entry->bits;
-                count -= entry->bits;
+                CONSUME_BITS(e->bits);
                 if constexpr (wordBits < 64) REFILL_BITS();
-                op = entry->op;
-                unsigned distance = entry->value + (unsigned(bits) & bitMask[op]);
-                bits >>= op;
-                count -= op;
+                unsigned distance = e->value + (unsigned(bits) & bitMask[e->op]);
+                CONSUME_BITS(e->op);
+                REFILL_BITS();
+                e = literalTable + (bits & literalMask);
                 copyMatchFast(out, distance, length);
                 out += length;
-                REFILL_BITS();
-                entry = literalTable + (bits & literalMask);
             } while (in <= inLast && out <= outLast);
+#undef CONSUME_BITS
 #undef REFILL_BITS
             if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
             sfx.inputAvail -= int32_t(in - sfx.inputNext);
@@ -487,17 +528,17 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        const HuffmanEntry* entry = decodeSymbol(literalTable, literalWidth);
-        if (!entry) return 1;
-        if (entry->op == opLiteral) {
-            putByte(entry->value);
-        } else if (entry->op == opEndOfBlock) {
+        const HuffmanEntry* e = decodeSymbol(literalPlaces, literalWidth);
+        if (e->op == opLiteral) {
+            putByte(e->value);
+        } else if (e->op == opEndOfBlock) {
             return 0;
         } else {
-            unsigned length = entry->value + getBits(entry->op);
-            entry = decodeSymbol(distanceTable, distanceWidth);
-            if (!entry) return 1;
-            copyMatchCareful(entry->value + getBits(entry->op), length);
+            if (e->op == opInvalid) return 1;
+            unsigned length = e->value + getBits(e->op);
+            e = decodeSymbol(distancePlaces, distanceWidth);
+            if (e->op == opInvalid) return 1;
+            copyMatchCareful(e->value + getBits(e->op), length);
         }
         if (sfx.inputPastEnd > pastEndLimit) return 1;
     }
@@ -591,17 +632,18 @@ int decodeDynamicBlock() {
 
     // The lengths of both codes as one sequence: a repeat may run from the
     // literal/length lengths into the distance lengths, but not past the end.
+    // Lengths of at most 7 bits at a width of 7: a single table.
     const HuffmanEntry* codeLengthTable = orNoCode(sfx.blockTables[0]);
     unsigned total = literalCount + distanceCount;
     unsigned n = 0;
     unsigned previous = 0;
     while (n < total) {
-        const HuffmanEntry* entry = decodeSymbol(codeLengthTable, width);
-        if (!entry) {
+        const HuffmanEntry* e = decodeSymbol(&codeLengthTable, width);
+        if (e->op == opInvalid) {
             releaseBlockTables();
             return 1;
         }
-        unsigned symbol = entry->value;
+        unsigned symbol = e->value;
         if (symbol < 16) {
             lengths[n++] = uint8_t(previous = symbol);
             continue;
@@ -693,6 +735,7 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.rootWidth = rootWidth;
     b.longest = longest;
     b.depth = 0;
+    b.tables = 1;
     b.code = 0;
     b.chainEnd = allocateTable(rootWidth, table);
     *table = b.chainEnd;
@@ -720,8 +763,9 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
 
 void releaseHuffmanTables(HuffmanEntry* table) {
     while (table) {
-        HuffmanEntry* next = table[-1].next;
-        LocalFree(table - 1);
+        HuffmanLink* link = linkOf(table);
+        HuffmanEntry* next = link->next;
+        LocalFree(link);
         table = next;
     }
 }

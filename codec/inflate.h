@@ -20,33 +20,38 @@
 // did not need go back to the input buffer.
 int decodeDeflate();
 
-// One entry of a decoding table.
+// One entry of a decoding table, four bytes, read by the decoder as one
+// little-endian word (op in bits 0..7, bits in 8..15, value in 16..31).
 //
-//   op     bits   value / next
-//   8      8      16 bits, or a pointer to a sub-table
+//   op     bits   value
+//   8      8      16
 //
 // op:
 //   0000eeee  (0..13)  a length or distance code: eeee extra bits, value = base
 //   00001111  (15)     end of block
 //   00010000  (16)     a literal: value = the byte (a code-length code uses it
 //                      for its symbols 0..18)
-//   0001tttt  (17..31) a link: next = a sub-table indexed by the following
-//   00100000  (32)     op - 16 bits (tttt, or 16 for op 32)
+//   0001tttt  (17..31) a link to a sub-table indexed by the following op - 16
+//   00100000  (32)     bits (tttt, or 16 for op 32); value = the sub-table's
+//                      place in its chain (the first-level table is 0)
 //   01100011  (99)     an invalid code
 // bits: the stream bits this entry accounts for at its own level (for a link:
 // the width of the table holding it).
 //
 // Every table, first level or sub-table, is one allocation with one hidden
-// entry in front of its entries; the hidden entry's next is the table
-// allocated after it for the same code set, so releasing the first-level
-// table's chain frees the whole set.
+// link in front of its entries; the link is the table allocated after it for
+// the same code set, so releasing the first-level table's chain frees the
+// whole set, and walking it finds the sub-table of a given place.
 struct HuffmanEntry {
     uint8_t op;
     uint8_t bits;
-    union {
-        uint16_t value;
-        HuffmanEntry* next;
-    };
+    uint16_t value;
+};
+static_assert(sizeof(HuffmanEntry) == 4);
+
+// The hidden link in front of a table's entries.
+struct HuffmanLink {
+    HuffmanEntry* next;
 };
 
 constexpr uint8_t opEndOfBlock = 15;
