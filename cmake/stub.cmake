@@ -32,6 +32,7 @@ target_compile_options(tolvex-sfx PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
     -Os                                  # size first: the whole stub has a 24 KiB budget
     -flto                                # whole-program: inlines and drops across files
+    -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
     -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
     -fno-asynchronous-unwind-tables      # no .eh_frame
     -fno-stack-protector                 # needs the C runtime's guard
