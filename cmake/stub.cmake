@@ -80,3 +80,4 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
   ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
+set_target_properties(tolvex-sfx PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
