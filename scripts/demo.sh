@@ -6,6 +6,8 @@
 set -euo pipefail
 dist=$(cd "${1:-dist}" && pwd)
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# The Wine harness drives windows with winspy, built beside the stub.
+export TOLVEX_BUILD_DIR=$(cd "${2:-$repo/build-release}" && pwd)
 work=$repo/build-demo
 rm -rf "$work/sample.zip" "$work/sample-sfx.exe" "$work/drive"
 mkdir -p "$work/drive"
