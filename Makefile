@@ -29,7 +29,7 @@ test: setup sanitized
 	cd $(SANITIZED) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 demo: setup release
-	bash scripts/demo.sh $(DIST)
+	bash scripts/demo.sh $(DIST) $(RELEASE)
 
 bench: setup release
 	bash bench/run.sh $(RELEASE)

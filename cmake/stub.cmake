@@ -32,6 +32,7 @@ target_compile_options(tolvex-sfx PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:
     -Os                                  # size first: the whole stub has a 24 KiB budget
     -flto                                # whole-program: inlines and drops across files
+    -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
     -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
     -fno-asynchronous-unwind-tables      # no .eh_frame
     -fno-stack-protector                 # needs the C runtime's guard
@@ -79,3 +80,4 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
   ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
+set_target_properties(tolvex-sfx PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)

@@ -4,16 +4,17 @@
    padding, so the stub keeps as few as the loader needs:
 
      .text   code and constants            read, execute
-     .edata  the export directory and initialised data
+     .edata  the export directory, initialised data and the import tables
                                            read, write
-     .idata  the import tables             read, write
      .bss    zero-filled state             no file space
      .rsrc   the icon                      read
 
-   The linker points the export and import entries of the data directory at
-   the sections named .edata and .idata, so the export directory opens .edata
-   and the import descriptors open .idata, in the order and with the
-   terminating zeros the loader expects. */
+   The linker points the export entry of the data directory at the section
+   named .edata, so the export directory opens it. The import entries it
+   takes from the symbols .idata$2 (descriptors), .idata$4 (their end),
+   .idata$5 and .idata$6 (the address table), defined here as addresses
+   relative to the image base; the tables keep the order and the terminating
+   zeros the loader expects. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -33,16 +34,18 @@ SECTIONS
     *(.data)
     *(.data2)
     *(SORT(.data$*))
-  }
-  .idata BLOCK(__section_alignment__) :
-  {
+    . = ALIGN(4);
+    ".idata$2" = . - __image_base__;
     KEEP(SORT(*)(.idata$2))
     KEEP(SORT(*)(.idata$3))
     LONG(0); LONG(0); LONG(0); LONG(0); LONG(0);
+    ".idata$4" = . - __image_base__;
     KEEP(SORT(*)(.idata$4))
+    ".idata$5" = . - __image_base__;
     __IAT_start__ = .;
     KEEP(SORT(*)(.idata$5))
     __IAT_end__ = .;
+    ".idata$6" = . - __image_base__;
     KEEP(SORT(*)(.idata$6))
     KEEP(SORT(*)(.idata$7))
   }

@@ -28,7 +28,15 @@ constexpr int idBrowse = 115;
 constexpr int idMeter = 201;
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Registers the window class "Meter" of control 201; the result of RegisterClassA.
 UINT registerMeterClass(HINSTANCE instance);
+LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
+
+// With create: makes the 6-point meter font, selects it into dc and returns
+// the font it replaced (none when it could not be made or selected). Without:
+// selects saved back and deletes the meter font it replaces.
+HFONT selectMeterFont(HDC dc, HFONT saved, int create);
 
 // Formats "Unzipping %s" with the file-name part of entryDisplayName.
 void formatUnzippingText(char* buffer);

@@ -71,6 +71,7 @@ void reset() {
     resetText();
     resetTime();
     resetWindows();
+    resetUi();
 }
 
 std::string freshFolder(const std::string& name) {

@@ -68,6 +68,10 @@ void resetProcess();
 void resetText();
 void resetTime();
 void resetWindows();
+void resetUi();
+
+// Appends one entry to the window-system call log (host::calls()).
+void recordCall(host::Call call);
 
 // The usable size of a live memory block from `address` on, or 0 when the
 // address is not inside one.

@@ -280,3 +280,113 @@ UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size);
 BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL WINAPI UpdateWindow(HWND window);
 BOOL WINAPI ShowWindow(HWND window, int command);
+
+// ---- main dialog, progress meter, extraction pump: recording doubles ----
+typedef DWORD COLORREF;
+typedef WORD ATOM;
+
+#define WM_CREATE 0x0001
+#define WM_PAINT 0x000F
+#define WM_SETCURSOR 0x0020
+#define WM_VKEYTOITEM 0x002E
+#define WM_GETDLGCODE 0x0087
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define DM_SETDEFID (WM_USER + 1)
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_SETSTYLE 0x00F4
+#define BS_PUSHBUTTON 0x0000
+#define BS_DEFPUSHBUTTON 0x0001
+#define BST_UNCHECKED 0
+#define BST_CHECKED 1
+#define EM_LIMITTEXT 0x00C5
+#define DLGC_STATIC 0x0100
+#define MB_DEFBUTTON2 0x0100
+#define PM_REMOVE 0x0001
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SWP_NOSIZE 0x0001
+#define SWP_NOACTIVATE 0x0010
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define SHIFTJIS_CHARSET 128
+#define LOGPIXELSY 90
+#define TA_TOP 0
+#define TA_CENTER 6
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+// windows
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
+BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+int WINAPI GetSystemMetrics(int index);
+BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL WINAPI DestroyWindow(HWND window);
+BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text);
+BOOL WINAPI SetForegroundWindow(HWND window);
+HWND WINAPI SetActiveWindow(HWND window);
+BOOL WINAPI EnableWindow(HWND window, BOOL enable);
+HWND WINAPI GetParent(HWND window);
+HWND WINAPI GetLastActivePopup(HWND window);
+UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback);
+BOOL WINAPI KillTimer(HWND window, UINT_PTR id);
+ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+WORD WINAPI GetWindowWord(HWND window, int offset);
+WORD WINAPI SetWindowWord(HWND window, int offset, WORD value);
+
+// the message queue
+BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove);
+BOOL WINAPI TranslateMessage(const MSG* message);
+LRESULT WINAPI DispatchMessageA(const MSG* message);
+
+// painting
+HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
+HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* mode);
+BOOL WINAPI DeleteDC(HDC dc);
+int WINAPI GetDeviceCaps(HDC dc, int index);
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+UINT WINAPI SetTextAlign(HDC dc, UINT align);
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour);
+COLORREF WINAPI GetBkColor(HDC dc);
+COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour);
+DWORD WINAPI GetSysColor(int index);
+BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
+                        UINT length, const INT* spacing);

@@ -65,6 +65,10 @@ int firstButton(UINT style) {
 
 } // namespace
 
+void host::detail::recordCall(host::Call call) {
+    record(std::move(call));
+}
+
 void host::detail::resetWindows() {
     boxLog.clear();
     boxAnswers.clear();

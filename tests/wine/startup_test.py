@@ -130,6 +130,11 @@ def texts_of(boxes):
     return [b["text"] for b in boxes if b["text"] is not None]
 
 
+def dialogs_of(boxes):
+    """The main dialogs seen: a run that passes every start-up check opens one."""
+    return [b for b in boxes if b["text"] is None]
+
+
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory):
     base = harness.BUILD_DIR / "wine-work" / "startup"
@@ -142,7 +147,9 @@ def folder(tmp_path_factory):
 def test_good_file_passes_the_checks_and_exits_0(wine, folder):
     built = Built(build(folder, "good.exe", info="About this file"))
     assert built.stored_crc_matches()
-    assert outcome(wine, built.path) == (0, [])
+    code, boxes = outcome(wine, built.path)
+    assert code == 0
+    assert texts_of(boxes) == [] and len(dialogs_of(boxes)) == 1
 
 
 @pytest.mark.parametrize("where", ["code", "section table", "parameter block", "text header"])
@@ -170,7 +177,9 @@ def test_changed_byte_inside_the_archive_passes_the_start_up_checks(wine, folder
     built = Built(build(folder, "archive.exe"))
     # A byte of the first entry's compressed data, past its 30-byte header and name.
     built.data[built.field(PB_ARCHIVE) + 30 + len("readme.txt") + 5] ^= 0xFF
-    assert outcome(wine, built.save("archive-changed.exe")) == (0, [])
+    code, boxes = outcome(wine, built.save("archive-changed.exe"))
+    assert code == 0
+    assert texts_of(boxes) == [] and len(dialogs_of(boxes)) == 1
 
 
 @pytest.mark.parametrize("flags, passes", [(0, False), (FLAG_CRC_AFTER_HEADERS, True)])
@@ -244,8 +253,7 @@ def test_start_up_question(wine, folder, flags, buttons, answer, goes_on):
     # No and Cancel end the program at once; after Yes or OK only the main
     # dialog may follow.
     assert all(b["text"] is None for b in boxes[1:])
-    if not goes_on:
-        assert len(boxes) == 1
+    assert len(dialogs_of(boxes)) == (1 if goes_on else 0)
     assert [b.replace("&", "") for b in boxes[0]["buttons"]] == [b.replace("&", "")
                                                                for b in buttons]
     assert boxes[0]["caption"] == TITLE
@@ -257,4 +265,4 @@ def test_start_up_question_caption(wine, folder, flags, caption):
                 caption="Our Setup")
     code, boxes = outcome(wine, exe)
     assert code == 0
-    assert [b["caption"] for b in boxes] == [caption]
+    assert [b["caption"] for b in boxes if b["text"] is not None] == [caption]

@@ -1,0 +1,101 @@
+// Deflated archives made by real producers come out byte for byte through a
+// whole extraction run: the entry pipeline, the decoder and the output stream
+// together, across window and buffer boundaries.
+#include "extract_fixture.h"
+
+namespace {
+
+// Text that compresses well, a run, incompressible bytes, and sizes on and off
+// the 2 KiB and 32 KiB boundaries.
+Tree deflateTree() {
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++)
+        text += "line " + std::to_string(i * 7919 % 1000) + ": the quick brown fox jumps over " +
+                std::to_string(i) + " lazy dogs\n";
+    return {
+        {"empty.txt", {}},
+        {"docs/", {}},
+        {"docs/text.txt", Bytes(text.begin(), text.end())},
+        {"docs/run.bin", Bytes(100000, 'z')},
+        {"data/", {}},
+        {"data/random.bin", patternBytes(70001, 9)},
+        {"data/window.bin", patternBytes(2 * 32768, 10)},
+        {"data/small.bin", patternBytes(2048, 11)},
+    };
+}
+
+class Deflated : public ExtractFixture {};
+
+TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
+    const Tree tree = deflateTree();
+    struct Producer {
+        const char* name;
+        std::string command; // run in the work folder, writing TEST.ZIP
+    } producers[] = {
+        {"Info-ZIP zip -1", "zip -1 -r -q '" + archive.string() + "' ."},
+        {"Info-ZIP zip -9", "zip -9 -r -q '" + archive.string() + "' ."},
+        {"7-Zip -mx=1", "7zz a -tzip -mx=1 -bd '" + archive.string() + "' ."},
+        {"7-Zip -mx=9", "7zz a -tzip -mx=9 -bd '" + archive.string() + "' ."},
+        {"Python zipfile level 1",
+         "python3 -c \"import zipfile, os\n"
+         "z = zipfile.ZipFile('" +
+             archive.string() +
+             "', 'w', zipfile.ZIP_DEFLATED, "
+             "compresslevel=1)\n"
+             "for d, dirs, files in sorted(os.walk('.')):\n"
+             "    for n in sorted(dirs) + sorted(files):\n"
+             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
+             "z.close()\""},
+        {"Python zipfile level 9",
+         "python3 -c \"import zipfile, os\n"
+         "z = zipfile.ZipFile('" +
+             archive.string() +
+             "', 'w', zipfile.ZIP_DEFLATED, "
+             "compresslevel=9)\n"
+             "for d, dirs, files in sorted(os.walk('.')):\n"
+             "    for n in sorted(dirs) + sorted(files):\n"
+             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
+             "z.close()\""},
+    };
+    for (const Producer& p : producers) {
+        SCOPED_TRACE(p.name);
+        nextCase();
+        fs::remove(archive);
+        fs::remove_all(work());
+        writeTree(work(), tree, 1234567890);
+        shell(work(), p.command);
+        const Bytes zip = readBytes(archive);
+        bool deflatedEntries = false;
+        for (size_t at : localHeaders(zip))
+            deflatedEntries |= get16(zip, at + 8) == 8;
+        ASSERT_TRUE(deflatedEntries) << "the producer stored everything";
+
+        ASSERT_EQ(run(), 0) << lastBox();
+        EXPECT_TRUE(host::boxes().empty()) << lastBox();
+        EXPECT_EQ(sfx.filesDone, 6);
+        Tree got = readTree(out());
+        EXPECT_EQ(got, tree);
+        for (auto& [name, data] : tree) {
+            if (name.back() != '/') {
+                EXPECT_EQ(modTime(out() / name), 1234567890) << name;
+            }
+        }
+    }
+}
+
+// One flipped byte inside deflated data: the entry fails its CRC-32 check
+// (message 30) or ends as damaged, and never runs on or writes past its size.
+TEST_F(Deflated, DamagedDataEndsTheRunWithoutRunningPastTheEntry) {
+    writeTree(work(), {{"docs/text.txt", patternBytes(40000, 3)}}, 1234567890);
+    shell(work(), "zip -9 -r -q '" + archive.string() + "' .");
+    Bytes zip = readBytes(archive);
+    const size_t header = localHeaders(zip).back();
+    const size_t data = header + 30 + get16(zip, header + 26) + get16(zip, header + 28);
+    zip[data + 100] ^= 0x55;
+    EXPECT_EQ(run(zip), abortGiveUp);
+    ASSERT_FALSE(host::boxes().empty());
+    EXPECT_NE(lastBox().find("Bad CRC"), std::string::npos) << lastBox();
+    EXPECT_LE(fs::file_size(out() / "docs/text.txt"), 40000u);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+"""Makes self-extractors for the Wine tests: a folder of files, zipped by a
+real producer (Info-ZIP zip, 7-Zip, Python's zipfile), turned into a built
+executable by tolvex-build; and drives the main dialog of a running one."""
+import os
+import shutil
+import subprocess
+import time
+import zipfile
+from pathlib import Path
+
+import pytest
+
+import harness
+
+BUILDER = harness.BUILDER
+TITLE = "Tolvex Self-Extractor"
+
+# Until the compressed catalogue is built in, entry 52 (the main dialog's
+# template) is empty and no dialog can open.
+needs_dialog = pytest.mark.skipif(
+    (harness.SOURCE_DIR / "startup/catalogue/catalogue_plain.cpp").exists(),
+    reason="the stub has no main dialog template yet")
+
+# Control ids of the main dialog.
+INTRO, OVERWRITE, FOLDER, STATUS, HIDDEN_BOX, BROWSE, METER = 101, 102, 106, 109, 111, 115, 201
+UNZIP, CLOSE = 1, 2
+
+# An even number of seconds (DOS times have 2-second steps) in 2021.
+FILE_TIME = 1_620_000_000
+
+
+def write_tree(root, files):
+    """Writes {relative path: bytes} below root, every file with FILE_TIME
+    (plus 2 s per file, so that the times differ) as its modification time."""
+    root = Path(root)
+    for n, (name, data) in enumerate(sorted(files.items())):
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        os.utime(path, (FILE_TIME + 2 * n, FILE_TIME + 2 * n))
+    return root
+
+
+def zip_tree(root, archive, producer="python", deflate=True):
+    """Zips the files below root (names relative to it) into archive."""
+    root, archive = Path(root), Path(archive).resolve()
+    archive.unlink(missing_ok=True)
+    names = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
+    if producer == "python":
+        method = zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED
+        with zipfile.ZipFile(archive, "w", method) as z:
+            for name in names:
+                z.write(root / name, name)
+    elif producer == "infozip":
+        subprocess.run(["zip", "-q", "-X", "-0" if not deflate else "-6", str(archive), *names],
+                       cwd=root, check=True, timeout=120)
+    elif producer == "7zip":
+        subprocess.run(["7zz", "a", "-bd", "-bso0", "-tzip", "-mx=5" if deflate else "-mx=0",
+                        "-mtc=off", str(archive), *names], cwd=root, check=True, timeout=120)
+    else:
+        raise ValueError(producer)
+    return archive
+
+
+def build(archive, output, flags=0, folder=None, caption=None, extra=()):
+    """Runs tolvex-build on archive; returns the built executable's path."""
+    argv = [str(BUILDER), "--stub", str(harness.STUB), "--flags", f"{flags:x}", "-o", str(output)]
+    if folder is not None:
+        argv += ["--folder", folder]
+    if caption is not None:
+        argv += ["--caption", caption]
+    subprocess.run(argv + list(extra) + [str(archive)], check=True, timeout=60)
+    return Path(output)
+
+
+def make_sfx(workdir, files, name="sample.exe", producer="python", deflate=True, **options):
+    """A self-extractor named name in workdir holding files."""
+    source = write_tree(Path(workdir) / f"src-{Path(name).stem}", files)
+    archive = zip_tree(source, Path(workdir) / f"{Path(name).stem}.zip", producer, deflate)
+    return build(archive, Path(workdir) / name, **options)
+
+
+SAMPLE = {
+    "readme.txt": b"Read me first.\r\n",
+    "docs/guide.txt": b"A guide\n" * 200,
+    "docs/deep/notes.txt": b"deep notes\n",
+    "empty.txt": b"",
+}
+
+
+def is_main_dialog(window):
+    return window["class"] == "#32770" and window["caption"] != TITLE
+
+
+def is_message_box(window):
+    return window["class"] == "#32770" and window["caption"] == TITLE
+
+
+class Session:
+    """A running self-extractor and its main dialog."""
+
+    def __init__(self, wine, exe, args=(), caption=None, command_line=None, expect_dialog=True):
+        self.wine = wine
+        self.exe = Path(exe)
+        self.process = wine.start(exe, args, command_line=command_line)
+        self.dialog = None
+        if expect_dialog:
+            match = (lambda w: w["caption"] == caption) if caption else is_main_dialog
+            self.dialog = wine.wait_for_window(match, pid=self.process.pid)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+
+    def controls(self):
+        return {c["id"]: c for c in self.wine.controls(self.dialog)}
+
+    def control(self, control_id):
+        return self.controls().get(control_id)
+
+    def box(self, timeout=15):
+        """Waits for a message box of this process; returns (window, read)."""
+        win = self.wine.wait_for_window(is_message_box, timeout=timeout, pid=self.process.pid)
+        return win, self.wine.message_box(win)
+
+    def default_button(self, win):
+        return next((c["text"] for c in self.wine.controls(win) if c.get("default")), None)
+
+    def answer(self, win, button):
+        self.wine.press(win, button)
+        self.wine.wait_until_gone(win)
+
+    def wait_exit(self, timeout=60):
+        return self.process.wait(timeout)
+
+    def screenshot(self, name):
+        time.sleep(0.3)  # let the frame and the desktop finish painting
+        return self.wine.screenshot(name)
+
+
+def listing(root):
+    """{relative path with '/': (bytes, mtime)} of every file below root."""
+    root = Path(root)
+    return {str(p.relative_to(root)).replace(os.sep, "/"): (p.read_bytes(), int(p.stat().st_mtime))
+            for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def contents(root):
+    """{relative path with '/': bytes} of every file below root."""
+    return {name: data for name, (data, _) in listing(root).items()}
+
+
+def unzip_reference(archive, folder):
+    """What Info-ZIP unzip extracts from archive, as a listing."""
+    folder = Path(folder)
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    subprocess.run(["unzip", "-qq", "-o", str(archive), "-d", str(folder)], check=True,
+                   timeout=120)
+    return listing(folder)
+
+
+def wait_for(predicate, timeout=15, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("condition not met")
+        time.sleep(interval)
