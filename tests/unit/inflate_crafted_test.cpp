@@ -352,6 +352,26 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    // Short matches (far apart, a run of one byte, a short period) each
+    // followed by a match that reads the window's previous pass just past
+    // them: a copy in whole words that wrote past a match's end and did not
+    // put those bytes back would hand on its own bytes there.
+    {"FarMatchReadsTheBytesJustPastAShortMatch",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(33000, 5);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         for (unsigned distance : {100u, 1u, 3u}) {
+             putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 3, distance);
+             appendMatch(out, 3, distance);
+             putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 20, 32765);
+             appendMatch(out, 20, 32765);
+         }
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
 };
 
 class InflateCrafted : public ::testing::TestWithParam<Case> {
