@@ -459,7 +459,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         count -= (n);                                                                              \
     } while (0)
             // At the top of every turn the bit buffer holds enough bits for
-            // a whole match (or three literals on 64 bits), and entry is the
+            // a whole match (or four literals on 64 bits), and entry is the
             // first-level entry its low bits select.
             REFILL_BITS();
             uint32_t entry = entryWord(literalTable + (bits & literalMask));
