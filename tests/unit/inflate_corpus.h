@@ -26,7 +26,8 @@ inline std::vector<uint8_t> readFilePrefix(const std::filesystem::path& path, si
     return data;
 }
 
-// Files below a folder, concatenated in name order up to limit bytes.
+// Files below a folder, concatenated in name order up to limit bytes; build
+// folders, dist/ and hidden folders are passed over.
 inline std::vector<uint8_t> concatenatedFiles(const std::filesystem::path& folder,
                                               const std::vector<std::string>& extensions,
                                               size_t limit) {
@@ -34,7 +35,16 @@ inline std::vector<uint8_t> concatenatedFiles(const std::filesystem::path& folde
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec || !it->is_regular_file()) continue;
+        if (ec) continue;
+        // Build output and the repository's own store are not part of the sources:
+        // leaving them out keeps the corpus the same in every checkout.
+        std::string name = it->path().filename().string();
+        if (it->is_directory() &&
+            (name.rfind("build", 0) == 0 || name == "dist" || name[0] == '.')) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
         std::string ext = it->path().extension().string();
         if (extensions.empty() ||
             std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
