@@ -81,3 +81,10 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
 set_target_properties(tolvex-sfx PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+
+# The linker's 128-byte DOS part pushes the section table past 512 bytes; move
+# the PE headers up so the header area takes one 512-byte unit instead of two.
+find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
+add_custom_command(TARGET tolvex-sfx POST_BUILD
+  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:tolvex-sfx>
+  VERBATIM)

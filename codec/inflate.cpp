@@ -55,6 +55,14 @@ constexpr unsigned pastEndLimit = 4;
 // taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
 // 16 bytes cover either.
 constexpr int32_t fastInputMargin = 16;
+// The stub has a tight size budget and the fast gear costs about as much as
+// the rest of the symbol loop: the stub decodes with the careful gear alone,
+// which gives the same bytes, results and input consumption.
+#ifdef TOLVEX_STUB
+constexpr bool fastGearBuilt = false;
+#else
+constexpr bool fastGearBuilt = true;
+#endif
 // One turn writes at most one match (or four literals), and a match copy may
 // read and write two words past the match's end, so a turn that starts here
 // stays inside the window's allocation; the flush of a window that it fills
@@ -427,7 +435,8 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
     const BitWord literalMask = bitMask[literalWidth];
     const BitWord distanceMask = bitMask[distanceWidth];
     for (;;) {
-        if (sfx.inputAvail >= fastInputMargin && sfx.windowPos <= fastWindowLimit) {
+        if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
+            sfx.windowPos <= fastWindowLimit) {
             // The bit state lives in locals until the fast gear hands over.
             BitWord bits = sfx.bitBuffer;
             unsigned count = sfx.bitCount;

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Moves the PE headers of the linked stub to just after the 64-byte DOS
+header and shrinks the header area from 1024 to 512 bytes.
+
+The linker always writes a 128-byte DOS part (header and a DOS program that
+only prints a refusal) before the PE signature, which pushes the section
+table past 512 bytes and so costs the file a whole 512-byte unit of header
+padding. With the PE signature at offset 64 the table of four sections and
+the room for the builder's fifth section header end at 512 exactly.
+
+usage: compact_headers.py STUB.exe  (rewritten in place; a file that is
+already compact, or whose sections would not fit, is left as it is)"""
+import struct
+import sys
+
+DOS_HEADER = 64
+PE_HEADERS = 4 + 20 + 224  # signature, file header, 32-bit optional header
+SECTION_HEADER = 40
+
+
+def compact(data):
+    lfanew = struct.unpack_from("<I", data, 60)[0]
+    if data[:2] != b"MZ" or data[lfanew:lfanew + 4] != b"PE\0\0" or lfanew == DOS_HEADER:
+        return None
+    sections = struct.unpack_from("<H", data, lfanew + 6)[0]
+    optional = lfanew + 24
+    file_alignment, = struct.unpack_from("<I", data, optional + 36)
+    headers_size, = struct.unpack_from("<I", data, optional + 60)
+    table_end = DOS_HEADER + PE_HEADERS + sections * SECTION_HEADER
+    new_headers = file_alignment
+    if table_end + SECTION_HEADER > new_headers or headers_size - new_headers <= 0:
+        return None
+    shift = headers_size - new_headers
+    out = bytearray(data[:DOS_HEADER])
+    struct.pack_into("<I", out, 60, DOS_HEADER)
+    out += data[lfanew:lfanew + PE_HEADERS + sections * SECTION_HEADER]
+    out += bytes(new_headers - len(out))
+    struct.pack_into("<I", out, DOS_HEADER + 24 + 60, new_headers)
+    struct.pack_into("<I", out, DOS_HEADER + 24 + 64, 0)  # CheckSum: no longer valid
+    for i in range(sections):
+        at = DOS_HEADER + PE_HEADERS + i * SECTION_HEADER
+        raw_size, raw_pointer = struct.unpack_from("<II", out, at + 16)
+        if raw_size:
+            if raw_pointer < headers_size:
+                return None
+            struct.pack_into("<I", out, at + 20, raw_pointer - shift)
+    out += data[headers_size:]
+    return bytes(out)
+
+
+def main(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    result = compact(data)
+    if result is None:
+        print(f"compact_headers: {path} left as it is")
+        return 0
+    with open(path, "wb") as f:
+        f.write(result)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1]))
