@@ -1,0 +1,81 @@
+// Entries with traditional encryption, made by Info-ZIP zip -P and 7-Zip:
+// decrypted as they are read, stored and deflated alike, the password checked
+// once per entry; a missing or wrong password ends the run before any file of
+// that entry exists.
+#include "extract_fixture.h"
+
+namespace {
+
+class Encrypted : public ExtractFixture {
+  protected:
+    char password[32] = "secret word";
+
+    Tree tree() {
+        return {
+            {"a/", {}},
+            {"a/text.txt", Bytes(30000, 'x')},
+            {"a/random.bin", patternBytes(9000, 5)},
+            {"empty.txt", {}},
+        };
+    }
+};
+
+TEST_F(Encrypted, ProducersArchivesDecryptByteForByte) {
+    struct Producer {
+        const char* name;
+        std::string command;
+    } producers[] = {
+        {"Info-ZIP stored", "zip -0 -r -q -P 'secret word' '" + archive.string() + "' ."},
+        {"Info-ZIP deflated", "zip -9 -r -q -P 'secret word' '" + archive.string() + "' ."},
+        // 7-Zip writes data descriptors: the check byte is the time's high byte.
+        {"7-Zip ZipCrypto",
+         "7zz a -tzip -mem=ZipCrypto '-psecret word' -bd '" + archive.string() + "' ."},
+    };
+    for (const Producer& p : producers) {
+        SCOPED_TRACE(p.name);
+        nextCase();
+        fs::remove(archive);
+        fs::remove_all(work());
+        writeTree(work(), tree(), 1234567890);
+        shell(work(), p.command);
+        sfx.password = password;
+        ASSERT_EQ(run(), 0) << lastBox();
+        EXPECT_TRUE(host::boxes().empty()) << lastBox();
+        EXPECT_EQ(readTree(out()), tree());
+    }
+}
+
+TEST_F(Encrypted, MissingOrWrongPasswordEndsTheRunBeforeTheFileExists) {
+    writeTree(work(), {{"only.txt", Bytes(5000, 'q')}}, 1234567890);
+    shell(work(), "zip -q -P 'secret word' '" + archive.string() + "' only.txt");
+    char wrong[] = "not it";
+    struct Case {
+        char* password;
+        const char* message;
+    } cases[] = {{nullptr, "No password specified"}, {wrong, "Incorrect password specified"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        nextCase();
+        sfx.password = c.password;
+        EXPECT_EQ(run(), abortGiveUp);
+        ASSERT_EQ(host::boxes().size(), 1u);
+        EXPECT_EQ(lastBox(), c.message);
+        EXPECT_FALSE(fs::exists(out() / "only.txt"));
+    }
+}
+
+// A declined encrypted entry is skipped whole, header included, without the
+// password being asked for or checked.
+TEST_F(Encrypted, DeclinedEntryNeedsNoPassword) {
+    writeTree(work(), {{"one.txt", Bytes(3000, '1')}, {"two.txt", Bytes(10, '2')}}, 1234567890);
+    shell(work(), "zip -q -P 'secret word' '" + archive.string() + "' one.txt");
+    shell(work(), "zip -q '" + archive.string() + "' two.txt");
+    writeBytes(out() / "one.txt", {'o', 'l', 'd'});
+    host::answerNextBox(IDNO);
+    sfx.password = nullptr;
+    EXPECT_EQ(run(), 0) << lastBox();
+    EXPECT_EQ(readBytes(out() / "one.txt"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(readBytes(out() / "two.txt"), Bytes(10, '2'));
+}
+
+} // namespace
