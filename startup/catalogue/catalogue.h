@@ -52,6 +52,9 @@ constexpr int catalogueEntryCount = 53;
 constexpr uint32_t catalogueBlockSize = 5619;
 constexpr uint32_t catalogueSentinelAt = 5617;
 constexpr uint8_t catalogueSentinel[2] = {0xDE, 0xAD};
+// Every entry starts inside the block, so its offset fits the 16 bits of
+// catalogueOffsets (half the constant bytes of 32-bit offsets in the stub).
+static_assert(catalogueBlockSize <= 0xFFFF);
 // The main dialog is started from a copy of this many bytes from entry 52.
 constexpr uint32_t mainTemplateCopySize = 1024;
 // The password prompt decodes its template into a block of this size.
@@ -60,7 +63,7 @@ constexpr uint32_t passwordTemplateBlockSize = 600;
 // The compiled-in data, generated when the program is built from messages.txt
 // and dialogs.h (generated/catalogue_data.cpp): the offset of every entry in
 // the decoded catalogue, and two raw DEFLATE streams.
-extern const uint32_t catalogueOffsets[catalogueEntryCount];
+extern const uint16_t catalogueOffsets[catalogueEntryCount];
 extern const uint8_t catalogueStream[];
 extern const uint32_t catalogueStreamLength;
 extern const uint8_t passwordTemplateStream[];

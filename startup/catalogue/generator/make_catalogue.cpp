@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         << ");\n// the password dialog template is " << passwordTemplate.size()
         << " bytes.\n"
            "#include \"startup/catalogue/catalogue.h\"\n\n"
-           "const uint32_t catalogueOffsets[catalogueEntryCount] = {";
+           "const uint16_t catalogueOffsets[catalogueEntryCount] = {";
     for (int n = 0; n < catalogueEntryCount; n++)
         out << (n % 8 ? " " : "\n    ") << offsets[n] << ",";
     out << "\n};\n\n";
