@@ -31,7 +31,7 @@ int confirmOverwrite() {
     if (sfx.meterShown) updateMeter();
     copyName(sfx.entryDisplayName, sfx.entryName);
     wsprintfA(sfx.messageBuffer, catalogueText(msgOverwrite), sfx.entryDisplayName);
-    int answer = MessageBoxA(sfx.mainDialog, sfx.messageBuffer, programTitle, MB_YESNOCANCEL);
+    int answer = messageBox(sfx.messageBuffer, MB_YESNOCANCEL);
     if (answer == IDCANCEL) raiseRunAbort(abortCancelled);
     return answer == IDYES ? 1 : 0;
 }
@@ -39,10 +39,7 @@ int confirmOverwrite() {
 void createOutputFile() {
     copyName(sfx.entryDisplayName, sfx.entryName);
     HFILE file = _lcreat(sfx.entryName, 0);
-    if (file == HFILE_ERROR) {
-        wsprintfA(sfx.messageBuffer, catalogueText(msgCantCreate), sfx.entryDisplayName);
-        fatalError(sfx.messageBuffer);
-    }
+    if (file == HFILE_ERROR) fatalErrorWith(msgCantCreate, sfx.entryDisplayName);
     sfx.outputFile = file;
 }
 

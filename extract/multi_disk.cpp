@@ -39,8 +39,7 @@ void requestDisk(uint16_t number, int namedExe) {
     for (;;) {
         while (found == noValidLabel) {
             wsprintfA(sfx.messageBuffer, catalogueText(msgWrongLabel), number);
-            int answer = MessageBoxA(sfx.mainDialog, sfx.messageBuffer, programTitle,
-                                     MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            int answer = messageBox(sfx.messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDABORT) abortRun();
             found = answer == IDIGNORE ? number : readDiskNumber(drive);
         }

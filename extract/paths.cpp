@@ -86,8 +86,7 @@ bool isUnsafeEntryName(const char* name, uint32_t length) {
 }
 
 [[noreturn]] void refuseEntryName(const char* name) {
-    wsprintfA(sfx.messageBuffer, catalogueText(msgUnsafeName), name);
-    fatalError(sfx.messageBuffer);
+    fatalErrorWith(msgUnsafeName, name);
 }
 
 // ---- target paths ----
@@ -125,8 +124,7 @@ void createFolderChain() {
 
     if (work[0] && work[1] == ':' && !isValidDrive(work)) {
         char letter[2] = {work[0], 0};
-        wsprintfA(sfx.messageBuffer, catalogueText(msgInvalidDrive), letter);
-        fatalError(sfx.messageBuffer);
+        fatalErrorWith(msgInvalidDrive, letter);
     }
 
     char* p = work;
@@ -154,10 +152,8 @@ void createFolderChain() {
         }
         *p = 0;
         bool bareDrive = work[1] == ':' && textLength(work) == 2;
-        if (!pathExists(work, nullptr) && !bareDrive && !makeFolder(work)) {
-            wsprintfA(sfx.messageBuffer, catalogueText(msgCouldNotCreate), work);
-            fatalError(sfx.messageBuffer);
-        }
+        if (!pathExists(work, nullptr) && !bareDrive && !makeFolder(work))
+            fatalErrorWith(msgCouldNotCreate, work);
         *p = '\\';
     }
 }

@@ -56,8 +56,7 @@ int nextInputByte(uint16_t* cell) {
 void checkWrite(uint32_t written) {
     if (written == static_cast<UINT>(HFILE_ERROR) ||
         written != static_cast<uint32_t>(sfx.outputCount)) {
-        wsprintfA(sfx.messageBuffer, catalogueText(msgWriteError), sfx.entryDisplayName);
-        fatalError(sfx.messageBuffer);
+        fatalErrorWith(msgWriteError, sfx.entryDisplayName);
     }
     if (pumpMessages()) abortRun();
 }

@@ -33,12 +33,17 @@ const char headerCorruptText[] =
 }
 
 [[noreturn]] void fatalError(const char* text) {
-    MessageBoxA(sfx.mainDialog, text, programTitle, MB_ICONERROR);
+    messageBox(text, MB_ICONERROR);
     raiseRunAbort(abortGiveUp);
 }
 
 [[noreturn]] void headerCorrupt() {
     fatalError(headerCorruptText);
+}
+
+[[noreturn]] void fatalErrorWith(int message, const char* text) {
+    wsprintfA(sfx.messageBuffer, catalogueText(message), text);
+    fatalError(sfx.messageBuffer);
 }
 
 [[noreturn]] void readError(int code) {
@@ -49,8 +54,12 @@ const char headerCorruptText[] =
     fatalError(sfx.messageBuffer);
 }
 
+int messageBox(const char* text, unsigned style) {
+    return MessageBoxA(sfx.mainDialog, text, programTitle, style);
+}
+
 bool confirmBox(const char* text) {
-    return MessageBoxA(sfx.mainDialog, text, programTitle, MB_OKCANCEL) == IDOK;
+    return messageBox(text, MB_OKCANCEL) == IDOK;
 }
 
 int runExtraction() {

@@ -27,6 +27,9 @@ constexpr int readErrorEncryptionHeader = 14;   // the 12-byte encryption header
 // fatalError with the fixed header-corrupt text, which lies outside the catalogue.
 [[noreturn]] void headerCorrupt();
 
+// fatalError with catalogue entry `message` formatted around one text.
+[[noreturn]] void fatalErrorWith(int message, const char* text);
+
 // fatalError with "Error reading <exePath>. ..." and the suffix " <code>".
 [[noreturn]] void readError(int code);
 
@@ -35,6 +38,10 @@ constexpr int readErrorEncryptionHeader = 14;   // the 12-byte encryption header
 
 // RunAbort with the given code, showing nothing.
 [[noreturn]] void raiseRunAbort(int code);
+
+// A message box titled with the program's name and owned by the main dialog
+// (none before it exists); returns MessageBoxA's answer.
+int messageBox(const char* text, unsigned style);
 
 // An OK/Cancel question owned by the main dialog; true for OK.
 bool confirmBox(const char* text);

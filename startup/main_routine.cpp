@@ -78,7 +78,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     loadConfiguration();
 
     if (!checkEntryPoint()) {
-        MessageBoxA(sfx.mainDialog, catalogueText(msgDamaged), programTitle, MB_ICONERROR);
+        messageBox(catalogueText(msgDamaged), MB_ICONERROR);
         return;
     }
 
@@ -100,7 +100,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     }
 
     if (parameterBlock.completeMarker == 0) {
-        MessageBoxA(sfx.mainDialog, catalogueText(msgIncomplete), programTitle, MB_ICONERROR);
+        messageBox(catalogueText(msgIncomplete), MB_ICONERROR);
         return;
     }
 

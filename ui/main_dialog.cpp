@@ -166,7 +166,7 @@ static void unzip(HWND dialog) {
             wsprintfA(sfx.messageBuffer, catalogueText(msgSuccess), sfx.filesDone);
             SetDlgItemTextA(dialog, idStatusLine, sfx.messageBuffer);
             if (!sfx.unattended)
-                MessageBoxA(sfx.mainDialog, sfx.messageBuffer, programTitle, MB_OK);
+                messageBox(sfx.messageBuffer, MB_OK);
             else
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }

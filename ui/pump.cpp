@@ -34,8 +34,8 @@ bool pumpMessages() {
             // The click or key itself is never dispatched; the rest of the
             // queue waits for the next call.
             if (aimedAtDialog(message.hwnd))
-                return MessageBoxA(sfx.mainDialog, catalogueText(msgAbortQuestion), programTitle,
-                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+                return messageBox(catalogueText(msgAbortQuestion),
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
             break;
         default:
             TranslateMessage(&message);
