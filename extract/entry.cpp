@@ -88,7 +88,7 @@ void extractEntryData() {
             showUnzippingStatus();
             decodeDeflate(); // damaged data shows up as a CRC mismatch below
         } else {
-            fatalError(catalogueText(msgUnsupportedMethod));
+            fatalMessage(msgUnsupportedMethod);
         }
     }
     sfx.filesDone++;
@@ -119,6 +119,6 @@ void extractEntry() {
         return;
     }
     if (sfx.entryEncrypted && !checkPassword())
-        fatalError(catalogueText(sfx.password ? msgWrongPassword : msgNoPassword));
+        fatalMessage(sfx.password ? msgWrongPassword : msgNoPassword);
     extractEntryData();
 }

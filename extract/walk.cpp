@@ -39,7 +39,7 @@ void skipCentralRecord() {
     CentralHeaderFixed fixed;
     if (_lread(sfx.archiveFile, &fixed, centralHeaderFixedSize) != centralHeaderFixedSize)
         readError(readErrorCentralHeader);
-    if (fixed.nameLength > maxEntryNameLength) fatalError(catalogueText(msgNameTooLong));
+    if (fixed.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
     readEntryName(fixed.nameLength, sfx.entryName);
     skipForward(fixed.extraLength);
     skipForward(fixed.commentLength);
@@ -57,9 +57,9 @@ static void readLocalEntry() {
               readErrorLocalHeaderNextDisk);
     sfx.entryEncrypted = (sfx.entryHeader.bitFlags & entryFlagEncrypted) ? 1 : 0;
     sfx.entryHasDescriptor = (sfx.entryHeader.bitFlags & entryFlagDescriptor) ? 1 : 0;
-    if (sfx.entryHeader.nameLength > maxEntryNameLength) fatalError(catalogueText(msgNameTooLong));
+    if (sfx.entryHeader.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
     // An entry without a name would name the target folder itself: a damaged archive.
-    if (sfx.entryHeader.nameLength == 0) fatalError(catalogueText(msgInvalidHeader));
+    if (sfx.entryHeader.nameLength == 0) fatalMessage(msgInvalidHeader);
     readEntryName(sfx.entryHeader.nameLength, sfx.entryName);
     skipForward(sfx.entryHeader.extraLength);
     extractEntry();
@@ -73,7 +73,7 @@ void walkArchive() {
         if (!bytesDiffer(signature, sfx.localHeaderSig, 4)) {
             readLocalEntry();
         } else if (!bytesDiffer(signature, sfx.descriptorSig, 4)) {
-            if (!sfx.multiDisk) fatalError(catalogueText(msgInvalidHeader));
+            if (!sfx.multiDisk) fatalMessage(msgInvalidHeader);
         } else if (!bytesDiffer(signature, sfx.centralHeaderSig, 4)) {
             if (sfx.multiDisk) return;
             skipCentralRecord();
@@ -83,7 +83,7 @@ void walkArchive() {
         } else if (!bytesDiffer(signature, sfx.spanMarkerSig, 4)) {
             // The temporary spanning marker: passed over in both kinds of archive.
         } else if (!sfx.multiDisk) {
-            fatalError(catalogueText(msgInvalidHeader));
+            fatalMessage(msgInvalidHeader);
         }
     }
 }

@@ -163,7 +163,7 @@ void probeEndRecord() {
             static_cast<LONG>(offset) ||
         _lread(sfx.archiveFile, signature, 4) != 4 ||
         bytesDiffer(signature, sfx.endOfCentralSig, 4))
-        fatalError(catalogueText(msgDamaged));
+        fatalMessage(msgDamaged);
 }
 
 bool checkEntryPoint() {

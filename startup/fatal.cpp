@@ -41,16 +41,18 @@ const char headerCorruptText[] =
     fatalError(headerCorruptText);
 }
 
+[[noreturn]] void fatalMessage(int message) {
+    fatalError(catalogueText(message));
+}
+
 [[noreturn]] void fatalErrorWith(int message, const char* text) {
     wsprintfA(sfx.messageBuffer, catalogueText(message), text);
     fatalError(sfx.messageBuffer);
 }
 
 [[noreturn]] void readError(int code) {
-    char suffix[16];
-    wsprintfA(suffix, " <%d>", code);
     int n = wsprintfA(sfx.messageBuffer, catalogueText(msgReadError), sfx.exePath);
-    wsprintfA(sfx.messageBuffer + n, "%s", suffix);
+    wsprintfA(sfx.messageBuffer + n, " <%d>", code);
     fatalError(sfx.messageBuffer);
 }
 
@@ -73,8 +75,7 @@ int runExtraction() {
         // A .ZIP part starts with the archive and is read from its first byte.
         if (!sfx.multiDisk || sfx.partsNamedExe) {
             LONG offset = static_cast<LONG>(parameterBlock.archiveOffset);
-            if (_llseek(sfx.archiveFile, offset, FILE_BEGIN) != offset)
-                fatalError(catalogueText(msgIoError));
+            if (_llseek(sfx.archiveFile, offset, FILE_BEGIN) != offset) fatalMessage(msgIoError);
         }
         walkArchive();
         result = 0;

@@ -27,6 +27,9 @@ constexpr int readErrorEncryptionHeader = 14;   // the 12-byte encryption header
 // fatalError with the fixed header-corrupt text, which lies outside the catalogue.
 [[noreturn]] void headerCorrupt();
 
+// fatalError with catalogue entry `message` as it stands.
+[[noreturn]] void fatalMessage(int message);
+
 // fatalError with catalogue entry `message` formatted around one text.
 [[noreturn]] void fatalErrorWith(int message, const char* text);
 
