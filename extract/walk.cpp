@@ -23,11 +23,18 @@ void skipForward(uint32_t distance) {
 
 // Reads a fixed part of `size` bytes. A multi-disk set moves on to the next
 // part once when the current one ends short; then `nextDiskCode` is the error.
+// Bytes that came from the end of the old part belong to the record: only the
+// rest is read from the new part, so a record cut by a part end is joined
+// rather than read out of step (which would pass over a whole entry).
 static void readFixed(void* buffer, UINT size, int singleCode, int nextDiskCode) {
-    if (_lread(sfx.archiveFile, buffer, size) == size) return;
+    UINT got = _lread(sfx.archiveFile, buffer, size);
+    if (got == size) return;
     if (!sfx.multiDisk) readError(singleCode);
+    if (got == static_cast<UINT>(HFILE_ERROR)) got = 0;
     requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
-    if (_lread(sfx.archiveFile, buffer, size) != size) readError(nextDiskCode);
+    UINT rest = size - got;
+    if (_lread(sfx.archiveFile, static_cast<char*>(buffer) + got, rest) != rest)
+        readError(nextDiskCode);
 }
 
 void readEntryName(uint32_t length, char* buffer) {

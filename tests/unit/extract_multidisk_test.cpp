@@ -1,0 +1,383 @@
+// Multi-disk sets: disk numbers from volume labels, the insert-disk prompts,
+// and whole runs over Info-ZIP archives cut into parts on removable disks that
+// the scripted user swaps when asked.
+#include "extract_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const uint16_t noLabel = 65535;
+
+const std::string wrongLabelText = "The disk in the drive appears to be\nmissing or has an "
+                                   "incorrect label.\nInsert disk number 1.";
+const std::string headerCorruptMessage =
+    "Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+std::string diskLabel(int n) {
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %03d", n);
+    return label;
+}
+
+// Drive A: is a removable drive holding disk 1 of a set; the executable is
+// A:\SETUP.EXE and the output goes to C:\out as in every extraction test.
+class MultiDisk : public ExtractFixture {
+  public:
+    void SetUp() override {
+        ExtractFixture::SetUp();
+        sfx.multiDisk = 1;
+        sfx.currentDisk = 1;
+        std::strcpy(sfx.exePath, "A:\\SETUP.EXE");
+        insertDisk(1);
+    }
+
+    fs::path disk(int n) const { return root / ("disk" + std::to_string(n)); }
+
+    // Puts disk n into drive A: (its own folder and its label).
+    void insertDisk(int n) {
+        fs::create_directories(disk(n));
+        host::mapDrive('A', disk(n).string(), DRIVE_REMOVABLE, diskLabel(n).c_str());
+    }
+
+    // requestDisk inside a guard: 0 when it returned, else the RunAbort code.
+    int request(uint16_t number, int namedExe) {
+        sfx.abortCode = 0;
+        int exit = host::runGuarded([&] { requestDisk(number, namedExe); });
+        return exit == -1 ? 0 : sfx.abortCode;
+    }
+
+    // The bytes of the part file that requestDisk left open.
+    Bytes openPart() {
+        Bytes got(64);
+        UINT n = _lread(sfx.archiveFile, got.data(), UINT(got.size()));
+        got.resize(n == UINT(HFILE_ERROR) ? 0 : n);
+        return got;
+    }
+};
+
+TEST_F(MultiDisk, DiskNumbersFromVolumeLabels) {
+    struct Case {
+        const char* label; // nullptr: no medium in the drive
+        uint16_t number;
+    } cases[] = {
+        {"PKBACK# 001", 1},
+        {"PKBACK#.002", 2},
+        {"PKBACK#001", noLabel},   // no blank or period after the prefix
+        {"pkback# 001", noLabel},  // the prefix is case-sensitive
+        {"PKBACK# DISK 3", 3},     // letters before the number are passed over
+        {"PKBACK# 12AB34", 12},    // the number ends at the first letter
+        {"PKBACK# 7", 7},          // the number ends with the label
+        {"PKBACK# ", noLabel},     // a separator but no digit
+        {"PKBACK#.DISK", noLabel}, // a separator but no digit
+        {"PKBACK#", noLabel},      // the prefix alone
+        {"PKBACK", noLabel},       // shorter than the prefix
+        {"BACKUP 001", noLabel},   // another prefix
+        {"", noLabel},             // no label
+        {nullptr, noLabel},        // no disk
+        {"PKBACK# 70000", 70000 % 65536},
+        {"PKBACK# 65536", 0},
+        {"PKBACK#X 9", 9},                      // the separator may come later
+        {"PKBACK# 00000000000000000000005", 5}, // 31 characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label ? c.label : "(no disk)");
+        host::setDriveLabel('A', c.label);
+        EXPECT_EQ(readDiskNumber("A:"), c.number);
+    }
+    host::unmapDrive('A');
+    EXPECT_EQ(readDiskNumber("A:"), noLabel);
+}
+
+TEST_F(MultiDisk, TheRightDiskInTheDriveIsOpenedWithoutAQuestion) {
+    writeBytes(disk(1) / "SETUP.ZIP", {'z', 'i', 'p'});
+    writeBytes(disk(1) / "SETUP.EXE", {'e', 'x', 'e'});
+    // An open part is closed first.
+    sfx.archiveFile = _lopen("A:\\SETUP.EXE", OF_READ);
+    ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
+
+    ASSERT_EQ(request(1, 0), 0);
+    EXPECT_TRUE(host::boxes().empty());
+    EXPECT_EQ(sfx.currentDisk, 1);
+    EXPECT_EQ(host::openFiles(), 1);
+    EXPECT_EQ(openPart(), (Bytes{'z', 'i', 'p'}));
+
+    ASSERT_EQ(request(1, 1), 0);
+    EXPECT_TRUE(host::boxes().empty());
+    EXPECT_EQ(host::openFiles(), 1);
+    EXPECT_EQ(openPart(), (Bytes{'e', 'x', 'e'}));
+}
+
+TEST_F(MultiDisk, AWrongDiskIsNamedAndAskedForAgainUntilTheNumbersAgree) {
+    for (int n : {1, 2, 3})
+        writeBytes(disk(n) / "SETUP.ZIP", {uint8_t('0' + n)});
+    insertDisk(3);
+    sfx.mainDialog = reinterpret_cast<HWND>(0x1234);
+    std::vector<uint16_t> diskAtBox;
+    // The first OK comes back with disk 2 still wrong, the second with disk 1.
+    host::setBoxHook([&](const host::Box& box) {
+        diskAtBox.push_back(sfx.currentDisk);
+        EXPECT_EQ(box.text, "Please insert disk 1 in drive A:.");
+        EXPECT_EQ(box.caption, "Tolvex Self-Extractor");
+        EXPECT_EQ(box.style, UINT(MB_OKCANCEL));
+        EXPECT_EQ(box.owner, sfx.mainDialog);
+        EXPECT_EQ(sfx.archiveFile, 0);
+        insertDisk(diskAtBox.size() == 1 ? 2 : 1);
+        return IDOK;
+    });
+    ASSERT_EQ(request(1, 0), 0) << lastBox();
+    EXPECT_EQ(diskAtBox, (std::vector<uint16_t>{3, 2}));
+    EXPECT_EQ(sfx.currentDisk, 1);
+    EXPECT_EQ(openPart(), Bytes{'1'});
+}
+
+TEST_F(MultiDisk, CancelAtTheInsertDiskQuestionGivesUp) {
+    writeBytes(disk(2) / "SETUP.ZIP", {'2'});
+    host::answerNextBox(IDCANCEL);
+    EXPECT_EQ(request(2, 0), abortGiveUp);
+    ASSERT_EQ(boxTexts(), std::vector<std::string>{"Please insert disk 2 in drive A:."});
+    EXPECT_EQ(sfx.currentDisk, 1); // the disk in the drive
+    EXPECT_EQ(sfx.archiveFile, 0);
+    EXPECT_EQ(host::openFiles(), 0);
+}
+
+TEST_F(MultiDisk, DiskZeroAsksForTheLastDiskOfTheSet) {
+    host::answerNextBox(IDCANCEL);
+    EXPECT_EQ(request(0, 0), abortGiveUp);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Please insert last disk of set in drive A:."});
+}
+
+TEST_F(MultiDisk, ADriveWithoutAValidLabelAsksAbortRetryIgnore) {
+    writeBytes(disk(1) / "SETUP.ZIP", {'1'});
+    struct Case {
+        const char* name;
+        const char* label; // nullptr: no disk
+        std::vector<int> answers;
+        int result;       // 0: the part is open
+        unsigned boxes;   // message 4 shown this often
+        unsigned lookups; // label reads
+    } cases[] = {
+        {"abort", nullptr, {IDABORT}, abortGiveUp, 1, 1},
+        {"abort on a foreign label", "DATA", {IDABORT}, abortGiveUp, 1, 1},
+        {"retry, retry, then the disk", "pkback# 001", {IDRETRY, IDRETRY}, 0, 2, 3},
+        {"ignore", "DATA", {IDIGNORE}, 0, 1, 1},
+        {"retry, then ignore", "DATA", {IDRETRY, IDIGNORE}, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        host::mapDrive('A', disk(1).string(), DRIVE_REMOVABLE, c.label);
+        sfx.currentDisk = 7;
+        size_t answered = 0;
+        host::setBoxHook([&](const host::Box& box) {
+            EXPECT_EQ(box.text, wrongLabelText);
+            EXPECT_EQ(box.style, UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION));
+            int answer = c.answers.at(answered++);
+            // After the last Retry the right disk is in the drive.
+            if (answer == IDRETRY && answered == c.answers.size())
+                host::setDriveLabel('A', "PKBACK# 001");
+            return answer;
+        });
+        EXPECT_EQ(request(1, 0), c.result);
+        EXPECT_EQ(host::boxes().size(), c.boxes);
+        EXPECT_EQ(host::callCount("GetVolumeInformationA"), c.lookups);
+        if (c.result == 0) {
+            EXPECT_EQ(sfx.currentDisk, 1);
+            EXPECT_EQ(openPart(), Bytes{'1'});
+        } else {
+            EXPECT_EQ(sfx.archiveFile, 0);
+        }
+    }
+}
+
+TEST_F(MultiDisk, AMissingPartFileIsTheHeaderCorruptError) {
+    struct Case {
+        const char* label;
+        int answer; // 0: no question
+    } cases[] = {{"PKBACK# 001", 0}, {"DATA", IDIGNORE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        nextCase();
+        host::mapDrive('A', disk(1).string(), DRIVE_REMOVABLE, c.label);
+        if (c.answer) host::answerNextBox(c.answer);
+        EXPECT_EQ(request(1, 1), abortGiveUp);
+        EXPECT_EQ(lastBox(), headerCorruptMessage);
+        EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
+        EXPECT_EQ(sfx.archiveFile, 0);
+    }
+}
+
+// ---- whole runs over a set cut into parts ----
+
+Tree setTree() {
+    return {
+        {"readme.txt", patternBytes(700, 11)},
+        {"data/", {}},
+        {"data/big.bin", patternBytes(9000, 12)},
+        {"data/small.bin", patternBytes(33, 13)},
+        {"empty.txt", {}},
+        {"zz.bin", patternBytes(2500, 14)},
+    };
+}
+
+const size_t stubSize = 1536; // the executable in front of the first .EXE part
+
+class MultiDiskRun : public MultiDisk {
+  public:
+    Bytes zip;
+    std::vector<size_t> local; // offsets of the local headers
+    size_t firstCentral = 0;
+    std::vector<int> asked; // the disks the insert-disk prompts asked for
+
+    void makeArchive() {
+        zipTree(setTree(), "-X");
+        zip = readBytes(archive);
+        local = localHeaders(zip);
+        ASSERT_EQ(local.size(), setTree().size());
+        firstCentral = centralHeaders(zip).at(0);
+    }
+    // Where an entry's data begins.
+    size_t dataOf(size_t entry) const {
+        size_t at = local.at(entry);
+        return at + 30 + get16(zip, at + 26) + get16(zip, at + 28);
+    }
+    size_t entryOf(const std::string& name) const {
+        for (size_t i = 0; i < local.size(); i++)
+            if (std::string(zip.begin() + long(local[i]) + 30,
+                            zip.begin() + long(local[i]) + 30 + get16(zip, local[i] + 26)) == name)
+                return i;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+
+    // Writes the parts: disk n holds bytes [cuts[n-2], cuts[n-1]) of the
+    // archive, the last disk up to 4 bytes into the first central directory
+    // header, so a walk that read past that signature would fail.
+    void writeParts(const std::vector<size_t>& cuts, bool namedExe) {
+        for (int n = 1; n <= 9; n++)
+            fs::remove_all(disk(n));
+        std::vector<size_t> bounds = {0};
+        bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+        std::sort(bounds.begin(), bounds.end()); // the entries come in the producer's order
+        bounds.push_back(firstCentral + 4);
+        for (size_t n = 1; n < bounds.size(); n++) {
+            Bytes part(zip.begin() + long(bounds[n - 1]), zip.begin() + long(bounds[n]));
+            Bytes stub = patternBytes(stubSize, 99);
+            stub[0] = 'M';
+            stub[1] = 'Z';
+            if (n == 1 && namedExe) part.insert(part.begin(), stub.begin(), stub.end());
+            writeBytes(disk(int(n)) / (namedExe ? "SETUP.EXE" : "SETUP.ZIP"), part);
+            if (n == 1 && !namedExe) writeBytes(disk(1) / "SETUP.EXE", stub);
+        }
+        sfx.partsNamedExe = namedExe;
+        parameterBlock.archiveOffset = namedExe ? stubSize : 0;
+    }
+
+    // One run with the scripted user swapping disks when asked.
+    int runSet() {
+        asked.clear();
+        host::setBoxHook([&](const host::Box& box) {
+            int n = 0;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &n) != 1)
+                return 0;
+            asked.push_back(n);
+            insertDisk(n);
+            return IDOK;
+        });
+        return runExtraction();
+    }
+
+    void expectSet(int result) {
+        EXPECT_EQ(result, 0) << lastBox();
+        // Names and sizes tell where a run went wrong; the bytes are compared after them.
+        Tree got = readTree(out()), want = setTree();
+        std::string gotList, wantList;
+        for (auto& [name, data] : got)
+            gotList += name + ":" + std::to_string(data.size()) + " ";
+        for (auto& [name, data] : want)
+            wantList += name + ":" + std::to_string(data.size()) + " ";
+        EXPECT_EQ(gotList, wantList);
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(sfx.filesDone, 5);
+    }
+    struct Cut {
+        const char* name;
+        std::vector<size_t> cuts;
+    };
+    // Each set of cuts with .ZIP and with .EXE parts, starting with disk 1 in
+    // the drive: the whole tree, and one prompt for each later disk in order.
+    void runEachCut(const std::vector<Cut>& table) {
+        for (bool namedExe : {false, true}) {
+            for (const Cut& c : table) {
+                SCOPED_TRACE(std::string(c.name) + (namedExe ? " (.EXE parts)" : " (.ZIP parts)"));
+                nextCase();
+                insertDisk(1);
+                sfx.currentDisk = 1;
+                writeParts(c.cuts, namedExe);
+                expectSet(runSet());
+                std::vector<int> want;
+                for (size_t n = 2; n <= c.cuts.size() + 1; n++)
+                    want.push_back(int(n));
+                EXPECT_EQ(asked, want);
+                EXPECT_EQ(boxTexts().size(), want.size()) << lastBox();
+                EXPECT_EQ(sfx.currentDisk, c.cuts.size() + 1);
+            }
+        }
+    }
+};
+
+TEST_F(MultiDiskRun, ASetCutIntoPartsComesOutWhole) {
+    makeArchive();
+    size_t big = entryOf("data/big.bin"), small = entryOf("data/small.bin");
+    runEachCut({
+        {"at a record boundary", {local[small]}},
+        {"inside an entry's data", {dataOf(big) + 3001}},
+        {"at the start of an entry's data", {dataOf(big)}},
+        {"before the central directory", {firstCentral}},
+        {"boundary, then data", {local[big], dataOf(big) + 2048}},
+        {"data, then data, then boundary", {dataOf(big) + 100, dataOf(big) + 7000, local[small]}},
+    });
+}
+
+TEST_F(MultiDiskRun, TheNextRunAsksForDiskOneAgain) {
+    makeArchive();
+    writeParts({dataOf(entryOf("data/big.bin")) + 10}, false);
+    expectSet(runSet());
+    EXPECT_EQ(asked, std::vector<int>{2});
+    EXPECT_EQ(sfx.currentDisk, 2);
+
+    fs::remove_all(out());
+    sfx.filesDone = 0;
+    expectSet(runSet());
+    EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+    EXPECT_EQ(sfx.currentDisk, 2);
+}
+
+// A part that ends inside a record's fixed bytes (its signature or the 26
+// bytes after it): the bytes from the end of the old part belong to the record
+// and are joined with the rest from the next part, not thrown away.
+TEST_F(MultiDiskRun, ARecordCutByAPartEndIsJoinedNotReadAgain) {
+    makeArchive();
+    size_t big = entryOf("data/big.bin"), small = entryOf("data/small.bin");
+    runEachCut({
+        {"inside a signature", {local[big] + 2}},
+        {"inside a local header", {local[small] + 4 + 11}},
+        {"at the end of the fixed header", {local[small] + 29}},
+        {"header, then data", {local[big] + 20, dataOf(big) + 5000}},
+        {"inside the central signature", {firstCentral + 1}},
+    });
+}
+
+TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
+    makeArchive();
+    writeParts({dataOf(entryOf("data/big.bin")) + 10}, false);
+    fs::remove(disk(2) / "SETUP.ZIP");
+    EXPECT_EQ(runSet(), abortGiveUp);
+    EXPECT_EQ(asked, std::vector<int>{2});
+    EXPECT_EQ(lastBox(), headerCorruptMessage);
+    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(host::openFiles(), 0);
+}
+
+} // namespace
