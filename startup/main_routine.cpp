@@ -82,8 +82,9 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
         return;
     }
 
+    // The main dialog does not exist yet: these boxes have no owner.
     if (hasInfoSwitch(commandTail)) {
-        MessageBoxA(nullptr, sfx.infoText, programTitle, MB_OK);
+        messageBox(sfx.infoText, MB_OK);
         return;
     }
 
@@ -91,7 +92,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     uint32_t major = version & 0xFF;
     if (version & versionNotNt) {
         if (major < 4) {
-            MessageBoxA(nullptr, catalogueText(msgNeedsWin32), programTitle, MB_OK);
+            messageBox(catalogueText(msgNeedsWin32), MB_OK);
             return;
         }
         sfx.newShell = 1;

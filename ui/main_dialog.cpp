@@ -112,10 +112,6 @@ static void stopMeterTimer(HWND dialog) {
     sfx.meterTimer = 0;
 }
 
-static void showError(HWND dialog, const char* text) {
-    MessageBoxA(dialog, text, programTitle, MB_ICONERROR);
-}
-
 static void unzip(HWND dialog) {
     // A command that arrives while a run is active (dispatched by a message box
     // of that run) must not start a second run inside the first one.
@@ -132,9 +128,10 @@ static void unzip(HWND dialog) {
     GetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder, pathBufferSize);
 
     if (!sfx.targetFolder[0]) {
-        showError(dialog, catalogueText(msgNoFolder));
+        // The error boxes are owned by this dialog: sfx.mainDialog is set.
+        messageBox(catalogueText(msgNoFolder), MB_ICONERROR);
     } else if (hasUnsupportedChars(sfx.targetFolder)) {
-        showError(dialog, unsupportedFolderText);
+        messageBox(unsupportedFolderText, MB_ICONERROR);
     } else {
         SetDlgItemTextA(dialog, idStatusLine, "");
         if (!askPassword(dialog)) {
