@@ -20,28 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-Bytes zlibRaw(const Bytes& data, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes libdeflateRaw(const Bytes& data, int level) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-    Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
-    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
-}
-
 Bytes window(inflateWindowAlloc), outputBuffer(streamBufferAlloc), inputBuffer(streamBufferAlloc);
 
 bool decodeOurs(const Bytes& stream, Bytes& out) {
@@ -105,8 +83,8 @@ int main(int argc, char** argv) {
         struct Stream {
             const char* name;
             Bytes bytes;
-        } streams[] = {{"zlib-6", zlibRaw(item.data, 6)},
-                       {"libdeflate-6", libdeflateRaw(item.data, 6)}};
+        } streams[] = {{"zlib-6", inflate_test::zlibRaw(item.data, 6)},
+                       {"libdeflate-6", inflate_test::libdeflateRaw(item.data, 6)}};
         for (const auto& s : streams) {
             Bytes out(item.data.size());
             // About 96 MB of output per decoder and stream, in rounds that

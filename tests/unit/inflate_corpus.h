@@ -1,7 +1,11 @@
 // A corpus of real data for the decoder's round trips and its benchmark:
 // text (sources of this repository, the system's licence texts), machine code,
-// incompressible bytes and long runs.
+// incompressible bytes and long runs; and the two producers of raw DEFLATE
+// streams both use.
 #pragma once
+
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +16,32 @@
 #include <vector>
 
 namespace inflate_test {
+
+// A raw DEFLATE stream of data by zlib, or nothing when zlib fails.
+inline std::vector<uint8_t> zlibRaw(const std::vector<uint8_t>& data, int level,
+                                    int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
+    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int status = deflate(&z, Z_FINISH);
+    out.resize(status == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
+// A raw DEFLATE stream of data by libdeflate, or nothing when it fails.
+inline std::vector<uint8_t> libdeflateRaw(const std::vector<uint8_t>& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (!c) return {};
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
 
 struct CorpusItem {
     std::string name;

@@ -17,25 +17,15 @@ using namespace inflate_test;
 
 namespace {
 
-Bytes zlibRaw(const Bytes& data, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<Bytes::value_type*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
+// The producers, failing the test when they fail.
+Bytes zlibStream(const Bytes& data, int level, int strategy) {
+    Bytes out = inflate_test::zlibRaw(data, level, strategy);
+    EXPECT_FALSE(out.empty());
     return out;
 }
 
-Bytes libdeflateRaw(const Bytes& data, int level) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-    Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
-    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
+Bytes libdeflateStream(const Bytes& data, int level) {
+    Bytes out = inflate_test::libdeflateRaw(data, level);
     EXPECT_FALSE(out.empty());
     return out;
 }
@@ -69,7 +59,7 @@ TEST_F(InflateRoundTrip, ZlibEveryLevelAndStrategy) {
     for (const CorpusItem& item : corpus())
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED})
             for (int level = 0; level <= 9; level++)
-                expectRoundTrip(item.data, zlibRaw(item.data, level, strategy),
+                expectRoundTrip(item.data, zlibStream(item.data, level, strategy),
                                 item.name + " zlib level " + std::to_string(level) + " strategy " +
                                     std::to_string(strategy));
 }
@@ -77,7 +67,7 @@ TEST_F(InflateRoundTrip, ZlibEveryLevelAndStrategy) {
 TEST_F(InflateRoundTrip, LibdeflateEveryLevel) {
     for (const CorpusItem& item : corpus())
         for (int level = 0; level <= 12; level++)
-            expectRoundTrip(item.data, libdeflateRaw(item.data, level),
+            expectRoundTrip(item.data, libdeflateStream(item.data, level),
                             item.name + " libdeflate level " + std::to_string(level));
 }
 
@@ -86,8 +76,8 @@ TEST_F(InflateRoundTrip, SmallInputsOfEverySize) {
     const Bytes& text = corpus()[0].data;
     for (size_t n = 0; n < 300; n += 7) {
         Bytes part(text.begin(), text.begin() + n);
-        expectRoundTrip(part, zlibRaw(part, 6, Z_DEFAULT_STRATEGY), "zlib " + std::to_string(n));
-        expectRoundTrip(part, libdeflateRaw(part, 1), "libdeflate " + std::to_string(n));
+        expectRoundTrip(part, zlibStream(part, 6, Z_DEFAULT_STRATEGY), "zlib " + std::to_string(n));
+        expectRoundTrip(part, libdeflateStream(part, 1), "libdeflate " + std::to_string(n));
     }
 }
 
@@ -100,7 +90,7 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
     buildCrcTable();
     for (const CorpusItem& item : corpus())
         for (int level : {1, 6, 9}) {
-            Bytes stream = zlibRaw(item.data, level, Z_DEFAULT_STRATEGY);
+            Bytes stream = zlibStream(item.data, level, Z_DEFAULT_STRATEGY);
             stream.insert(stream.end(), junkBytes, 0x3C);
             std::ofstream(root + "/in.bin", std::ios::binary)
                 .write(reinterpret_cast<const char*>(stream.data()),
@@ -142,8 +132,8 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
 TEST_F(InflateRoundTrip, EveryProperPrefixFails) {
     const Bytes& text = corpus()[0].data;
     Bytes part(text.begin(), text.begin() + 4000);
-    for (const Bytes& stream :
-         {zlibRaw(part, 6, Z_DEFAULT_STRATEGY), zlibRaw(part, 6, Z_FIXED), zlibRaw(part, 0, 0)}) {
+    for (const Bytes& stream : {zlibStream(part, 6, Z_DEFAULT_STRATEGY),
+                                zlibStream(part, 6, Z_FIXED), zlibStream(part, 0, 0)}) {
         for (size_t n = 0; n < stream.size(); n++) {
             Bytes prefix(stream.begin(), stream.begin() + n);
             Decoded d = streams.decode(prefix, 1 << 16);
