@@ -51,24 +51,27 @@ constexpr unsigned maxLevels = 4;
 constexpr unsigned pastEndLimit = 4;
 
 // One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
-// 13, or four literals: 15 + 3 x 9): one refill of a 64-bit word (reading 8 bytes and
-// taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
-// 16 bytes cover either.
+// 13, or four literals of 11 bits at most): one refill of a 64-bit word,
+// which reads 8 bytes and takes 7 at most. 16 bytes cover it.
 constexpr int32_t fastInputMargin = 16;
-// The stub has a tight size budget and the fast gear costs about as much as
-// the rest of the symbol loop: the stub decodes with the careful gear alone,
-// which gives the same bytes, results and input consumption.
+// The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
+// and the fast gear costs about as much as the rest of the symbol loop: the
+// stub decodes with the careful gear alone, which gives the same bytes,
+// results and input consumption.
 #ifdef TOLVEX_STUB
 constexpr bool fastGearBuilt = false;
 #else
-constexpr bool fastGearBuilt = true;
+constexpr bool fastGearBuilt = wordBits == 64;
 #endif
-// One turn writes at most one match (or four literals), and a match copy may
-// read and write two words past the match's end, so a turn that starts here
-// stays inside the window's allocation; the flush of a window that it fills
-// exactly happens when the fast gear hands over.
-constexpr unsigned fastWindowLimit = inflateWindowAlloc - 2 * wordBytes - maxMatch;
-static_assert(fastWindowLimit <= inflateWindowSize - maxMatch);
+// A turn of the fast gear writes four literals at most, so one that starts
+// here or before stays inside the window; a window that it fills exactly is
+// flushed when the fast gear hands over.
+constexpr unsigned fastWindowLimit = inflateWindowSize - 4;
+// A match copy in words may read and write two words past the match's end:
+// a match that ends here or before stays inside the window's allocation.
+// One that ends later is copied byte by byte, the careful way.
+constexpr unsigned fastMatchEnd = inflateWindowAlloc - 2 * wordBytes;
+static_assert(fastMatchEnd <= inflateWindowSize);
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,
 // 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
@@ -214,7 +217,7 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     } while (k < n);
 }
 
-// A match that starts no later than fastWindowLimit. The window comes from
+// A match that ends no later than fastMatchEnd. The window comes from
 // the caller, which keeps it in a register: after a byte of output is stored,
 // sfx would have to be read again. The copies run in whole words past the
 // match's end, and a short match is two words without a loop; the two words
@@ -417,6 +420,81 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     b.code = increment ? (code & (increment - 1)) + increment : 0;
 }
 
+// --- the fast gear's views ---
+
+// The fast gear looks codes up in views of the block's tables: wider tables
+// of a single level, filled from the tables when the block's symbols start,
+// whose entries tell in one word what the fast gear needs. A code that a
+// view's width does not settle (a longer code, the end of the block, an
+// invalid code) is marked slow there and looked up in the tables themselves.
+// The views live on the stack for the length of one block.
+//
+// A view entry:
+//   bits 0..7    the bits to consume: the code's length plus its extra bits
+//   bits 8..11   the code's length, where its extra bits start
+//   bit  15      slow: look the code up in the tables
+//   bits 16..30  the literal, or the base of a length or distance
+//   bit  31      a literal
+constexpr unsigned literalViewBits = 11;
+constexpr unsigned distanceViewBits = 8;
+constexpr uint32_t viewSlow = 0x8000;
+constexpr uint32_t viewLiteral = 0x80000000;
+
+struct Views {
+    uint32_t literal[1u << literalViewBits];
+    uint32_t distance[1u << distanceViewBits];
+};
+
+// The view entry of a code whose table entry is e.
+uint32_t viewEntry(uint32_t e, unsigned viewBits) {
+    unsigned op = entryOp(e);
+    unsigned length = e & 0xFF;
+    if (length > viewBits || op == opInvalid || op == opEndOfBlock) return viewSlow;
+    if (op == opLiteral) return viewLiteral | entryValue(e) << 16 | length;
+    return entryValue(e) << 16 | length << 8 | (length + op);
+}
+
+inline bool isLink(uint32_t e) {
+    return entryOp(e) > opLiteral && entryOp(e) != opInvalid;
+}
+
+// Fills the 2^viewBits entries of a view from the tables of one code set.
+// A first-level entry that is not a link stands for every view entry whose
+// low bits select it; the entries under a link are looked up one by one,
+// the bits past viewBits taken as zeros: the entry of a code that is no
+// longer than viewBits is the same whatever they are.
+void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* places,
+               unsigned width) {
+    const unsigned size = 1u << viewBits;
+    if (width > viewBits) {
+        for (unsigned i = 0; i < size; i++)
+            view[i] = viewSlow;
+        return;
+    }
+    const unsigned first = 1u << width;
+    bool links = false;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        links |= isLink(e);
+        view[i] = viewEntry(e, viewBits);
+    }
+    for (unsigned filled = first; filled < size; filled *= 2)
+        copyBytes(view + filled, view, filled * sizeof *view);
+    if (!links) return;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        if (isLink(e))
+            for (unsigned k = i; k < size; k += first)
+                view[k] = viewEntry(followLinks(e, places, k), viewBits);
+    }
+}
+
+// The extra bits of a length or distance whose view entry is word, from the
+// bit buffer as it was before the entry was consumed.
+inline unsigned viewExtra(BitWord before, uint32_t word) {
+    return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & 0xF));
+}
+
 // --- blocks ---
 
 // Literals and matches up to the end of the block: 0 at the end of the block,
@@ -434,6 +512,11 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
     uint8_t* const window = sfx.inflateWindow;
     const BitWord literalMask = bitMask[literalWidth];
     const BitWord distanceMask = bitMask[distanceWidth];
+    Views views;
+    if (fastGearBuilt) {
+        buildView(views.literal, literalViewBits, literalPlaces, literalWidth);
+        buildView(views.distance, distanceViewBits, distancePlaces, distanceWidth);
+    }
     for (;;) {
         if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
             sfx.windowPos <= fastWindowLimit) {
@@ -444,13 +527,17 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
             uint8_t* out = window + sfx.windowPos;
             uint8_t* const outLast = window + fastWindowLimit;
+            const uint32_t* const literalView = views.literal;
+            const uint32_t* const distanceView = views.distance;
+            constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
+            constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
             int result = -1;
             // Inside the loop only count's low byte is kept exact: an entry is
             // consumed by shifting with its low byte and subtracting its whole
             // word, whose higher bytes only disturb count's higher bytes.
             constexpr unsigned shiftMask = wordBits - 1;
-            // Fills the bit buffer to wordBits - 8 bits or more, taking whole
-            // bytes; the bits above count are the start of the next byte.
+            // Fills the bit buffer to 56 bits or more, taking whole bytes;
+            // the bits above count are the start of the next byte.
 #define REFILL_BITS()                                                                              \
     do {                                                                                           \
         bits |= loadWord(in) << (count & shiftMask);                                               \
@@ -467,69 +554,100 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         bits >>= (n);                                                                              \
         count -= (n);                                                                              \
     } while (0)
-            // At the top of every turn the bit buffer holds enough bits for
-            // a whole match (or four literals on 64 bits), and entry is the
-            // first-level entry its low bits select.
+            // At the top of every turn the bit buffer holds 56 bits or more,
+            // enough for a whole match (15 + 5 + 15 + 13 bits) or four
+            // literals of the view and the lookup after them (4 x 11 + 11),
+            // and entry is the literal view's entry for its low bits.
             REFILL_BITS();
-            uint32_t entry = entryWord(literalTable + (bits & literalMask));
+            uint32_t entry = literalView[bits & literalViewMask];
             do {
-                if (entryOp(entry) == opLiteral) {
-                    // The next entry is looked up before the byte is stored:
-                    // 9 bits or more are left, so it is the right one.
+                if (entry & viewLiteral) {
+                    // The next entry is looked up before the byte is stored,
+                    // so the store does not wait for it.
                     CONSUME_ENTRY(entry);
-                    unsigned literal = entryValue(entry);
-                    entry = entryWord(literalTable + (bits & literalMask));
-                    *out++ = uint8_t(literal);
-                    if constexpr (wordBits == 64) {
-                        // 41 bits or more are left: up to three more literals
-                        // of the first level (9 bits at most each) without a
-                        // refill, which leaves 14 for the next lookup.
-                        for (unsigned k = 0; k < 3 && entryOp(entry) == opLiteral; k++) {
-                            CONSUME_ENTRY(entry);
-                            literal = entryValue(entry);
-                            entry = entryWord(literalTable + (bits & literalMask));
+                    unsigned literal = entry >> 16;
+                    entry = literalView[bits & literalViewMask];
+                    if (entry & viewLiteral) {
+                        *out++ = uint8_t(literal);
+                        CONSUME_ENTRY(entry);
+                        literal = entry >> 16;
+                        entry = literalView[bits & literalViewMask];
+                        if (entry & viewLiteral) {
                             *out++ = uint8_t(literal);
+                            CONSUME_ENTRY(entry);
+                            literal = entry >> 16;
+                            entry = literalView[bits & literalViewMask];
                         }
                     }
+                    *out++ = uint8_t(literal);
                     REFILL_BITS(); // entry's bits lie below count: it stays
                     continue;
                 }
-                if (entryOp(entry) > opLiteral) {
-                    entry = followLinks(entry, literalPlaces, bits);
-                    if (entryOp(entry) == opInvalid) {
-                        result = 1;
+                unsigned length;
+                if (!(entry & viewSlow)) {
+                    const BitWord before = bits;
+                    CONSUME_ENTRY(entry);
+                    length = (entry >> 16) + viewExtra(before, entry);
+                } else {
+                    entry = entryWord(literalTable + (bits & literalMask));
+                    if (entryOp(entry) > opLiteral) {
+                        entry = followLinks(entry, literalPlaces, bits);
+                        if (entryOp(entry) == opInvalid) {
+                            result = 1;
+                            break;
+                        }
+                    }
+                    CONSUME_ENTRY(entry);
+                    if (entryOp(entry) == opLiteral) {
+                        *out++ = uint8_t(entryValue(entry));
+                        REFILL_BITS();
+                        entry = literalView[bits & literalViewMask];
+                        continue;
+                    }
+                    if (entryOp(entry) == opEndOfBlock) {
+                        result = 0;
                         break;
                     }
-                    // The entry found accounts for the whole code: a literal
-                    // goes round again, nothing consumed yet.
-                    if (entryOp(entry) == opLiteral) continue;
+                    unsigned extra = entryOp(entry);
+                    length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+                    CONSUME_BITS(extra);
                 }
-                CONSUME_ENTRY(entry);
-                if (entryOp(entry) == opEndOfBlock) {
-                    result = 0;
-                    break;
-                }
-                unsigned extra = entryOp(entry);
-                unsigned length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                CONSUME_BITS(extra);
-                if constexpr (wordBits < 64) REFILL_BITS();
-                entry = entryWord(distanceTable + (bits & distanceMask));
-                if (entryOp(entry) > opLiteral) {
-                    entry = followLinks(entry, distancePlaces, bits);
-                    if (entryOp(entry) == opInvalid) {
-                        result = 1;
-                        break;
+                entry = distanceView[bits & distanceViewMask];
+                unsigned distance;
+                if (!(entry & viewSlow)) {
+                    const BitWord before = bits;
+                    CONSUME_ENTRY(entry);
+                    distance = (entry >> 16) + viewExtra(before, entry);
+                } else {
+                    entry = entryWord(distanceTable + (bits & distanceMask));
+                    if (entryOp(entry) > opLiteral) {
+                        entry = followLinks(entry, distancePlaces, bits);
+                        if (entryOp(entry) == opInvalid) {
+                            result = 1;
+                            break;
+                        }
                     }
+                    CONSUME_ENTRY(entry);
+                    unsigned extra = entryOp(entry);
+                    distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+                    CONSUME_BITS(extra);
                 }
-                CONSUME_ENTRY(entry);
-                if constexpr (wordBits < 64) REFILL_BITS();
-                extra = entryOp(entry);
-                unsigned distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                CONSUME_BITS(extra);
+                // The next entry is looked up before the refill, which then
+                // runs alongside: a refill fills the whole word with stream
+                // bits, and a match takes 48 of them at most, which leaves
+                // 16 for the lookup.
+                entry = literalView[bits & literalViewMask];
                 REFILL_BITS();
-                entry = entryWord(literalTable + (bits & literalMask));
-                copyMatchFast(window, out, distance, length);
-                out += length;
+                if (out + length <= window + fastMatchEnd) {
+                    copyMatchFast(window, out, distance, length);
+                    out += length;
+                } else {
+                    // Near the window's end: the copy wraps there and flushes
+                    // the full window on the way.
+                    sfx.windowPos = uint16_t(out - window);
+                    copyMatchCareful(distance, length);
+                    out = window + sfx.windowPos;
+                }
             } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
