@@ -223,49 +223,50 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 // match's end, and a short match is two words without a loop; the two words
 // that follow the match are kept and put back, since a byte of the window's
 // previous pass there may still be needed at a distance close to 32,768.
+// The source is chosen without a branch, behind out or ahead of it in the
+// previous pass, so the common copy is the same code for both.
 inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
     uint8_t* const after = out + length;
     const BitWord following0 = loadWord(after);
     const BitWord following1 = loadWord(after + wordBytes);
-    unsigned pos = unsigned(out - window);
-    if (distance <= pos) {
-        if (distance >= wordBytes) {
-            const uint8_t* from = out - distance;
-            storeWord(out, loadWord(from));
-            storeWord(out + wordBytes, loadWord(from + wordBytes));
-            if (length > 2 * wordBytes)
-                copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
-        } else if (distance == 1) {
-            // A run of one byte: whole words of it.
-            BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
-            unsigned k = 0;
-            do {
-                storeWord(out + k, run);
-                k += wordBytes;
-            } while (k < length);
-        } else {
-            // A short period: the bytes repeat every `distance`, so from
-            // `lead` on each byte equals the one `period` back, a whole word
-            // or more away.
-            unsigned period = distance;
-            while (period < wordBytes)
-                period += distance;
-            unsigned lead = period - distance;
-            if (lead > length) lead = length;
-            const uint8_t* from = out - distance;
-            for (unsigned k = 0; k < lead; k++)
-                out[k] = from[k];
-            if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
-        }
+    const unsigned pos = unsigned(out - window);
+    // The source: behind out, or in the window's previous pass, ahead of it.
+    const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
+    if (distance >= wordBytes && from + length <= window + fastMatchEnd) {
+        // A word or more behind out, or ahead of it (a copy front to back
+        // reads every source byte before it could be overwritten), and the
+        // source ends inside the window: whole words, two of them without a
+        // loop.
+        storeWord(out, loadWord(from));
+        storeWord(out + wordBytes, loadWord(from + wordBytes));
+        if (length > 2 * wordBytes)
+            copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
+    } else if (distance == 1 && pos) {
+        // A run of one byte: whole words of it.
+        BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
+        unsigned k = 0;
+        do {
+            storeWord(out + k, run);
+            k += wordBytes;
+        } while (k < length);
+    } else if (distance < wordBytes && distance <= pos) {
+        // A short period: the bytes repeat every `distance`, so from
+        // `lead` on each byte equals the one `period` back, a whole word
+        // or more away.
+        unsigned period = distance;
+        while (period < wordBytes)
+            period += distance;
+        unsigned lead = period - distance;
+        if (lead > length) lead = length;
+        for (unsigned k = 0; k < lead; k++)
+            out[k] = from[k];
+        if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
     } else {
-        // The source lies in the window's previous pass, ahead of out.
-        unsigned from = pos + inflateWindowSize - distance;
-        if (from + length <= inflateWindowSize && distance <= inflateWindowSize - wordBytes) {
-            copyWords(out, window + from, length);
-        } else {
-            for (unsigned k = 0; k < length; k++)
-                out[k] = window[(from + k) & windowMask];
-        }
+        // A source in the previous pass that runs to the window's end, or a
+        // short period that starts there.
+        unsigned source = pos + inflateWindowSize - distance;
+        for (unsigned k = 0; k < length; k++)
+            out[k] = window[(source + k) & windowMask];
     }
     storeWord(after, following0);
     storeWord(after + wordBytes, following1);

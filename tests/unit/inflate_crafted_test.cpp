@@ -372,6 +372,33 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    // Matches at the start of a window's pass whose sources lie in the
+    // previous pass: a run of the pass's last byte, a short period that
+    // starts there, sources that run into the current pass, far sources
+    // copied in words (the closest at 8 bytes ahead of the output) and the
+    // farthest ones copied byte by byte. Literals behind them keep the
+    // input from running low while they are decoded.
+    {"MatchesFromThePreviousPassOfTheWindow",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768, 6);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         const unsigned matches[][2] = {{5, 1},      {10, 7},     {30, 20},    {50, 100},
+                                        {258, 1000}, {258, 32760}, {40, 32761}, {258, 32768},
+                                        {9, 32767},  {3, 8}};
+         for (auto [length, distance] : matches) {
+             putMatch(w, fixedLiteralCode(), fixedDistanceCode(), length, distance);
+             appendMatch(out, length, distance);
+         }
+         for (unsigned i = 0; i < 32; i++) {
+             fixedLiteralCode().put(w, 'a' + i % 26);
+             out.push_back(uint8_t('a' + i % 26));
+         }
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
 };
 
 class InflateCrafted : public ::testing::TestWithParam<Case> {
