@@ -206,14 +206,16 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 
 // --- output, the fast way ---
 
-// Copies n > 0 bytes front to back in whole words, so up to a word less one
-// byte past n are written too. Every word read lies before what has been
-// written so far (from is a word or more behind to), or wholly ahead of it.
+// Copies n > 0 bytes front to back, two whole words at a time, so up to two
+// words less one byte past n are written too. Every word read lies before what
+// has been written so far (from is a word or more behind to), or wholly ahead
+// of it.
 inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     unsigned k = 0;
     do {
         storeWord(to + k, loadWord(from + k));
-        k += wordBytes;
+        storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
+        k += 2 * wordBytes;
     } while (k < n);
 }
 
@@ -247,7 +249,8 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         unsigned k = 0;
         do {
             storeWord(out + k, run);
-            k += wordBytes;
+            storeWord(out + k + wordBytes, run);
+            k += 2 * wordBytes;
         } while (k < length);
     } else if (distance < wordBytes && distance <= pos) {
         // A short period: the bytes repeat every `distance`, so from
@@ -582,7 +585,10 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
                     }
                     *out++ = uint8_t(literal);
                     REFILL_BITS(); // entry's bits lie below count: it stays
-                    continue;
+                    // A length goes on in the same turn: the refill left
+                    // enough bits for its match, and the input margin covers
+                    // a second refill.
+                    if (entry & (viewLiteral | viewSlow)) continue;
                 }
                 unsigned length;
                 if (!(entry & viewSlow)) {
