@@ -63,6 +63,11 @@ constexpr bool fastGearBuilt = false;
 #else
 constexpr bool fastGearBuilt = wordBits == 64;
 #endif
+#if !defined(TOLVEX_STUB) && defined(__x86_64__) && defined(__GNUC__)
+#define TOLVEX_FAST_GEAR_BMI2 1
+#else
+#define TOLVEX_FAST_GEAR_BMI2 0
+#endif
 // A turn of the fast gear writes four literals at most, so one that starts
 // here or before stays inside the window; a window that it fills exactly is
 // flushed when the fast gear hands over.
@@ -445,8 +450,8 @@ constexpr uint32_t viewSlow = 0x8000;
 constexpr uint32_t viewLiteral = 0x80000000;
 
 struct Views {
-    uint32_t literal[1u << literalViewBits];
-    uint32_t distance[1u << distanceViewBits];
+    uint32_t literal[fastGearBuilt ? 1u << literalViewBits : 1];
+    uint32_t distance[fastGearBuilt ? 1u << distanceViewBits : 1];
 };
 
 // The view entry of a code whose table entry is e.
@@ -501,47 +506,42 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
 
 // --- blocks ---
 
-// Literals and matches up to the end of the block: 0 at the end of the block,
-// 1 for an invalid code or a source that keeps answering with its end.
-int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                  unsigned literalWidth, unsigned distanceWidth) {
+// The code sets of a block as the fast gear uses them.
+struct BlockCodes {
     const HuffmanEntry* literalPlaces[maxTables];
     const HuffmanEntry* distancePlaces[maxTables];
-    literalPlaces[0] = noCode;
-    distancePlaces[0] = noCode;
-    listTables(literalTable, literalPlaces);
-    listTables(distanceTable, distancePlaces);
-    literalTable = literalPlaces[0];
-    distanceTable = distancePlaces[0];
-    uint8_t* const window = sfx.inflateWindow;
-    const BitWord literalMask = bitMask[literalWidth];
-    const BitWord distanceMask = bitMask[distanceWidth];
+    BitWord literalMask;
+    BitWord distanceMask;
     Views views;
-    if (fastGearBuilt) {
-        buildView(views.literal, literalViewBits, literalPlaces, literalWidth);
-        buildView(views.distance, distanceViewBits, distancePlaces, distanceWidth);
-    }
-    for (;;) {
-        if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
-            sfx.windowPos <= fastWindowLimit) {
-            // The bit state lives in locals until the fast gear hands over.
-            BitWord bits = sfx.bitBuffer;
-            unsigned count = sfx.bitCount;
-            const uint8_t* in = sfx.inputNext;
-            const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
-            uint8_t* out = window + sfx.windowPos;
-            uint8_t* const outLast = window + fastWindowLimit;
-            const uint32_t* const literalView = views.literal;
-            const uint32_t* const distanceView = views.distance;
-            constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
-            constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
-            int result = -1;
-            // Inside the loop only count's low byte is kept exact: an entry is
-            // consumed by shifting with its low byte and subtracting its whole
-            // word, whose higher bytes only disturb count's higher bytes.
-            constexpr unsigned shiftMask = wordBits - 1;
-            // Fills the bit buffer to 56 bits or more, taking whole bytes;
-            // the bits above count are the start of the next byte.
+};
+
+// The fast gear: symbols while the input buffer holds fastInputMargin bytes
+// or more and the window has room for a turn. -1 when it hands over to the
+// careful gear, else the block's result as decodeSymbols gives it.
+[[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
+    // The bit state lives in locals until the fast gear hands over.
+    uint8_t* const window = sfx.inflateWindow;
+    BitWord bits = sfx.bitBuffer;
+    unsigned count = sfx.bitCount;
+    const uint8_t* in = sfx.inputNext;
+    const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
+    uint8_t* out = window + sfx.windowPos;
+    uint8_t* const outLast = window + fastWindowLimit;
+    const uint32_t* const literalView = codes.views.literal;
+    const uint32_t* const distanceView = codes.views.distance;
+    const HuffmanEntry* const literalTable = codes.literalPlaces[0];
+    const HuffmanEntry* const distanceTable = codes.distancePlaces[0];
+    const BitWord literalMask = codes.literalMask;
+    const BitWord distanceMask = codes.distanceMask;
+    constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
+    constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
+    int result = -1;
+    // Inside the loop only count's low byte is kept exact: an entry is
+    // consumed by shifting with its low byte and subtracting its whole
+    // word, whose higher bytes only disturb count's higher bytes.
+    constexpr unsigned shiftMask = wordBits - 1;
+    // Fills the bit buffer to 56 bits or more, taking whole bytes;
+    // the bits above count are the start of the next byte.
 #define REFILL_BITS()                                                                              \
     do {                                                                                           \
         bits |= loadWord(in) << (count & shiftMask);                                               \
@@ -558,123 +558,166 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         bits >>= (n);                                                                              \
         count -= (n);                                                                              \
     } while (0)
-            // At the top of every turn the bit buffer holds 56 bits or more,
-            // enough for a whole match (15 + 5 + 15 + 13 bits) or four
-            // literals of the view and the lookup after them (4 x 11 + 11),
-            // and entry is the literal view's entry for its low bits.
-            REFILL_BITS();
-            uint32_t entry = literalView[bits & literalViewMask];
-            do {
-                if (entry & viewLiteral) {
-                    // The next entry is looked up before the byte is stored,
-                    // so the store does not wait for it.
-                    CONSUME_ENTRY(entry);
-                    unsigned literal = entry >> 16;
-                    entry = literalView[bits & literalViewMask];
-                    if (entry & viewLiteral) {
-                        *out++ = uint8_t(literal);
-                        CONSUME_ENTRY(entry);
-                        literal = entry >> 16;
-                        entry = literalView[bits & literalViewMask];
-                        if (entry & viewLiteral) {
-                            *out++ = uint8_t(literal);
-                            CONSUME_ENTRY(entry);
-                            literal = entry >> 16;
-                            entry = literalView[bits & literalViewMask];
-                        }
-                    }
-                    *out++ = uint8_t(literal);
-                    REFILL_BITS(); // entry's bits lie below count: it stays
-                    // A length goes on in the same turn: the refill left
-                    // enough bits for its match, and the input margin covers
-                    // a second refill.
-                    if (entry & (viewLiteral | viewSlow)) continue;
-                }
-                unsigned length;
-                if (!(entry & viewSlow)) {
-                    const BitWord before = bits;
-                    CONSUME_ENTRY(entry);
-                    length = (entry >> 16) + viewExtra(before, entry);
-                } else {
-                    entry = entryWord(literalTable + (bits & literalMask));
-                    if (entryOp(entry) > opLiteral) {
-                        entry = followLinks(entry, literalPlaces, bits);
-                        if (entryOp(entry) == opInvalid) {
-                            result = 1;
-                            break;
-                        }
-                    }
-                    CONSUME_ENTRY(entry);
-                    if (entryOp(entry) == opLiteral) {
-                        *out++ = uint8_t(entryValue(entry));
-                        REFILL_BITS();
-                        entry = literalView[bits & literalViewMask];
-                        continue;
-                    }
-                    if (entryOp(entry) == opEndOfBlock) {
-                        result = 0;
-                        break;
-                    }
-                    unsigned extra = entryOp(entry);
-                    length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                    CONSUME_BITS(extra);
-                }
-                entry = distanceView[bits & distanceViewMask];
-                unsigned distance;
-                if (!(entry & viewSlow)) {
-                    const BitWord before = bits;
-                    CONSUME_ENTRY(entry);
-                    distance = (entry >> 16) + viewExtra(before, entry);
-                } else {
-                    entry = entryWord(distanceTable + (bits & distanceMask));
-                    if (entryOp(entry) > opLiteral) {
-                        entry = followLinks(entry, distancePlaces, bits);
-                        if (entryOp(entry) == opInvalid) {
-                            result = 1;
-                            break;
-                        }
-                    }
-                    CONSUME_ENTRY(entry);
-                    unsigned extra = entryOp(entry);
-                    distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                    CONSUME_BITS(extra);
-                }
-                // The next entry is looked up before the refill, which then
-                // runs alongside: a refill fills the whole word with stream
-                // bits, and a match takes 48 of them at most, which leaves
-                // 16 for the lookup.
+    // At the top of every turn the bit buffer holds 56 bits or more,
+    // enough for a whole match (15 + 5 + 15 + 13 bits) or four
+    // literals of the view and the lookup after them (4 x 11 + 11),
+    // and entry is the literal view's entry for its low bits.
+    REFILL_BITS();
+    uint32_t entry = literalView[bits & literalViewMask];
+    do {
+        if (entry & viewLiteral) {
+            // The next entry is looked up before the byte is stored,
+            // so the store does not wait for it.
+            CONSUME_ENTRY(entry);
+            unsigned literal = entry >> 16;
+            entry = literalView[bits & literalViewMask];
+            if (entry & viewLiteral) {
+                *out++ = uint8_t(literal);
+                CONSUME_ENTRY(entry);
+                literal = entry >> 16;
                 entry = literalView[bits & literalViewMask];
-                REFILL_BITS();
-                if (out + length <= window + fastMatchEnd) {
-                    copyMatchFast(window, out, distance, length);
-                    out += length;
-                } else {
-                    // Near the window's end: the copy wraps there and flushes
-                    // the full window on the way.
-                    sfx.windowPos = uint16_t(out - window);
-                    copyMatchCareful(distance, length);
-                    out = window + sfx.windowPos;
+                if (entry & viewLiteral) {
+                    *out++ = uint8_t(literal);
+                    CONSUME_ENTRY(entry);
+                    literal = entry >> 16;
+                    entry = literalView[bits & literalViewMask];
                 }
-            } while (in <= inLast && out <= outLast);
+            }
+            *out++ = uint8_t(literal);
+            REFILL_BITS(); // entry's bits lie below count: it stays
+            // A length goes on in the same turn: the refill left
+            // enough bits for its match, and the input margin covers
+            // a second refill.
+            if (entry & (viewLiteral | viewSlow)) continue;
+        }
+        unsigned length;
+        if (!(entry & viewSlow)) {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            length = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = entryWord(literalTable + (bits & literalMask));
+            if (entryOp(entry) > opLiteral) {
+                entry = followLinks(entry, codes.literalPlaces, bits);
+                if (entryOp(entry) == opInvalid) {
+                    result = 1;
+                    break;
+                }
+            }
+            CONSUME_ENTRY(entry);
+            if (entryOp(entry) == opLiteral) {
+                *out++ = uint8_t(entryValue(entry));
+                REFILL_BITS();
+                entry = literalView[bits & literalViewMask];
+                continue;
+            }
+            if (entryOp(entry) == opEndOfBlock) {
+                result = 0;
+                break;
+            }
+            unsigned extra = entryOp(entry);
+            length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+            CONSUME_BITS(extra);
+        }
+        entry = distanceView[bits & distanceViewMask];
+        unsigned distance;
+        if (!(entry & viewSlow)) {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            distance = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = entryWord(distanceTable + (bits & distanceMask));
+            if (entryOp(entry) > opLiteral) {
+                entry = followLinks(entry, codes.distancePlaces, bits);
+                if (entryOp(entry) == opInvalid) {
+                    result = 1;
+                    break;
+                }
+            }
+            CONSUME_ENTRY(entry);
+            unsigned extra = entryOp(entry);
+            distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+            CONSUME_BITS(extra);
+        }
+        // The next entry is looked up before the refill, which then
+        // runs alongside: a refill fills the whole word with stream
+        // bits, and a match takes 48 of them at most, which leaves
+        // 16 for the lookup.
+        entry = literalView[bits & literalViewMask];
+        REFILL_BITS();
+        if (out + length <= window + fastMatchEnd) {
+            copyMatchFast(window, out, distance, length);
+            out += length;
+        } else {
+            // Near the window's end: the copy wraps there and flushes
+            // the full window on the way.
+            sfx.windowPos = uint16_t(out - window);
+            copyMatchCareful(distance, length);
+            out = window + sfx.windowPos;
+        }
+    } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
-            if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
-            sfx.inputAvail -= int32_t(in - sfx.inputNext);
-            sfx.inputNext = in;
-            sfx.windowPos = uint16_t(out - window);
-            sfx.bitBuffer = bits;
-            sfx.bitCount = uint16_t(count & shiftMask);
-            if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
-                flushWindow(inflateWindowSize);
-                sfx.windowPos = 0;
-            }
+    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
+    sfx.inputAvail -= int32_t(in - sfx.inputNext);
+    sfx.inputNext = in;
+    sfx.windowPos = uint16_t(out - window);
+    sfx.bitBuffer = bits;
+    sfx.bitCount = uint16_t(count & shiftMask);
+    if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
+        flushWindow(inflateWindowSize);
+        sfx.windowPos = 0;
+    }
+    return result;
+}
+
+#if TOLVEX_FAST_GEAR_BMI2
+// The same gear compiled for processors with BMI2, whose shifts by a count
+// in a register take one instruction that leaves the flags alone: the bit
+// buffer is shifted by every code. Chosen once, at run time.
+[[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+#endif
+
+int fastSymbolsPlain(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+
+int runFastGear(const BlockCodes& codes) {
+#if TOLVEX_FAST_GEAR_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return fastSymbolsBmi2(codes);
+#endif
+    return fastSymbolsPlain(codes);
+}
+
+// Literals and matches up to the end of the block: 0 at the end of the block,
+// 1 for an invalid code or a source that keeps answering with its end.
+int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
+                  unsigned literalWidth, unsigned distanceWidth) {
+    BlockCodes codes;
+    codes.literalPlaces[0] = noCode;
+    codes.distancePlaces[0] = noCode;
+    listTables(literalTable, codes.literalPlaces);
+    listTables(distanceTable, codes.distancePlaces);
+    if (fastGearBuilt) {
+        codes.literalMask = bitMask[literalWidth];
+        codes.distanceMask = bitMask[distanceWidth];
+        buildView(codes.views.literal, literalViewBits, codes.literalPlaces, literalWidth);
+        buildView(codes.views.distance, distanceViewBits, codes.distancePlaces, distanceWidth);
+    }
+    for (;;) {
+        if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
+            sfx.windowPos <= fastWindowLimit) {
+            int result = runFastGear(codes);
             if (result >= 0) return result;
         }
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        const HuffmanEntry* e = decodeSymbol(literalPlaces, literalWidth);
+        const HuffmanEntry* e = decodeSymbol(codes.literalPlaces, literalWidth);
         if (e->op == opLiteral) {
             putByte(e->value);
         } else if (e->op == opEndOfBlock) {
@@ -682,7 +725,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         } else {
             if (e->op == opInvalid) return 1;
             unsigned length = e->value + getBits(e->op);
-            e = decodeSymbol(distancePlaces, distanceWidth);
+            e = decodeSymbol(codes.distancePlaces, distanceWidth);
             if (e->op == opInvalid) return 1;
             copyMatchCareful(e->value + getBits(e->op), length);
         }
