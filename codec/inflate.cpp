@@ -239,7 +239,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
     const unsigned pos = unsigned(out - window);
     // The source: behind out, or in the window's previous pass, ahead of it.
     const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
-    if (distance >= wordBytes && from + length <= window + fastMatchEnd) {
+    if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
         // A word or more behind out, or ahead of it (a copy front to back
         // reads every source byte before it could be overwritten), and the
         // source ends inside the window: whole words, two of them without a
@@ -591,7 +591,7 @@ struct BlockCodes {
             if (entry & (viewLiteral | viewSlow)) continue;
         }
         unsigned length;
-        if (!(entry & viewSlow)) {
+        if (!(entry & viewSlow)) [[likely]] {
             const BitWord before = bits;
             CONSUME_ENTRY(entry);
             length = (entry >> 16) + viewExtra(before, entry);
@@ -621,7 +621,7 @@ struct BlockCodes {
         }
         entry = distanceView[bits & distanceViewMask];
         unsigned distance;
-        if (!(entry & viewSlow)) {
+        if (!(entry & viewSlow)) [[likely]] {
             const BitWord before = bits;
             CONSUME_ENTRY(entry);
             distance = (entry >> 16) + viewExtra(before, entry);
@@ -645,7 +645,7 @@ struct BlockCodes {
         // 16 for the lookup.
         entry = literalView[bits & literalViewMask];
         REFILL_BITS();
-        if (out + length <= window + fastMatchEnd) {
+        if (out + length <= window + fastMatchEnd) [[likely]] {
             copyMatchFast(window, out, distance, length);
             out += length;
         } else {
