@@ -175,6 +175,21 @@ unsigned getBits(unsigned n) {
     return value;
 }
 
+// With fastInputMargin bytes or more in the input buffer, fills the bit
+// buffer to 56 bits or more a word at a time, as the fast gear does (the
+// header of a dynamic block reads its code lengths this way); otherwise
+// leaves it to needBits.
+void refillWord() {
+    if (!fastGearBuilt || sfx.inputAvail < fastInputMargin) return;
+    const unsigned count = sfx.bitCount & (wordBits - 1);
+    const unsigned taken = (wordBits - 1 - count) >> 3;
+    sfx.bitBuffer |= loadWord(sfx.inputNext) << count;
+    sfx.inputNext += taken;
+    sfx.inputAvail -= int32_t(taken);
+    sfx.fetchedByte = sfx.inputNext[-1];
+    sfx.bitCount = uint16_t(count + 8 * taken);
+}
+
 // Hands the whole bytes that are still unused in the bit buffer back to the
 // input buffer, as far as they came from it: bytes fetched past the source's
 // end never were in it, and bytes of an earlier load are gone.
@@ -827,6 +842,7 @@ int decodeDynamicBlock() {
     unsigned n = 0;
     unsigned previous = 0;
     while (n < total) {
+        refillWord();
         const HuffmanEntry* e = decodeSymbol(&codeLengthTable, width);
         if (e->op == opInvalid) {
             releaseBlockTables();
