@@ -50,9 +50,9 @@ constexpr unsigned maxLevels = 4;
 // byte past its end.
 constexpr unsigned pastEndLimit = 4;
 
-// One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
-// 13, or four literals of 11 bits at most): one refill of a 64-bit word,
-// which reads 8 bytes and takes 7 at most. 16 bytes cover it.
+// One turn of the fast gear refills the bit buffer twice at most (after
+// literals, and after a match), and a refill of a 64-bit word reads 8 bytes
+// and takes 7 at most: a turn reads 15 bytes at most from where it starts.
 constexpr int32_t fastInputMargin = 16;
 // The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
 // and the fast gear costs about as much as the rest of the symbol loop: the
@@ -574,12 +574,15 @@ struct BlockCodes {
         count -= (n);                                                                              \
     } while (0)
     // At the top of every turn the bit buffer holds 56 bits or more,
-    // enough for a whole match (15 + 5 + 15 + 13 bits) or four
-    // literals of the view and the lookup after them (4 x 11 + 11),
+    // enough for a whole match (15 + 5 + 15 + 13 bits) or three
+    // literals of the view and the lookup after them (3 x 11 + 11),
     // and entry is the literal view's entry for its low bits.
     REFILL_BITS();
     uint32_t entry = literalView[bits & literalViewMask];
-    do {
+    // A turn refills twice at most (literals, then a match), reading 15
+    // bytes at most from where it starts: the margin is checked before every
+    // turn, the first included, since the refill above has moved in.
+    while (in <= inLast && out <= outLast) {
         if (entry & viewLiteral) {
             // The next entry is looked up before the byte is stored,
             // so the store does not wait for it.
@@ -670,7 +673,7 @@ struct BlockCodes {
             copyMatchCareful(distance, length);
             out = window + sfx.windowPos;
         }
-    } while (in <= inLast && out <= outLast);
+    }
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
