@@ -54,6 +54,9 @@ constexpr unsigned pastEndLimit = 4;
 // literals, and after a match), and a refill of a 64-bit word reads 8 bytes
 // and takes 7 at most: a turn reads 15 bytes at most from where it starts.
 constexpr int32_t fastInputMargin = 16;
+// The fast gear refills once more before its first turn, which may move the
+// input on by 7 bytes.
+constexpr int32_t fastEntryMargin = fastInputMargin + wordBytes - 1;
 // The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
 // and the fast gear costs about as much as the rest of the symbol loop: the
 // stub decodes with the careful gear alone, which gives the same bytes,
@@ -531,8 +534,9 @@ struct BlockCodes {
 };
 
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
-// or more and the window has room for a turn. -1 when it hands over to the
-// careful gear, else the block's result as decodeSymbols gives it.
+// or more at the start of a turn (fastEntryMargin when it starts) and the
+// window has room for a turn. -1 when it hands over to the careful gear,
+// else the block's result as decodeSymbols gives it.
 [[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
     // The bit state lives in locals until the fast gear hands over.
     uint8_t* const window = sfx.inflateWindow;
@@ -579,10 +583,7 @@ struct BlockCodes {
     // and entry is the literal view's entry for its low bits.
     REFILL_BITS();
     uint32_t entry = literalView[bits & literalViewMask];
-    // A turn refills twice at most (literals, then a match), reading 15
-    // bytes at most from where it starts: the margin is checked before every
-    // turn, the first included, since the refill above has moved in.
-    while (in <= inLast && out <= outLast) {
+    do {
         if (entry & viewLiteral) {
             // The next entry is looked up before the byte is stored,
             // so the store does not wait for it.
@@ -673,7 +674,7 @@ struct BlockCodes {
             copyMatchCareful(distance, length);
             out = window + sfx.windowPos;
         }
-    }
+    } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
@@ -727,7 +728,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         buildView(codes.views.distance, distanceViewBits, codes.distancePlaces, distanceWidth);
     }
     for (;;) {
-        if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
+        if (fastGearBuilt && sfx.inputAvail >= fastEntryMargin &&
             sfx.windowPos <= fastWindowLimit) {
             int result = runFastGear(codes);
             if (result >= 0) return result;
