@@ -50,25 +50,36 @@ constexpr unsigned maxLevels = 4;
 // byte past its end.
 constexpr unsigned pastEndLimit = 4;
 
-// One turn of the fast gear takes at most 48 bits (a match: 15 + 5 + 15 +
-// 13, or four literals: 15 + 3 x 9): one refill of a 64-bit word (reading 8 bytes and
-// taking 7 at most), or three of a 32-bit word (reading 4, taking 3 each).
-// 16 bytes cover either.
+// One turn of the fast gear refills the bit buffer twice at most (after
+// literals, and after a match), and a refill of a 64-bit word reads 8 bytes
+// and takes 7 at most: a turn reads 15 bytes at most from where it starts.
 constexpr int32_t fastInputMargin = 16;
-// The stub has a tight size budget and the fast gear costs about as much as
-// the rest of the symbol loop: the stub decodes with the careful gear alone,
-// which gives the same bytes, results and input consumption.
+// The fast gear refills once more before its first turn, which may move the
+// input on by 7 bytes.
+constexpr int32_t fastEntryMargin = fastInputMargin + wordBytes - 1;
+// The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
+// and the fast gear costs about as much as the rest of the symbol loop: the
+// stub decodes with the careful gear alone, which gives the same bytes,
+// results and input consumption.
 #ifdef TOLVEX_STUB
 constexpr bool fastGearBuilt = false;
 #else
-constexpr bool fastGearBuilt = true;
+constexpr bool fastGearBuilt = wordBits == 64;
 #endif
-// One turn writes at most one match (or four literals), and a match copy may
-// read and write two words past the match's end, so a turn that starts here
-// stays inside the window's allocation; the flush of a window that it fills
-// exactly happens when the fast gear hands over.
-constexpr unsigned fastWindowLimit = inflateWindowAlloc - 2 * wordBytes - maxMatch;
-static_assert(fastWindowLimit <= inflateWindowSize - maxMatch);
+#if !defined(TOLVEX_STUB) && defined(__x86_64__) && defined(__GNUC__)
+#define TOLVEX_FAST_GEAR_BMI2 1
+#else
+#define TOLVEX_FAST_GEAR_BMI2 0
+#endif
+// A turn of the fast gear writes four literals at most, so one that starts
+// here or before stays inside the window; a window that it fills exactly is
+// flushed when the fast gear hands over.
+constexpr unsigned fastWindowLimit = inflateWindowSize - 4;
+// A match copy in words may read and write two words past the match's end:
+// a match that ends here or before stays inside the window's allocation.
+// One that ends later is copied byte by byte, the careful way.
+constexpr unsigned fastMatchEnd = inflateWindowAlloc - 2 * wordBytes;
+static_assert(fastMatchEnd <= inflateWindowSize);
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,
 // 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
@@ -167,6 +178,21 @@ unsigned getBits(unsigned n) {
     return value;
 }
 
+// With fastInputMargin bytes or more in the input buffer, fills the bit
+// buffer to 56 bits or more a word at a time, as the fast gear does (the
+// header of a dynamic block reads its code lengths this way); otherwise
+// leaves it to needBits.
+void refillWord() {
+    if (!fastGearBuilt || sfx.inputAvail < fastInputMargin) return;
+    const unsigned count = sfx.bitCount & (wordBits - 1);
+    const unsigned taken = (wordBits - 1 - count) >> 3;
+    sfx.bitBuffer |= loadWord(sfx.inputNext) << count;
+    sfx.inputNext += taken;
+    sfx.inputAvail -= int32_t(taken);
+    sfx.fetchedByte = sfx.inputNext[-1];
+    sfx.bitCount = uint16_t(count + 8 * taken);
+}
+
 // Hands the whole bytes that are still unused in the bit buffer back to the
 // input buffer, as far as they came from it: bytes fetched past the source's
 // end never were in it, and bytes of an earlier load are gone.
@@ -203,66 +229,70 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 
 // --- output, the fast way ---
 
-// Copies n > 0 bytes front to back in whole words, so up to a word less one
-// byte past n are written too. Every word read lies before what has been
-// written so far (from is a word or more behind to), or wholly ahead of it.
+// Copies n > 0 bytes front to back, two whole words at a time, so up to two
+// words less one byte past n are written too. Every word read lies before what
+// has been written so far (from is a word or more behind to), or wholly ahead
+// of it.
 inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     unsigned k = 0;
     do {
         storeWord(to + k, loadWord(from + k));
-        k += wordBytes;
+        storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
+        k += 2 * wordBytes;
     } while (k < n);
 }
 
-// A match that starts no later than fastWindowLimit. The window comes from
+// A match that ends no later than fastMatchEnd. The window comes from
 // the caller, which keeps it in a register: after a byte of output is stored,
 // sfx would have to be read again. The copies run in whole words past the
 // match's end, and a short match is two words without a loop; the two words
 // that follow the match are kept and put back, since a byte of the window's
 // previous pass there may still be needed at a distance close to 32,768.
+// The source is chosen without a branch, behind out or ahead of it in the
+// previous pass, so the common copy is the same code for both.
 inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
     uint8_t* const after = out + length;
     const BitWord following0 = loadWord(after);
     const BitWord following1 = loadWord(after + wordBytes);
-    unsigned pos = unsigned(out - window);
-    if (distance <= pos) {
-        if (distance >= wordBytes) {
-            const uint8_t* from = out - distance;
-            storeWord(out, loadWord(from));
-            storeWord(out + wordBytes, loadWord(from + wordBytes));
-            if (length > 2 * wordBytes)
-                copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
-        } else if (distance == 1) {
-            // A run of one byte: whole words of it.
-            BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
-            unsigned k = 0;
-            do {
-                storeWord(out + k, run);
-                k += wordBytes;
-            } while (k < length);
-        } else {
-            // A short period: the bytes repeat every `distance`, so from
-            // `lead` on each byte equals the one `period` back, a whole word
-            // or more away.
-            unsigned period = distance;
-            while (period < wordBytes)
-                period += distance;
-            unsigned lead = period - distance;
-            if (lead > length) lead = length;
-            const uint8_t* from = out - distance;
-            for (unsigned k = 0; k < lead; k++)
-                out[k] = from[k];
-            if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
-        }
+    const unsigned pos = unsigned(out - window);
+    // The source: behind out, or in the window's previous pass, ahead of it.
+    const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
+    if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
+        // A word or more behind out, or ahead of it (a copy front to back
+        // reads every source byte before it could be overwritten), and the
+        // source ends inside the window: whole words, two of them without a
+        // loop.
+        storeWord(out, loadWord(from));
+        storeWord(out + wordBytes, loadWord(from + wordBytes));
+        if (length > 2 * wordBytes)
+            copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
+    } else if (distance == 1 && pos) {
+        // A run of one byte: whole words of it.
+        BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
+        unsigned k = 0;
+        do {
+            storeWord(out + k, run);
+            storeWord(out + k + wordBytes, run);
+            k += 2 * wordBytes;
+        } while (k < length);
+    } else if (distance < wordBytes && distance <= pos) {
+        // A short period: the bytes repeat every `distance`, so from
+        // `lead` on each byte equals the one `period` back, a whole word
+        // or more away.
+        unsigned period = distance;
+        while (period < wordBytes)
+            period += distance;
+        unsigned lead = period - distance;
+        if (lead > length) lead = length;
+        for (unsigned k = 0; k < lead; k++)
+            out[k] = from[k];
+        if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
     } else {
-        // The source lies in the window's previous pass, ahead of out.
-        unsigned from = pos + inflateWindowSize - distance;
-        if (from + length <= inflateWindowSize && distance <= inflateWindowSize - wordBytes) {
-            copyWords(out, window + from, length);
-        } else {
-            for (unsigned k = 0; k < length; k++)
-                out[k] = window[(from + k) & windowMask];
-        }
+        // A source in the previous pass that runs to the window's end, or a
+        // short period that starts there.
+        unsigned source = pos + inflateWindowSize - distance;
+        for (unsigned k = 0; k < length; k++)
+            out[k] = window[(source + k) & windowMask];
     }
     storeWord(after, following0);
     storeWord(after + wordBytes, following1);
@@ -417,40 +447,120 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     b.code = increment ? (code & (increment - 1)) + increment : 0;
 }
 
+// --- the fast gear's views ---
+
+// The fast gear looks codes up in views of the block's tables: wider tables
+// of a single level, filled from the tables when the block's symbols start,
+// whose entries tell in one word what the fast gear needs. A code that a
+// view's width does not settle (a longer code, the end of the block, an
+// invalid code) is marked slow there and looked up in the tables themselves.
+// The views live on the stack for the length of one block.
+//
+// A view entry:
+//   bits 0..7    the bits to consume: the code's length plus its extra bits
+//   bits 8..11   the code's length, where its extra bits start
+//   bit  15      slow: look the code up in the tables
+//   bits 16..30  the literal, or the base of a length or distance
+//   bit  31      a literal
+constexpr unsigned literalViewBits = 11;
+constexpr unsigned distanceViewBits = 8;
+constexpr uint32_t viewSlow = 0x8000;
+constexpr uint32_t viewLiteral = 0x80000000;
+
+struct Views {
+    uint32_t literal[fastGearBuilt ? 1u << literalViewBits : 1];
+    uint32_t distance[fastGearBuilt ? 1u << distanceViewBits : 1];
+};
+
+// The view entry of a code whose table entry is e.
+uint32_t viewEntry(uint32_t e, unsigned viewBits) {
+    unsigned op = entryOp(e);
+    unsigned length = e & 0xFF;
+    if (length > viewBits || op == opInvalid || op == opEndOfBlock) return viewSlow;
+    if (op == opLiteral) return viewLiteral | entryValue(e) << 16 | length;
+    return entryValue(e) << 16 | length << 8 | (length + op);
+}
+
+inline bool isLink(uint32_t e) {
+    return entryOp(e) > opLiteral && entryOp(e) != opInvalid;
+}
+
+// Fills the 2^viewBits entries of a view from the tables of one code set.
+// A first-level entry that is not a link stands for every view entry whose
+// low bits select it; the entries under a link are looked up one by one,
+// the bits past viewBits taken as zeros: the entry of a code that is no
+// longer than viewBits is the same whatever they are.
+void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* places,
+               unsigned width) {
+    const unsigned size = 1u << viewBits;
+    if (width > viewBits) {
+        for (unsigned i = 0; i < size; i++)
+            view[i] = viewSlow;
+        return;
+    }
+    const unsigned first = 1u << width;
+    bool links = false;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        links |= isLink(e);
+        view[i] = viewEntry(e, viewBits);
+    }
+    for (unsigned filled = first; filled < size; filled *= 2)
+        copyBytes(view + filled, view, filled * sizeof *view);
+    if (!links) return;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        if (isLink(e))
+            for (unsigned k = i; k < size; k += first)
+                view[k] = viewEntry(followLinks(e, places, k), viewBits);
+    }
+}
+
+// The extra bits of a length or distance whose view entry is word, from the
+// bit buffer as it was before the entry was consumed.
+inline unsigned viewExtra(BitWord before, uint32_t word) {
+    return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & 0xF));
+}
+
 // --- blocks ---
 
-// Literals and matches up to the end of the block: 0 at the end of the block,
-// 1 for an invalid code or a source that keeps answering with its end.
-int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                  unsigned literalWidth, unsigned distanceWidth) {
+// The code sets of a block as the fast gear uses them.
+struct BlockCodes {
     const HuffmanEntry* literalPlaces[maxTables];
     const HuffmanEntry* distancePlaces[maxTables];
-    literalPlaces[0] = noCode;
-    distancePlaces[0] = noCode;
-    listTables(literalTable, literalPlaces);
-    listTables(distanceTable, distancePlaces);
-    literalTable = literalPlaces[0];
-    distanceTable = distancePlaces[0];
+    BitWord literalMask;
+    BitWord distanceMask;
+    Views views;
+};
+
+// The fast gear: symbols while the input buffer holds fastInputMargin bytes
+// or more at the start of a turn (fastEntryMargin when it starts) and the
+// window has room for a turn. -1 when it hands over to the careful gear,
+// else the block's result as decodeSymbols gives it.
+[[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
+    // The bit state lives in locals until the fast gear hands over.
     uint8_t* const window = sfx.inflateWindow;
-    const BitWord literalMask = bitMask[literalWidth];
-    const BitWord distanceMask = bitMask[distanceWidth];
-    for (;;) {
-        if (fastGearBuilt && sfx.inputAvail >= fastInputMargin &&
-            sfx.windowPos <= fastWindowLimit) {
-            // The bit state lives in locals until the fast gear hands over.
-            BitWord bits = sfx.bitBuffer;
-            unsigned count = sfx.bitCount;
-            const uint8_t* in = sfx.inputNext;
-            const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
-            uint8_t* out = window + sfx.windowPos;
-            uint8_t* const outLast = window + fastWindowLimit;
-            int result = -1;
-            // Inside the loop only count's low byte is kept exact: an entry is
-            // consumed by shifting with its low byte and subtracting its whole
-            // word, whose higher bytes only disturb count's higher bytes.
-            constexpr unsigned shiftMask = wordBits - 1;
-            // Fills the bit buffer to wordBits - 8 bits or more, taking whole
-            // bytes; the bits above count are the start of the next byte.
+    BitWord bits = sfx.bitBuffer;
+    unsigned count = sfx.bitCount;
+    const uint8_t* in = sfx.inputNext;
+    const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
+    uint8_t* out = window + sfx.windowPos;
+    uint8_t* const outLast = window + fastWindowLimit;
+    const uint32_t* const literalView = codes.views.literal;
+    const uint32_t* const distanceView = codes.views.distance;
+    const HuffmanEntry* const literalTable = codes.literalPlaces[0];
+    const HuffmanEntry* const distanceTable = codes.distancePlaces[0];
+    const BitWord literalMask = codes.literalMask;
+    const BitWord distanceMask = codes.distanceMask;
+    constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
+    constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
+    int result = -1;
+    // Inside the loop only count's low byte is kept exact: an entry is
+    // consumed by shifting with its low byte and subtracting its whole
+    // word, whose higher bytes only disturb count's higher bytes.
+    constexpr unsigned shiftMask = wordBits - 1;
+    // Fills the bit buffer to 56 bits or more, taking whole bytes;
+    // the bits above count are the start of the next byte.
 #define REFILL_BITS()                                                                              \
     do {                                                                                           \
         bits |= loadWord(in) << (count & shiftMask);                                               \
@@ -467,89 +577,166 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         bits >>= (n);                                                                              \
         count -= (n);                                                                              \
     } while (0)
-            // At the top of every turn the bit buffer holds enough bits for
-            // a whole match (or four literals on 64 bits), and entry is the
-            // first-level entry its low bits select.
-            REFILL_BITS();
-            uint32_t entry = entryWord(literalTable + (bits & literalMask));
-            do {
-                if (entryOp(entry) == opLiteral) {
-                    // The next entry is looked up before the byte is stored:
-                    // 9 bits or more are left, so it is the right one.
-                    CONSUME_ENTRY(entry);
-                    unsigned literal = entryValue(entry);
-                    entry = entryWord(literalTable + (bits & literalMask));
-                    *out++ = uint8_t(literal);
-                    if constexpr (wordBits == 64) {
-                        // 41 bits or more are left: up to three more literals
-                        // of the first level (9 bits at most each) without a
-                        // refill, which leaves 14 for the next lookup.
-                        for (unsigned k = 0; k < 3 && entryOp(entry) == opLiteral; k++) {
-                            CONSUME_ENTRY(entry);
-                            literal = entryValue(entry);
-                            entry = entryWord(literalTable + (bits & literalMask));
-                            *out++ = uint8_t(literal);
-                        }
-                    }
-                    REFILL_BITS(); // entry's bits lie below count: it stays
-                    continue;
-                }
-                if (entryOp(entry) > opLiteral) {
-                    entry = followLinks(entry, literalPlaces, bits);
-                    if (entryOp(entry) == opInvalid) {
-                        result = 1;
-                        break;
-                    }
-                    // The entry found accounts for the whole code: a literal
-                    // goes round again, nothing consumed yet.
-                    if (entryOp(entry) == opLiteral) continue;
-                }
+    // At the top of every turn the bit buffer holds 56 bits or more,
+    // enough for a whole match (15 + 5 + 15 + 13 bits) or three
+    // literals of the view and the lookup after them (3 x 11 + 11),
+    // and entry is the literal view's entry for its low bits.
+    REFILL_BITS();
+    uint32_t entry = literalView[bits & literalViewMask];
+    do {
+        if (entry & viewLiteral) {
+            // The next entry is looked up before the byte is stored,
+            // so the store does not wait for it.
+            CONSUME_ENTRY(entry);
+            unsigned literal = entry >> 16;
+            entry = literalView[bits & literalViewMask];
+            if (entry & viewLiteral) {
+                *out++ = uint8_t(literal);
                 CONSUME_ENTRY(entry);
-                if (entryOp(entry) == opEndOfBlock) {
-                    result = 0;
+                literal = entry >> 16;
+                entry = literalView[bits & literalViewMask];
+                if (entry & viewLiteral) {
+                    *out++ = uint8_t(literal);
+                    CONSUME_ENTRY(entry);
+                    literal = entry >> 16;
+                    entry = literalView[bits & literalViewMask];
+                }
+            }
+            *out++ = uint8_t(literal);
+            REFILL_BITS(); // entry's bits lie below count: it stays
+            // A length goes on in the same turn: the refill left
+            // enough bits for its match, and the input margin covers
+            // a second refill.
+            if (entry & (viewLiteral | viewSlow)) continue;
+        }
+        unsigned length;
+        if (!(entry & viewSlow)) [[likely]] {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            length = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = entryWord(literalTable + (bits & literalMask));
+            if (entryOp(entry) > opLiteral) {
+                entry = followLinks(entry, codes.literalPlaces, bits);
+                if (entryOp(entry) == opInvalid) {
+                    result = 1;
                     break;
                 }
-                unsigned extra = entryOp(entry);
-                unsigned length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                CONSUME_BITS(extra);
-                if constexpr (wordBits < 64) REFILL_BITS();
-                entry = entryWord(distanceTable + (bits & distanceMask));
-                if (entryOp(entry) > opLiteral) {
-                    entry = followLinks(entry, distancePlaces, bits);
-                    if (entryOp(entry) == opInvalid) {
-                        result = 1;
-                        break;
-                    }
-                }
-                CONSUME_ENTRY(entry);
-                if constexpr (wordBits < 64) REFILL_BITS();
-                extra = entryOp(entry);
-                unsigned distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-                CONSUME_BITS(extra);
+            }
+            CONSUME_ENTRY(entry);
+            if (entryOp(entry) == opLiteral) {
+                *out++ = uint8_t(entryValue(entry));
                 REFILL_BITS();
-                entry = entryWord(literalTable + (bits & literalMask));
-                copyMatchFast(window, out, distance, length);
-                out += length;
-            } while (in <= inLast && out <= outLast);
+                entry = literalView[bits & literalViewMask];
+                continue;
+            }
+            if (entryOp(entry) == opEndOfBlock) {
+                result = 0;
+                break;
+            }
+            unsigned extra = entryOp(entry);
+            length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+            CONSUME_BITS(extra);
+        }
+        entry = distanceView[bits & distanceViewMask];
+        unsigned distance;
+        if (!(entry & viewSlow)) [[likely]] {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            distance = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = entryWord(distanceTable + (bits & distanceMask));
+            if (entryOp(entry) > opLiteral) {
+                entry = followLinks(entry, codes.distancePlaces, bits);
+                if (entryOp(entry) == opInvalid) {
+                    result = 1;
+                    break;
+                }
+            }
+            CONSUME_ENTRY(entry);
+            unsigned extra = entryOp(entry);
+            distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
+            CONSUME_BITS(extra);
+        }
+        // The next entry is looked up before the refill, which then
+        // runs alongside: a refill fills the whole word with stream
+        // bits, and a match takes 48 of them at most, which leaves
+        // 16 for the lookup.
+        entry = literalView[bits & literalViewMask];
+        REFILL_BITS();
+        if (out + length <= window + fastMatchEnd) [[likely]] {
+            copyMatchFast(window, out, distance, length);
+            out += length;
+        } else {
+            // Near the window's end: the copy wraps there and flushes
+            // the full window on the way.
+            sfx.windowPos = uint16_t(out - window);
+            copyMatchCareful(distance, length);
+            out = window + sfx.windowPos;
+        }
+    } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
-            if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
-            sfx.inputAvail -= int32_t(in - sfx.inputNext);
-            sfx.inputNext = in;
-            sfx.windowPos = uint16_t(out - window);
-            sfx.bitBuffer = bits;
-            sfx.bitCount = uint16_t(count & shiftMask);
-            if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
-                flushWindow(inflateWindowSize);
-                sfx.windowPos = 0;
-            }
+    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
+    sfx.inputAvail -= int32_t(in - sfx.inputNext);
+    sfx.inputNext = in;
+    sfx.windowPos = uint16_t(out - window);
+    sfx.bitBuffer = bits;
+    sfx.bitCount = uint16_t(count & shiftMask);
+    if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
+        flushWindow(inflateWindowSize);
+        sfx.windowPos = 0;
+    }
+    return result;
+}
+
+#if TOLVEX_FAST_GEAR_BMI2
+// The same gear compiled for processors with BMI2, whose shifts by a count
+// in a register take one instruction that leaves the flags alone: the bit
+// buffer is shifted by every code. Chosen once, at run time.
+[[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+#endif
+
+int fastSymbolsPlain(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+
+int runFastGear(const BlockCodes& codes) {
+#if TOLVEX_FAST_GEAR_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return fastSymbolsBmi2(codes);
+#endif
+    return fastSymbolsPlain(codes);
+}
+
+// Literals and matches up to the end of the block: 0 at the end of the block,
+// 1 for an invalid code or a source that keeps answering with its end.
+int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
+                  unsigned literalWidth, unsigned distanceWidth) {
+    BlockCodes codes;
+    codes.literalPlaces[0] = noCode;
+    codes.distancePlaces[0] = noCode;
+    listTables(literalTable, codes.literalPlaces);
+    listTables(distanceTable, codes.distancePlaces);
+    if (fastGearBuilt) {
+        codes.literalMask = bitMask[literalWidth];
+        codes.distanceMask = bitMask[distanceWidth];
+        buildView(codes.views.literal, literalViewBits, codes.literalPlaces, literalWidth);
+        buildView(codes.views.distance, distanceViewBits, codes.distancePlaces, distanceWidth);
+    }
+    for (;;) {
+        if (fastGearBuilt && sfx.inputAvail >= fastEntryMargin &&
+            sfx.windowPos <= fastWindowLimit) {
+            int result = runFastGear(codes);
             if (result >= 0) return result;
         }
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        const HuffmanEntry* e = decodeSymbol(literalPlaces, literalWidth);
+        const HuffmanEntry* e = decodeSymbol(codes.literalPlaces, literalWidth);
         if (e->op == opLiteral) {
             putByte(e->value);
         } else if (e->op == opEndOfBlock) {
@@ -557,7 +744,7 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         } else {
             if (e->op == opInvalid) return 1;
             unsigned length = e->value + getBits(e->op);
-            e = decodeSymbol(distancePlaces, distanceWidth);
+            e = decodeSymbol(codes.distancePlaces, distanceWidth);
             if (e->op == opInvalid) return 1;
             copyMatchCareful(e->value + getBits(e->op), length);
         }
@@ -659,6 +846,7 @@ int decodeDynamicBlock() {
     unsigned n = 0;
     unsigned previous = 0;
     while (n < total) {
+        refillWord();
         const HuffmanEntry* e = decodeSymbol(&codeLengthTable, width);
         if (e->op == opInvalid) {
             releaseBlockTables();

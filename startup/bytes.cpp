@@ -1,11 +1,8 @@
 #include "bytes.h"
 
 void* copyBytes(void* destination, const void* source, uint32_t n) {
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    while (n--)
-        *d++ = *s++;
-    return destination;
+    // The stub's own memcpy, or the C library's on the host.
+    return __builtin_memcpy(destination, source, n);
 }
 
 int bytesDiffer(const void* a, const void* b, uint32_t n) {
@@ -17,8 +14,5 @@ int bytesDiffer(const void* a, const void* b, uint32_t n) {
 }
 
 void* fillBytes(void* area, int value, uint32_t n) {
-    uint8_t* d = static_cast<uint8_t*>(area);
-    while (n--)
-        *d++ = static_cast<uint8_t>(value);
-    return area;
+    return __builtin_memset(area, value, n);
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -19,8 +19,10 @@ struct Block {
     int locks;
 };
 
-// Keyed by handle; for fixed blocks the handle is the address.
-std::map<uintptr_t, Block> blocks;
+// Keyed by handle; for fixed blocks the handle is the address. Decoding
+// allocates and frees a few tables per block of compressed data, so the
+// bookkeeping is a hash table.
+std::unordered_map<uintptr_t, Block> blocks(4096);
 uintptr_t nextMoveableHandle = 0x6A000;
 
 [[noreturn]] void misuse(const char* call, const void* handle) {
@@ -39,9 +41,14 @@ HANDLE allocate(host::detail::CallSlot& slot, bool global, UINT flags, SIZE_T by
     return HANDLE(handle);
 }
 
-Block* blockOf(HANDLE handle, bool global) {
+auto findBlock(HANDLE handle, bool global) {
     auto it = blocks.find(uintptr_t(handle));
-    return it != blocks.end() && it->second.global == global ? &it->second : nullptr;
+    return it != blocks.end() && it->second.global == global ? it : blocks.end();
+}
+
+Block* blockOf(HANDLE handle, bool global) {
+    auto it = findBlock(handle, global);
+    return it != blocks.end() ? &it->second : nullptr;
 }
 
 // GlobalFree and LocalFree: null on success; anything that is no live block
@@ -49,10 +56,10 @@ Block* blockOf(HANDLE handle, bool global) {
 HANDLE release(host::detail::CallSlot& slot, HANDLE handle, bool global) {
     host::detail::enterCall(slot);
     if (!handle) return nullptr;
-    Block* block = blockOf(handle, global);
-    if (!block) misuse(global ? "GlobalFree" : "LocalFree", handle);
-    std::free(block->memory);
-    blocks.erase(uintptr_t(handle));
+    auto it = findBlock(handle, global);
+    if (it == blocks.end()) misuse(global ? "GlobalFree" : "LocalFree", handle);
+    std::free(it->second.memory);
+    blocks.erase(it);
     return nullptr;
 }
 

@@ -372,6 +372,33 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    // Matches at the start of a window's pass whose sources lie in the
+    // previous pass: a run of the pass's last byte, a short period that
+    // starts there, sources that run into the current pass, far sources
+    // copied in words (the closest at 8 bytes ahead of the output) and the
+    // farthest ones copied byte by byte. Literals behind them keep the
+    // input from running low while they are decoded.
+    {"MatchesFromThePreviousPassOfTheWindow",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768, 6);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         const unsigned matches[][2] = {{5, 1},      {10, 7},      {30, 20},    {50, 100},
+                                        {258, 1000}, {258, 32760}, {40, 32761}, {258, 32768},
+                                        {9, 32767},  {3, 8}};
+         for (auto [length, distance] : matches) {
+             putMatch(w, fixedLiteralCode(), fixedDistanceCode(), length, distance);
+             appendMatch(out, length, distance);
+         }
+         for (unsigned i = 0; i < 32; i++) {
+             fixedLiteralCode().put(w, 'a' + i % 26);
+             out.push_back(uint8_t('a' + i % 26));
+         }
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
 };
 
 class InflateCrafted : public ::testing::TestWithParam<Case> {
@@ -454,6 +481,36 @@ TEST_F(Inflate, DistanceBeforeTheFirstByteReadsTheFreshWindow) {
     Decoded d = streams.decode(w.bytes, 1 << 20);
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.output, (Bytes{'k', 0, 0, 'k', 0}));
+}
+
+// Literals followed by a match, at every distance from the end of the input
+// and from the start of the block: the fast gear, which reads ahead a word at
+// a time, never reads past the input (the sanitized build checks every read),
+// and the output is the same wherever it hands over to the careful gear.
+TEST_F(Inflate, LiteralsThenMatchNearTheEndOfTheInput) {
+    for (unsigned lead = 0; lead < 4; lead++)
+        for (unsigned tail = 0; tail < 40; tail++) {
+            BitWriter w;
+            Bytes expected;
+            putFixedHeader(w, true);
+            auto literal = [&](uint8_t c) {
+                fixedLiteralCode().put(w, c);
+                expected.push_back(c);
+            };
+            for (unsigned i = 0; i < lead; i++)
+                literal(uint8_t('a' + i));
+            for (uint8_t c : {'x', 'y', 'z'})
+                literal(c);
+            putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 20, 3);
+            appendMatch(expected, 20, 3);
+            for (unsigned i = 0; i < tail; i++)
+                literal(uint8_t('k' + i % 5));
+            fixedLiteralCode().put(w, 256);
+            Decoded d = streams.decode(w.bytes, 1 << 20);
+            EXPECT_EQ(d.result, 0) << "lead " << lead << " tail " << tail;
+            EXPECT_EQ(d.output, expected) << "lead " << lead << " tail " << tail;
+            EXPECT_EQ(d.inputLeft, 0) << "lead " << lead << " tail " << tail;
+        }
 }
 
 // A table that cannot be allocated ends in "not enough memory" through the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,10 +166,14 @@ struct MemoryModeStreams {
     // must stay untouched).
     Decoded decode(const Bytes& input, size_t capacity) {
         Bytes target(capacity + 64, 0xA5);
+        // The input in a block of exactly its size (a vector may have room
+        // behind it), so the sanitizer catches a read past its end.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size() ? input.size() : 1]);
+        std::copy(input.begin(), input.end(), exact.get());
         sfx.inflateWindow = window.data();
         sfx.outputBuffer = outputBuffer.data();
         sfx.inputBuffer = inputBuffer.data();
-        sfx.inputNext = input.data();
+        sfx.inputNext = exact.get();
         sfx.inputAvail = int32_t(input.size());
         sfx.outputNext = target.data();
         sfx.outputEnd = target.data() + target.size(); // memory mode is bounded
