@@ -546,8 +546,9 @@ struct BlockCodes {
     const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
     uint8_t* out = window + sfx.windowPos;
     uint8_t* const outLast = window + fastWindowLimit;
-    const uint32_t* const literalView = codes.views.literal;
-    const uint32_t* const distanceView = codes.views.distance;
+    // Both views through the one pointer to the block's codes: a register
+    // fewer in a loop that is short of them.
+    const Views& views = codes.views;
     const HuffmanEntry* const literalTable = codes.literalPlaces[0];
     const HuffmanEntry* const distanceTable = codes.distancePlaces[0];
     const BitWord literalMask = codes.literalMask;
@@ -582,24 +583,24 @@ struct BlockCodes {
     // literals of the view and the lookup after them (3 x 11 + 11),
     // and entry is the literal view's entry for its low bits.
     REFILL_BITS();
-    uint32_t entry = literalView[bits & literalViewMask];
+    uint32_t entry = views.literal[bits & literalViewMask];
     do {
         if (entry & viewLiteral) {
             // The next entry is looked up before the byte is stored,
             // so the store does not wait for it.
             CONSUME_ENTRY(entry);
             unsigned literal = entry >> 16;
-            entry = literalView[bits & literalViewMask];
+            entry = views.literal[bits & literalViewMask];
             if (entry & viewLiteral) {
                 *out++ = uint8_t(literal);
                 CONSUME_ENTRY(entry);
                 literal = entry >> 16;
-                entry = literalView[bits & literalViewMask];
+                entry = views.literal[bits & literalViewMask];
                 if (entry & viewLiteral) {
                     *out++ = uint8_t(literal);
                     CONSUME_ENTRY(entry);
                     literal = entry >> 16;
-                    entry = literalView[bits & literalViewMask];
+                    entry = views.literal[bits & literalViewMask];
                 }
             }
             *out++ = uint8_t(literal);
@@ -627,7 +628,7 @@ struct BlockCodes {
             if (entryOp(entry) == opLiteral) {
                 *out++ = uint8_t(entryValue(entry));
                 REFILL_BITS();
-                entry = literalView[bits & literalViewMask];
+                entry = views.literal[bits & literalViewMask];
                 continue;
             }
             if (entryOp(entry) == opEndOfBlock) {
@@ -638,7 +639,7 @@ struct BlockCodes {
             length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
             CONSUME_BITS(extra);
         }
-        entry = distanceView[bits & distanceViewMask];
+        entry = views.distance[bits & distanceViewMask];
         unsigned distance;
         if (!(entry & viewSlow)) [[likely]] {
             const BitWord before = bits;
@@ -662,7 +663,7 @@ struct BlockCodes {
         // runs alongside: a refill fills the whole word with stream
         // bits, and a match takes 48 of them at most, which leaves
         // 16 for the lookup.
-        entry = literalView[bits & literalViewMask];
+        entry = views.literal[bits & literalViewMask];
         REFILL_BITS();
         if (out + length <= window + fastMatchEnd) [[likely]] {
             copyMatchFast(window, out, distance, length);
