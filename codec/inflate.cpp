@@ -2,10 +2,11 @@
 //
 // The careful gear follows the format step by step: it fetches a byte only
 // when the bits it needs are not yet in sfx.bitBuffer, writes one byte at a
-// time and empties the window whenever it is full. The fast gear runs while
-// the input buffer holds at least fastInputMargin bytes and the window has
-// room for a whole match: it refills the bit buffer a word at a time straight
-// from sfx.inputNext, and copies matches a word at a time. Both leave the same
+// time and empties the window whenever it is full. The fast gear (host build)
+// runs while the input buffer holds at least fastInputMargin bytes and the
+// window has room for a turn: it looks codes up in wider views of the block's
+// tables, refills the bit buffer a word at a time straight from
+// sfx.inputNext, and copies matches a word at a time. Both leave the same
 // bytes in the window; the fast gear only reads ahead, and the bytes it read
 // ahead and did not use go back to the input buffer when the stream ends.
 //
@@ -71,9 +72,10 @@ constexpr bool fastGearBuilt = wordBits == 64;
 #else
 #define TOLVEX_FAST_GEAR_BMI2 0
 #endif
-// A turn of the fast gear writes four literals at most, so one that starts
-// here or before stays inside the window; a window that it fills exactly is
-// flushed when the fast gear hands over.
+// A turn of the fast gear writes three literals at most before its match
+// (whose copy is checked on its own, below), so one that starts here or
+// before stays inside the window; a window that it fills exactly is flushed
+// when the fast gear hands over.
 constexpr unsigned fastWindowLimit = inflateWindowSize - 4;
 // A match copy in words may read and write two words past the match's end:
 // a match that ends here or before stays inside the window's allocation.
