@@ -399,6 +399,65 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    // Codes of every length up to 15 bits in a dynamic block, literals,
+    // lengths, distances and the end of the block among the longest, used
+    // again and again after 32 KiB of history: codes longer than the fast
+    // gear's lookups go through the tables' sub-tables, the others not.
+    {"CodesOfEveryLengthUpTo15Bits",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768, 7);
+         putStored(w, false, out);
+         const std::vector<unsigned> literals = lengthsWith(286, {{'e', 1},
+                                                                  {'t', 2},
+                                                                  {'a', 3},
+                                                                  {'o', 4},
+                                                                  {'i', 5},
+                                                                  {'n', 6},
+                                                                  {'s', 7},
+                                                                  {'h', 8},
+                                                                  {'r', 9},
+                                                                  {'d', 10},
+                                                                  {'l', 11},
+                                                                  {'q', 12},
+                                                                  {265, 13},
+                                                                  {256, 14},
+                                                                  {'z', 15},
+                                                                  {284, 15}});
+         const std::vector<unsigned> distances = lengthsWith(30, {{0, 1},
+                                                                  {3, 2},
+                                                                  {10, 3},
+                                                                  {4, 4},
+                                                                  {5, 5},
+                                                                  {6, 6},
+                                                                  {7, 7},
+                                                                  {8, 8},
+                                                                  {9, 9},
+                                                                  {11, 10},
+                                                                  {12, 11},
+                                                                  {13, 12},
+                                                                  {14, 13},
+                                                                  {15, 14},
+                                                                  {28, 15},
+                                                                  {29, 15}});
+         putDynamic(w, literals, distances);
+         const Code lit(literals), dist(distances);
+         for (unsigned round = 0; round < 60; round++) {
+             for (uint8_t c : {'z', 'q', 'l', 'e', 'd', 't', 'z'}) {
+                 lit.put(w, c);
+                 out.push_back(c);
+             }
+             const unsigned matches[][2] = {{230, 30000 + round}, {11, 1},  {12, 200},
+                                            {11, 20000},          {257, 4}, {11, 40}};
+             for (auto [length, distance] : matches) {
+                 putMatch(w, lit, dist, length, distance);
+                 appendMatch(out, length, distance);
+             }
+         }
+         lit.put(w, 256);
+         return w.bytes;
+     },
+     0},
 };
 
 class InflateCrafted : public ::testing::TestWithParam<Case> {
