@@ -73,7 +73,7 @@ target_compile_definitions(tolvex-sfx PRIVATE TOLVEX_STUB=1)
 add_executable(winspy ${CMAKE_SOURCE_DIR}/tools/winspy/winspy.c)
 target_compile_options(winspy PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(winspy PRIVATE -static-libgcc -s)
-target_link_libraries(winspy PRIVATE user32)
+target_link_libraries(winspy PRIVATE user32 shell32)
 
 # spy_target: a dialog program on which the harness's own tests try winspy.
 add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
@@ -82,9 +82,12 @@ target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNI
 target_link_options(spy_target PRIVATE -static-libgcc -s)
 set_target_properties(tolvex-sfx PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 
-# The linker's 128-byte DOS part pushes the section table past 512 bytes; move
-# the PE headers up so the header area takes one 512-byte unit instead of two.
+# Two steps after the link, each saving a 512-byte unit of padding: the
+# resources move into the data section, whose last unit has room for them, and
+# the PE headers move up (the linker's 128-byte DOS part pushes the section
+# table past 512 bytes) so the header area takes one unit instead of two.
 find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
 add_custom_command(TARGET tolvex-sfx POST_BUILD
+  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:tolvex-sfx>
   COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:tolvex-sfx>
   VERBATIM)

@@ -9,6 +9,9 @@
      .bss    zero-filled state             no file space
      .rsrc   the icon                      read
 
+   After the link, tools/merge_resources.py moves the icon into the .edata
+   section, whose last 512-byte unit has room for it, and drops .rsrc.
+
    The linker points the export entry of the data directory at the section
    named .edata, so the export directory opens it. The import entries it
    takes from the symbols .idata$2 (descriptors), .idata$4 (their end),

@@ -5,8 +5,8 @@ header and shrinks the header area from 1024 to 512 bytes.
 The linker always writes a 128-byte DOS part (header and a DOS program that
 only prints a refusal) before the PE signature, which pushes the section
 table past 512 bytes and so costs the file a whole 512-byte unit of header
-padding. With the PE signature at offset 64 the table of four sections and
-the room for the builder's fifth section header end at 512 exactly.
+padding. With the PE signature at offset 64 the table of up to four sections
+and the room for the builder's section header after them fit in 512.
 
 usage: compact_headers.py STUB.exe  (rewritten in place; a file that is
 already compact, or whose sections would not fit, is left as it is)"""

@@ -52,3 +52,22 @@ def test_bare_stub_reports_damage_and_exits_0(wine, workdir):
         read, code = show_one_box(wine, exe, line)
         assert read["text"] == MESSAGE_39
         assert code == 0
+
+
+@pytest.mark.skipif(not harness.BUILDER.exists(), reason="no tolvex-build")
+def test_stub_and_built_file_carry_the_icon_the_shell_shows(wine, workdir):
+    # The icon lives in the data section (moved there after the link); the
+    # loader and the shell find it through the data directory alone, in the
+    # bare stub and after the builder has added its payload section.
+    (workdir / "a.txt").write_text("icon\n")
+    subprocess.run(["zip", "-q", "-X", "a.zip", "a.txt"], cwd=workdir, check=True, timeout=30)
+    built = workdir / "icon.exe"
+    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), "-o", str(built),
+                    str(workdir / "a.zip")], check=True, timeout=60)
+    bare = workdir / "bare.exe"
+    shutil.copyfile(harness.STUB, bare)
+    for exe in (bare, built):
+        icons = wine.winspy("icons", wine.windows_path(exe))
+        # Icon group 1: a 6-byte header and two 14-byte entries; the shell
+        # extracts the large and the small image of the one icon.
+        assert icons == {"loaded": True, "group": 34, "count": 1, "extracted": 2}, exe.name

@@ -25,6 +25,9 @@
  *   winspy version                       print GetVersion()
  *   winspy volume <root>                 print GetVolumeInformationA and GetDriveTypeA
  *   winspy kill <pid>                    TerminateProcess
+ *   winspy icons <file>                  print the size of icon group 1 of the file
+ *                                        (as a resource, FindResourceA) and how many
+ *                                        images of its first icon the shell extracts
  *
  * Any text argument given as "-env-" is read from the variable WINSPY_TEXT
  * instead, so that it arrives byte for byte (the exact command line of exec).
@@ -35,6 +38,7 @@
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -354,9 +358,34 @@ static int postClick(HWND window, int x, int y) {
     return 0;
 }
 
+/* The icon of a program file as Windows finds it: icon group 1 through the
+   resource calls on the file loaded as data, and the large and small image
+   of its first icon as the shell extracts them for Explorer. */
+static int showIcons(const char* path) {
+    HMODULE module = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    DWORD groupSize = 0;
+    if (module) {
+        HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(1), (LPCSTR)RT_GROUP_ICON);
+        if (group) groupSize = SizeofResource(module, group);
+        FreeLibrary(module);
+    }
+    HICON large = NULL;
+    HICON small = NULL;
+    UINT count = ExtractIconExA(path, -1, NULL, NULL, 0);
+    /* The handles are only worth anything when the call counts them. */
+    UINT extracted = ExtractIconExA(path, 0, &large, &small, 1);
+    printf("{\"loaded\":%s,\"group\":%lu,\"count\":%u,\"extracted\":%u}\n",
+           module ? "true" : "false", (unsigned long)groupSize, count, extracted);
+    if (extracted) {
+        if (large) DestroyIcon(large);
+        if (small) DestroyIcon(small);
+    }
+    return 0;
+}
+
 static int usage(void) {
     fputs("usage: winspy exec|list|press|command|settext|keys|chars|click|close|sysclose|"
-          "version|volume|kill ...\n",
+          "version|volume|kill|icons ...\n",
           stderr);
     return 2;
 }
@@ -394,6 +423,7 @@ int main(int argc, char** argv) {
                ok ? 0ul : (unsigned long)GetLastError());
         return ok ? 0 : 3;
     }
+    if (strcmp(argv[1], "icons") == 0 && argc > 2) return showIcons(argv[2]);
     if (strcmp(argv[1], "kill") == 0 && argc > 2) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, strtoul(argv[2], NULL, 0));
         if (!process || !TerminateProcess(process, 255)) return 3;
