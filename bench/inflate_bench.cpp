@@ -4,6 +4,7 @@
 // and long runs. Prints MB/s of output per decoder and stream, then the
 // overall ratios.
 #include "codec/inflate.h"
+#include "extract/extract.h"
 #include "startup/sfx_state.h"
 #include "tests/unit/inflate_corpus.h"
 
@@ -26,14 +27,8 @@ bool decodeOurs(const Bytes& stream, Bytes& out) {
     sfx.inflateWindow = window.data();
     sfx.outputBuffer = outputBuffer.data();
     sfx.inputBuffer = inputBuffer.data();
-    sfx.inputNext = stream.data();
-    sfx.inputAvail = int32_t(stream.size());
-    sfx.outputNext = out.data();
-    sfx.outputEnd = out.data() + out.size();
-    sfx.outputCount = 0;
-    sfx.memoryMode = 1;
-    int result = decodeDeflate();
-    sfx.memoryMode = 0;
+    int result =
+        decodeBlob(stream.data(), uint32_t(stream.size()), out.data(), uint32_t(out.size()));
     return result == 0 && size_t(sfx.outputNext - out.data()) == out.size();
 }
 

@@ -180,19 +180,40 @@ unsigned getBits(unsigned n) {
     return value;
 }
 
+// --- bits, a word at a time ---
+
+// Fills the bit buffer to 56 bits or more from in, taking whole bytes: it
+// reads a whole word there, so at least 8 bytes must follow in. The bits
+// above count are then the start of the next byte, which the next refill (or
+// needBits) ORs in again unchanged. Only count's low 6 bits are read. A macro
+// over the locals bits, count and in, where the bit state is kept while it
+// is worked on (the fast gear measures slower with an inline function here).
+#define REFILL_BITS()                                                                              \
+    do {                                                                                           \
+        bits |= loadWord(in) << (count & (wordBits - 1));                                          \
+        in += (wordBits - 1 - (count & (wordBits - 1))) >> 3;                                      \
+        count |= wordBits - 8;                                                                     \
+    } while (0)
+
+// Puts a bit state kept in locals back into sfx: the input taken up to in.
+inline void storeBitState(BitWord bits, unsigned count, const uint8_t* in) {
+    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
+    sfx.inputAvail -= int32_t(in - sfx.inputNext);
+    sfx.inputNext = in;
+    sfx.bitBuffer = bits;
+    sfx.bitCount = uint16_t(count & (wordBits - 1));
+}
+
 // With fastInputMargin bytes or more in the input buffer, fills the bit
-// buffer to 56 bits or more a word at a time, as the fast gear does (the
-// header of a dynamic block reads its code lengths this way); otherwise
-// leaves it to needBits.
+// buffer as the fast gear does (the header of a dynamic block reads its code
+// lengths this way); otherwise leaves it to needBits.
 void refillWord() {
     if (!fastGearBuilt || sfx.inputAvail < fastInputMargin) return;
-    const unsigned count = sfx.bitCount & (wordBits - 1);
-    const unsigned taken = (wordBits - 1 - count) >> 3;
-    sfx.bitBuffer |= loadWord(sfx.inputNext) << count;
-    sfx.inputNext += taken;
-    sfx.inputAvail -= int32_t(taken);
-    sfx.fetchedByte = sfx.inputNext[-1];
-    sfx.bitCount = uint16_t(count + 8 * taken);
+    BitWord bits = sfx.bitBuffer;
+    unsigned count = sfx.bitCount;
+    const uint8_t* in = sfx.inputNext;
+    REFILL_BITS();
+    storeBitState(bits, count, in);
 }
 
 // Hands the whole bytes that are still unused in the bit buffer back to the
@@ -357,6 +378,14 @@ inline uint32_t followLinks(uint32_t entry, const HuffmanEntry* const* places, B
                           ((bits >> (entry & 0xFF)) & bitMask[entryOp(entry) - opLiteral]));
     } while (entryOp(entry) > opLiteral);
     return entry;
+}
+
+// The entry of the code in the low bits of bits, from the tables of a code
+// set: the first-level entry, or the one its links lead to (opInvalid for an
+// invalid code). All the bits the code needs must be there.
+inline uint32_t lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
+    uint32_t entry = entryWord(places[0] + (bits & mask));
+    return entryOp(entry) > opLiteral ? followLinks(entry, places, bits) : entry;
 }
 
 // Decodes one symbol the careful way; an entry with op opInvalid for an
@@ -551,10 +580,6 @@ struct BlockCodes {
     // Both views through the one pointer to the block's codes: a register
     // fewer in a loop that is short of them.
     const Views& views = codes.views;
-    const HuffmanEntry* const literalTable = codes.literalPlaces[0];
-    const HuffmanEntry* const distanceTable = codes.distancePlaces[0];
-    const BitWord literalMask = codes.literalMask;
-    const BitWord distanceMask = codes.distanceMask;
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
     int result = -1;
@@ -562,14 +587,6 @@ struct BlockCodes {
     // consumed by shifting with its low byte and subtracting its whole
     // word, whose higher bytes only disturb count's higher bytes.
     constexpr unsigned shiftMask = wordBits - 1;
-    // Fills the bit buffer to 56 bits or more, taking whole bytes;
-    // the bits above count are the start of the next byte.
-#define REFILL_BITS()                                                                              \
-    do {                                                                                           \
-        bits |= loadWord(in) << (count & shiftMask);                                               \
-        in += (shiftMask - (count & shiftMask)) >> 3;                                              \
-        count |= wordBits - 8;                                                                     \
-    } while (0)
 #define CONSUME_ENTRY(word)                                                                        \
     do {                                                                                           \
         bits >>= (word)&shiftMask;                                                                 \
@@ -584,6 +601,14 @@ struct BlockCodes {
     // enough for a whole match (15 + 5 + 15 + 13 bits) or three
     // literals of the view and the lookup after them (3 x 11 + 11),
     // and entry is the literal view's entry for its low bits.
+    // A length or distance from the tables: its base and its extra bits,
+    // which are consumed; the entry itself has been.
+    auto takeBaseAndExtra = [&](uint32_t word) {
+        const unsigned extra = entryOp(word);
+        const unsigned value = entryValue(word) + (unsigned(bits) & bitMask[extra]);
+        CONSUME_BITS(extra);
+        return value;
+    };
     REFILL_BITS();
     uint32_t entry = views.literal[bits & literalViewMask];
     do {
@@ -618,13 +643,10 @@ struct BlockCodes {
             CONSUME_ENTRY(entry);
             length = (entry >> 16) + viewExtra(before, entry);
         } else {
-            entry = entryWord(literalTable + (bits & literalMask));
-            if (entryOp(entry) > opLiteral) {
-                entry = followLinks(entry, codes.literalPlaces, bits);
-                if (entryOp(entry) == opInvalid) {
-                    result = 1;
-                    break;
-                }
+            entry = lookUpCode(codes.literalPlaces, codes.literalMask, bits);
+            if (entryOp(entry) == opInvalid) {
+                result = 1;
+                break;
             }
             CONSUME_ENTRY(entry);
             if (entryOp(entry) == opLiteral) {
@@ -637,9 +659,7 @@ struct BlockCodes {
                 result = 0;
                 break;
             }
-            unsigned extra = entryOp(entry);
-            length = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-            CONSUME_BITS(extra);
+            length = takeBaseAndExtra(entry);
         }
         entry = views.distance[bits & distanceViewMask];
         unsigned distance;
@@ -648,18 +668,13 @@ struct BlockCodes {
             CONSUME_ENTRY(entry);
             distance = (entry >> 16) + viewExtra(before, entry);
         } else {
-            entry = entryWord(distanceTable + (bits & distanceMask));
-            if (entryOp(entry) > opLiteral) {
-                entry = followLinks(entry, codes.distancePlaces, bits);
-                if (entryOp(entry) == opInvalid) {
-                    result = 1;
-                    break;
-                }
+            entry = lookUpCode(codes.distancePlaces, codes.distanceMask, bits);
+            if (entryOp(entry) == opInvalid) {
+                result = 1;
+                break;
             }
             CONSUME_ENTRY(entry);
-            unsigned extra = entryOp(entry);
-            distance = entryValue(entry) + (unsigned(bits) & bitMask[extra]);
-            CONSUME_BITS(extra);
+            distance = takeBaseAndExtra(entry);
         }
         // The next entry is looked up before the refill, which then
         // runs alongside: a refill fills the whole word with stream
@@ -681,12 +696,8 @@ struct BlockCodes {
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
-    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
-    sfx.inputAvail -= int32_t(in - sfx.inputNext);
-    sfx.inputNext = in;
+    storeBitState(bits, count, in);
     sfx.windowPos = uint16_t(out - window);
-    sfx.bitBuffer = bits;
-    sfx.bitCount = uint16_t(count & shiftMask);
     if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
         flushWindow(inflateWindowSize);
         sfx.windowPos = 0;

@@ -148,15 +148,20 @@ void flushWindow(uint32_t n) {
     }
 }
 
-bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
+int decodeBlob(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
     sfx.inputNext = blob;
     sfx.inputAvail = static_cast<int32_t>(length);
     sfx.outputNext = target;
     sfx.outputEnd = target + size;
     sfx.outputOverrun = 0;
     sfx.memoryMode = 1;
-    decodeDeflate(); // the users judge the output, not the result code
+    int result = decodeDeflate();
     sfx.memoryMode = 0;
+    return result;
+}
+
+bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
+    decodeBlob(blob, length, target, size); // the users judge the output, not the result code
     sfx.inputNext = nullptr;
     sfx.outputEnd = nullptr;
     return !sfx.outputOverrun;

@@ -48,12 +48,14 @@ def compact(data):
     return bytes(out)
 
 
-def main(path):
+def rewrite(path, transform, tool):
+    """Rewrites the file at path in place with transform(data); a None
+    result leaves it as it is. Both steps after the stub's link use it."""
     with open(path, "rb") as f:
         data = f.read()
-    result = compact(data)
+    result = transform(data)
     if result is None:
-        print(f"compact_headers: {path} left as it is")
+        print(f"{tool}: {path} left as it is")
         return 0
     with open(path, "wb") as f:
         f.write(result)
@@ -63,4 +65,4 @@ def main(path):
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(rewrite(sys.argv[1], compact, "compact_headers"))

@@ -19,6 +19,8 @@ is)"""
 import struct
 import sys
 
+import compact_headers  # its folder is on the path: the other step, and rewrite
+
 PE_HEADERS = 4 + 20  # signature and file header
 SECTION_HEADER = 40
 DIRECTORY_RESOURCE = 2
@@ -120,19 +122,7 @@ def merge(data):
     return bytes(out)
 
 
-def main(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    result = merge(data)
-    if result is None:
-        print(f"merge_resources: {path} left as it is")
-        return 0
-    with open(path, "wb") as f:
-        f.write(result)
-    return 0
-
-
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(compact_headers.rewrite(sys.argv[1], merge, "merge_resources"))

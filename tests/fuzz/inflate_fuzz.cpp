@@ -3,6 +3,7 @@
 // outside the window, the input and the target; and whatever zlib decodes in
 // full, the decoder decodes to the same bytes.
 #include "codec/inflate.h"
+#include "extract/extract.h"
 #include "platform/host/host_control.h"
 #include "startup/sfx_state.h"
 
@@ -48,14 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill(window.begin(), window.end(), 0);
     sfx.inflateWindow = window.data();
     sfx.outputBuffer = outputBuffer.data();
-    sfx.inputNext = input.data();
-    sfx.inputAvail = int32_t(size);
-    sfx.outputNext = target.data();
-    sfx.outputEnd = target.data() + target.size();
-    sfx.outputCount = 0;
-    sfx.memoryMode = 1;
-    int result = decodeDeflate();
-    sfx.memoryMode = 0;
+    int result = decodeBlob(input.data(), uint32_t(size), target.data(), uint32_t(target.size()));
     size_t produced = size_t(sfx.outputNext - target.data());
     if (result < 0 || result > 2) abort();
     if (produced > target.size()) abort();

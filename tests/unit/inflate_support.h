@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codec/inflate.h"
+#include "extract/extract.h"
 #include "platform/host/host_control.h"
 #include "startup/sfx_state.h"
 
@@ -173,15 +174,10 @@ struct MemoryModeStreams {
         sfx.inflateWindow = window.data();
         sfx.outputBuffer = outputBuffer.data();
         sfx.inputBuffer = inputBuffer.data();
-        sfx.inputNext = exact.get();
-        sfx.inputAvail = int32_t(input.size());
-        sfx.outputNext = target.data();
-        sfx.outputEnd = target.data() + target.size(); // memory mode is bounded
-        sfx.outputCount = 0;
-        sfx.memoryMode = 1;
         Decoded d;
-        d.result = decodeDeflate();
-        sfx.memoryMode = 0;
+        // Memory mode is bounded: the guard area is part of the target.
+        d.result =
+            decodeBlob(exact.get(), uint32_t(input.size()), target.data(), uint32_t(target.size()));
         size_t produced = size_t(sfx.outputNext - target.data());
         d.output.assign(target.begin(), target.begin() + std::min(produced, capacity));
         d.inputLeft = sfx.inputAvail;
