@@ -15,5 +15,5 @@ install(TARGETS tolvex-build RUNTIME DESTINATION bin)
 
 # The builder tests read the real stub and run the real command line.
 target_link_libraries(unit_tests PRIVATE tolvex_builder)
-add_dependencies(unit_tests stub tolvex-build)
+add_dependencies(unit_tests stub stub64 tolvex-build)
 target_compile_definitions(unit_tests PRIVATE TOLVEX_BUILD_EXE="$<TARGET_FILE:tolvex-build>")

@@ -9,7 +9,8 @@
 namespace {
 
 // Offsets inside the file header (after the 4-byte PE signature) and the
-// 32-bit optional header.
+// optional header; the fields up to CheckSum stand at the same offsets in
+// both widths, the data directories 16 bytes further on in PE32+.
 constexpr uint32_t fhMachine = 4;
 constexpr uint32_t fhNumberOfSections = 6;
 constexpr uint32_t fhSizeOfOptionalHeader = 20;
@@ -22,8 +23,9 @@ constexpr uint32_t ohFileAlignment = 36;
 constexpr uint32_t ohSizeOfImage = 56;
 constexpr uint32_t ohSizeOfHeaders = 60;
 constexpr uint32_t ohCheckSum = 64;
-constexpr uint32_t ohNumberOfRvaAndSizes = 92;
-constexpr uint32_t ohCertificateTable = 96 + 4 * 8;
+constexpr uint32_t ohNumberOfRvaAndSizes32 = 92;
+constexpr uint32_t ohNumberOfRvaAndSizes64 = 108;
+constexpr uint32_t certificateDirectory = 4; // index in the data directories
 
 // Offsets inside a section header.
 constexpr uint32_t shVirtualSize = 8;
@@ -33,7 +35,9 @@ constexpr uint32_t shPointerToRawData = 20;
 constexpr uint32_t shCharacteristics = 36;
 
 constexpr uint16_t machineI386 = 0x14C;
+constexpr uint16_t machineAmd64 = 0x8664;
 constexpr uint16_t optionalMagicPe32 = 0x10B;
+constexpr uint16_t optionalMagicPe32Plus = 0x20B;
 constexpr uint16_t fileExecutableImage = 0x2;
 constexpr uint16_t fileDll = 0x2000;
 constexpr uint16_t maxSections = 96;
@@ -43,7 +47,13 @@ bool isPowerOfTwo(uint32_t v) {
 }
 
 [[noreturn]] void notPe(const std::string& why) {
-    throw BuildError("the stub is not a PE32 i386 executable: " + why);
+    throw BuildError("the stub is not a PE32 i386 or PE32+ x86-64 executable: " + why);
+}
+
+// The file offset of the data directories: right after NumberOfRvaAndSizes.
+uint32_t dataDirectories(const PeLayout& pe) {
+    return pe.optionalHeader + (pe.pe32Plus ? ohNumberOfRvaAndSizes64 : ohNumberOfRvaAndSizes32) +
+           4;
 }
 
 } // namespace
@@ -52,23 +62,32 @@ PeLayout readPeLayout(ByteView image) {
     if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') notPe("no MZ header");
     PeLayout pe{};
     pe.peOffset = readU32(image, 60);
-    if (uint64_t(pe.peOffset) + peHeadersSize > image.size())
+    if (uint64_t(pe.peOffset) + pe32HeadersSize > image.size())
         notPe("the PE headers lie outside the file");
     if (std::memcmp(&image[pe.peOffset], "PE\0\0", 4) != 0) notPe("no PE signature");
-    if (readU16(image, pe.peOffset + fhMachine) != machineI386)
-        notPe("the machine type is not i386");
+    uint16_t machine = readU16(image, pe.peOffset + fhMachine);
+    if (machine != machineI386 && machine != machineAmd64)
+        notPe("the machine type is neither i386 nor x86-64");
+    pe.pe32Plus = machine == machineAmd64;
     uint16_t characteristics = readU16(image, pe.peOffset + fhCharacteristics);
     if (!(characteristics & fileExecutableImage) || (characteristics & fileDll))
         notPe("it is not an executable image");
     pe.optionalHeader = pe.peOffset + 24;
-    if (readU16(image, pe.optionalHeader + ohMagic) != optionalMagicPe32)
-        notPe("the optional header is not PE32");
-    // The stub's checks take the section table to start 248 bytes after e_lfanew.
-    if (readU16(image, pe.peOffset + fhSizeOfOptionalHeader) != peHeadersSize - 24)
-        notPe("the optional header is not the standard 224 bytes");
-    if (readU32(image, pe.optionalHeader + ohNumberOfRvaAndSizes) < 16)
+    if (readU16(image, pe.optionalHeader + ohMagic) !=
+        (pe.pe32Plus ? optionalMagicPe32Plus : optionalMagicPe32))
+        notPe(pe.pe32Plus ? "the optional header of an x86-64 image is not PE32+"
+                          : "the optional header of an i386 image is not PE32");
+    // The stub's checks take the section table to start right after the
+    // standard optional header of its kind.
+    uint32_t headersSize = pe.pe32Plus ? pe32PlusHeadersSize : pe32HeadersSize;
+    if (uint64_t(pe.peOffset) + headersSize > image.size())
+        notPe("the PE headers lie outside the file");
+    if (readU16(image, pe.peOffset + fhSizeOfOptionalHeader) != headersSize - 24)
+        notPe(pe.pe32Plus ? "the optional header is not the standard 240 bytes"
+                          : "the optional header is not the standard 224 bytes");
+    if (readU32(image, dataDirectories(pe) - 4) < 16)
         notPe("the optional header has fewer than 16 data directories");
-    pe.sectionTable = pe.peOffset + peHeadersSize;
+    pe.sectionTable = pe.peOffset + headersSize;
     pe.numberOfSections = readU16(image, pe.peOffset + fhNumberOfSections);
     pe.entryPoint = readU32(image, pe.optionalHeader + ohAddressOfEntryPoint);
     pe.fileAlignment = readU32(image, pe.optionalHeader + ohFileAlignment);
@@ -96,7 +115,7 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
     if (payloadSize == 0) throw BuildError("the payload is empty");
     if (pe.numberOfSections >= maxSections)
         throw BuildError("the stub already has the most sections an image may have");
-    if (readU32(image, pe.optionalHeader + ohCertificateTable + 4) != 0)
+    if (readU32(image, dataDirectories(pe) + 8 * certificateDirectory + 4) != 0)
         throw BuildError("the stub is signed; a signature would not cover the built file");
 
     // The lowest file offset of any section's data bounds the room for headers.

@@ -1,14 +1,16 @@
-// The stub's PE32 headers: validation and appending the payload section.
+// The stub's PE headers (PE32 for i386, or PE32+ for x86-64 for the 64-bit
+// twin): validation and appending the payload section.
 #pragma once
 
 #include "builder/build_error.h"
 
 #include <cstdint>
 
-// What the builder needs to know about a PE32 i386 image.
+// What the builder needs to know about the stub's image.
 struct PeLayout {
+    bool pe32Plus;           // the 64-bit twin (PE32+, x86-64), else PE32 for i386
     uint32_t peOffset;       // e_lfanew: the "PE\0\0" signature
-    uint32_t optionalHeader; // file offset of the 32-bit optional header
+    uint32_t optionalHeader; // file offset of the optional header
     uint32_t sectionTable;   // file offset of the first section header
     uint16_t numberOfSections;
     uint32_t entryPoint; // AddressOfEntryPoint
@@ -26,8 +28,10 @@ struct PayloadPlacement {
 
 constexpr uint32_t sectionHeaderSize = 40;
 
-// Checks that image is a PE32 executable for i386 with the 248-byte header
-// block the stub's checks assume, and returns its layout; throws otherwise.
+// Checks that image is a PE32 executable for i386 or a PE32+ executable for
+// x86-64 with the standard optional header the stub's checks assume (the
+// section table 248 or 264 bytes after e_lfanew), and returns its layout;
+// throws otherwise.
 PeLayout readPeLayout(ByteView image);
 
 // Adds the "_tolvex_" section header for a payload of payloadSize bytes,

@@ -65,7 +65,7 @@ void writeParameterBlock(Bytes& image, uint32_t blockAt, const ParameterValues& 
 }
 
 uint32_t stubCrcStart(ByteView image, uint32_t flags) {
-    return (flags & flagCrcAfterHeaders) ? readU32(image, 60) + peHeadersSize : 0;
+    return (flags & flagCrcAfterHeaders) ? readPeLayout(image).sectionTable : 0;
 }
 
 uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t end) {

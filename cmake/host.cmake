@@ -43,25 +43,35 @@ include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "TOLVEX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
-# --- the stub, cross-built ---
+# --- the stub and its 64-bit twin, cross-built ---
+# Each is an external project with its own mingw-w64 toolchain; winspy and
+# spy_target, the Wine tests' helpers, are built beside each.
 include(ExternalProject)
+function(tolvex_add_stub target toolchain exe_name)
+  set(binary_dir ${CMAKE_BINARY_DIR}/${target})
+  ExternalProject_Add(${target}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${binary_dir}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain}
+      -DCMAKE_BUILD_TYPE=MinSizeRel
+      -DTOLVEX_WERROR=${TOLVEX_WERROR}
+      -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/winspy.exe
+      ${binary_dir}/spy_target.exe)
+  if(TARGET tolvex_generated)
+    add_dependencies(${target} tolvex_generated)
+  endif()
+  install(PROGRAMS ${binary_dir}/${exe_name} DESTINATION share/tolvex)
+endfunction()
 set(TOLVEX_STUB_DIR ${CMAKE_BINARY_DIR}/stub)
 set(TOLVEX_STUB ${TOLVEX_STUB_DIR}/tolvex-sfx.exe)
-ExternalProject_Add(stub
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${TOLVEX_STUB_DIR}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-w64-mingw32.cmake
-    -DCMAKE_BUILD_TYPE=MinSizeRel
-    -DTOLVEX_WERROR=${TOLVEX_WERROR}
-    -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${TOLVEX_STUB} ${TOLVEX_STUB_DIR}/winspy.exe ${TOLVEX_STUB_DIR}/spy_target.exe)
-if(TARGET tolvex_generated)
-  add_dependencies(stub tolvex_generated)
-endif()
-install(PROGRAMS ${TOLVEX_STUB} DESTINATION share/tolvex)
+set(TOLVEX_STUB64_DIR ${CMAKE_BINARY_DIR}/stub64)
+set(TOLVEX_STUB64 ${TOLVEX_STUB64_DIR}/tolvex-sfx64.exe)
+tolvex_add_stub(stub toolchain-i686-w64-mingw32.cmake tolvex-sfx.exe)
+tolvex_add_stub(stub64 toolchain-x86_64-w64-mingw32.cmake tolvex-sfx64.exe)
 
 # --- the builder, the unit, PE, fuzz and Wine tests, benchmarks: each folder adds its own part ---
 foreach(part builder tests/unit tests/pe tests/fuzz tests/wine bench)

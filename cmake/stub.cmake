@@ -1,6 +1,28 @@
 # The stub: tolvex-sfx.exe, a PE32 GUI executable for i386 that loads on
-# Windows 95 and later. Every flag says why it is there.
+# Windows 95 and later; or, with the x86-64 toolchain, its twin
+# tolvex-sfx64.exe, the same sources as a PE32+ GUI executable for 64-bit
+# Windows. Every flag says why it is there.
 enable_language(RC)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(TOLVEX_STUB_NAME tolvex-sfx64)
+  set(TOLVEX_STUB_ARCH_FLAGS
+    -mtune=generic)                      # x86-64's baseline: SSE2 and nothing newer
+  set(TOLVEX_STUB_ARCH_LINK_FLAGS
+    -Wl,-e,programEntry                  # our own entry routine (no leading underscore here)
+    -Wl,--subsystem,windows:5.2          # GUI; 5.2 is the lowest version the 64-bit loader takes
+    -Wl,--major-os-version,5 -Wl,--minor-os-version,2
+    -Wl,--disable-high-entropy-va)       # fixed image base, like the stub
+else()
+  set(TOLVEX_STUB_NAME tolvex-sfx)
+  set(TOLVEX_STUB_ARCH_FLAGS
+    -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
+    -march=i386 -mtune=generic)          # runs on any 32-bit x86
+  set(TOLVEX_STUB_ARCH_LINK_FLAGS
+    -Wl,-e,_programEntry                 # our own entry routine, which ends with ExitProcess
+    -Wl,--subsystem,windows:4.0          # GUI, subsystem version 4.0: loads on Windows 95
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+endif()
 
 file(GLOB TOLVEX_STUB_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/stub/*.cpp
@@ -23,14 +45,14 @@ add_custom_command(OUTPUT ${TOLVEX_ICON}
 set(TOLVEX_RESOURCES ${CMAKE_SOURCE_DIR}/startup/resources/tolvex.rc)
 set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS ${TOLVEX_ICON})
 
-add_executable(tolvex-sfx WIN32
+add_executable(${TOLVEX_STUB_NAME} WIN32
   ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_UI_SOURCES} ${TOLVEX_STUB_PLATFORM_SOURCES}
   ${TOLVEX_STUB_GENERATED_SOURCES} ${TOLVEX_RESOURCES} ${TOLVEX_ICON})
 
-target_compile_options(tolvex-sfx PRIVATE
+target_compile_options(${TOLVEX_STUB_NAME} PRIVATE
   ${TOLVEX_WARNINGS}
   $<$<COMPILE_LANGUAGE:CXX>:
-    -Os                                  # size first: the whole stub has a 24 KiB budget
+    -Os                                  # size first: the whole stub has a 28 KiB budget
     -flto                                # whole-program: inlines and drops across files
     -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
     -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
@@ -40,32 +62,29 @@ target_compile_options(tolvex-sfx PRIVATE
     -fno-threadsafe-statics              # no guard calls for local statics
     -ffunction-sections                  # lets --gc-sections drop what nothing calls
     -fno-ident                           # no compiler banner in every object
-    -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
-    -march=i386 -mtune=generic           # runs on any 32-bit x86
+    ${TOLVEX_STUB_ARCH_FLAGS}
   >)
 
-target_link_options(tolvex-sfx PRIVATE
+target_link_options(${TOLVEX_STUB_NAME} PRIVATE
   -nostdlib -nostartfiles                # no C runtime DLL, no mingw start-up code
   -flto -Os
   -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld # four file sections: each costs up to 511 bytes
-  -Wl,-e,_programEntry                   # our own entry routine, which ends with ExitProcess
-  -Wl,--subsystem,windows:4.0            # GUI, subsystem version 4.0: loads on Windows 95
-  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  ${TOLVEX_STUB_ARCH_LINK_FLAGS}
   -Wl,--file-alignment,512               # the alignment the builder keeps for the payload
   -Wl,--section-alignment,4096
   -Wl,--no-insert-timestamp              # reproducible output
   -Wl,--gc-sections                      # drop what nothing calls...
   -Wl,--undefined=_exportDirectory       # ...but keep the export directory, which nothing calls
   -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
-  -Wl,-Map,${CMAKE_BINARY_DIR}/tolvex-sfx.map
+  -Wl,-Map,${CMAKE_BINARY_DIR}/${TOLVEX_STUB_NAME}.map
   -s)                                    # no symbols in the shipped stub
 
 # Only the four system DLLs; SHELL32 is loaded by name at run time. libgcc is
 # static and supplies the 64-bit arithmetic helpers and stack probes.
-target_link_libraries(tolvex-sfx PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-target_include_directories(tolvex-sfx PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR}
+target_link_libraries(${TOLVEX_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+target_include_directories(${TOLVEX_STUB_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR}
   $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}>)
-target_compile_definitions(tolvex-sfx PRIVATE TOLVEX_STUB=1)
+target_compile_definitions(${TOLVEX_STUB_NAME} PRIVATE TOLVEX_STUB=1)
 
 # winspy: the test-only program that reads and drives windows from inside Wine
 # for the end-to-end tests (tests/wine). An ordinary console program with the
@@ -80,14 +99,14 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
   ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
-set_target_properties(tolvex-sfx PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+set_target_properties(${TOLVEX_STUB_NAME} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 
 # Two steps after the link, each saving a 512-byte unit of padding: the
 # resources move into the data section, whose last unit has room for them, and
 # the PE headers move up (the linker's 128-byte DOS part pushes the section
 # table past 512 bytes) so the header area takes one unit instead of two.
 find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
-add_custom_command(TARGET tolvex-sfx POST_BUILD
-  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:tolvex-sfx>
-  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:tolvex-sfx>
+add_custom_command(TARGET ${TOLVEX_STUB_NAME} POST_BUILD
+  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:${TOLVEX_STUB_NAME}>
+  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:${TOLVEX_STUB_NAME}>
   VERBATIM)

@@ -17,8 +17,12 @@
    takes from the symbols .idata$2 (descriptors), .idata$4 (their end),
    .idata$5 and .idata$6 (the address table), defined here as addresses
    relative to the image base; the tables keep the order and the terminating
-   zeros the loader expects. */
-OUTPUT_FORMAT(pei-i386)
+   zeros the loader expects.
+
+   The same script links the 64-bit twin: the output format is the linker's
+   own (pei-i386 or pei-x86-64), and the twin's unwind tables (.pdata,
+   .xdata) are dropped like the stub's .eh_frame, since nothing unwinds
+   through it: an abort jumps back with __builtin_longjmp. */
 SECTIONS
 {
   . = SIZEOF_HEADERS;
@@ -66,6 +70,7 @@ SECTIONS
   {
     *(.eh_frame*)
     *(.pdata*)
+    *(.xdata*)
     *(.debug*)
     *(.drectve)
     *(.note.GNU-stack)

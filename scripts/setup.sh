@@ -9,7 +9,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake make pkg-config git
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-utils imagemagick
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 xvfb x11-utils imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev
   zip unzip 7zip

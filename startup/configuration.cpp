@@ -24,6 +24,13 @@ constexpr uint32_t dosHeaderSize = 64;
 constexpr uint32_t lfanewOffset = 60;
 constexpr uint32_t entryPointOffset = 40; // AddressOfEntryPoint, from the PE signature
 
+// The headers of this program's own kind of image, up to its section table.
+#ifdef _WIN64
+constexpr uint32_t peHeadersSize = pe32PlusHeadersSize;
+#else
+constexpr uint32_t peHeadersSize = pe32HeadersSize;
+#endif
+
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

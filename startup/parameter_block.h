@@ -15,7 +15,7 @@
 //   | section "_tolvex_" (payload)   |
 //   |   TextHeader                   |  textHeaderOffset
 //   |   ZIP: local headers + data    |  archiveOffset      (stubCrc covers [0 or
-//   |        central directory       |                      e_lfanew+248, archiveOffset))
+//   |        central directory       |                      the section table, archiveOffset))
 //   |        end record              |  endOfCentralOffset
 //   |   zero padding to 512          |
 //   +--------------------------------+
@@ -85,16 +85,19 @@ constexpr uint32_t flagOverwriteAll = 0x2;      // "Overwrite files without prom
 constexpr uint32_t flagCustomCaption = 0x10;    // TextHeader string 4 becomes customCaption
 constexpr uint32_t flagEncrypted = 0x100;       // first Unzip asks for the password
 constexpr uint32_t flagUnattended = 0x200;      // unattended mode by default
-constexpr uint32_t flagCrcAfterHeaders = 0x800; // stubCrc range starts at e_lfanew + 248
+constexpr uint32_t flagCrcAfterHeaders = 0x800; // stubCrc range starts at the section table
 constexpr uint32_t flagMultiDisk = 0x1000;      // the archive spans several disks
 constexpr uint32_t flagPartsNamedExe = 0x8000;  // parts are NAME.EXE, not NAME.ZIP
 constexpr uint32_t flagCaptionSetup = 0x40000;  // main dialog captioned customCaption or "Setup"
 constexpr uint32_t flagQuestionYesNo = 0x80000; // start-up question: Yes/No
 constexpr uint32_t flagQuestionOkCancel = 0x100000; // with 0x80000: OK/Cancel
 
-// The size of the PE signature, file header and 32-bit optional header: with
-// flagCrcAfterHeaders the stubCrc range starts this far after e_lfanew.
-constexpr uint32_t peHeadersSize = 248;
+// The size of the PE signature, file header and optional header: with
+// flagCrcAfterHeaders the stubCrc range starts this far after e_lfanew, where
+// the section table begins. The stub is PE32; its 64-bit twin is PE32+, whose
+// optional header is 16 bytes longer.
+constexpr uint32_t pe32HeadersSize = 4 + 20 + 224;
+constexpr uint32_t pe32PlusHeadersSize = 4 + 20 + 240;
 
 // TextHeader: five NUL-terminated strings, at most this many bytes in all.
 constexpr uint32_t textHeaderMaxSize = 1256;

@@ -14,8 +14,14 @@ import struct
 import sys
 
 DOS_HEADER = 64
-PE_HEADERS = 4 + 20 + 224  # signature, file header, 32-bit optional header
 SECTION_HEADER = 40
+
+
+def directories_at(data, optional):
+    """The file offset of the data directories: the 32-bit optional header
+    (magic 0x10B) has 96 bytes before them, the 64-bit one (0x20B) 112."""
+    magic, = struct.unpack_from("<H", data, optional)
+    return optional + (112 if magic == 0x20B else 96)
 
 
 def compact(data):
@@ -23,22 +29,24 @@ def compact(data):
     if data[:2] != b"MZ" or data[lfanew:lfanew + 4] != b"PE\0\0" or lfanew == DOS_HEADER:
         return None
     sections = struct.unpack_from("<H", data, lfanew + 6)[0]
+    # Signature, file header and the optional header of either width.
+    pe_headers = 24 + struct.unpack_from("<H", data, lfanew + 20)[0]
     optional = lfanew + 24
     file_alignment, = struct.unpack_from("<I", data, optional + 36)
     headers_size, = struct.unpack_from("<I", data, optional + 60)
-    table_end = DOS_HEADER + PE_HEADERS + sections * SECTION_HEADER
+    table_end = DOS_HEADER + pe_headers + sections * SECTION_HEADER
     new_headers = file_alignment
     if table_end + SECTION_HEADER > new_headers or headers_size - new_headers <= 0:
         return None
     shift = headers_size - new_headers
     out = bytearray(data[:DOS_HEADER])
     struct.pack_into("<I", out, 60, DOS_HEADER)
-    out += data[lfanew:lfanew + PE_HEADERS + sections * SECTION_HEADER]
+    out += data[lfanew:lfanew + pe_headers + sections * SECTION_HEADER]
     out += bytes(new_headers - len(out))
     struct.pack_into("<I", out, DOS_HEADER + 24 + 60, new_headers)
     struct.pack_into("<I", out, DOS_HEADER + 24 + 64, 0)  # CheckSum: no longer valid
     for i in range(sections):
-        at = DOS_HEADER + PE_HEADERS + i * SECTION_HEADER
+        at = DOS_HEADER + pe_headers + i * SECTION_HEADER
         raw_size, raw_pointer = struct.unpack_from("<II", out, at + 16)
         if raw_size:
             if raw_pointer < headers_size:

@@ -72,7 +72,7 @@ def merge(data):
     table = optional + optional_size
     file_alignment, = struct.unpack_from("<I", data, optional + 36)
     section_alignment, = struct.unpack_from("<I", data, optional + 32)
-    directory = optional + 96 + 8 * DIRECTORY_RESOURCE
+    directory = compact_headers.directories_at(data, optional) + 8 * DIRECTORY_RESOURCE
     resource_rva, resource_size = struct.unpack_from("<II", data, directory)
     sections = [Section(data, table + i * SECTION_HEADER) for i in range(count)]
 
