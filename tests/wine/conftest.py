@@ -57,7 +57,7 @@ def _safe_name(name):
 def workdir(request):
     """A fresh host folder for one test, below the build directory (so the
     Wine programs and the people reading the artefacts both find it)."""
-    base = harness.BUILD_DIR / "wine-work"
+    base = harness.BUILD_DIR / "wine-work" / harness.KIND
     base.mkdir(parents=True, exist_ok=True)
     folder = base / _safe_name(request.node.name)
     if folder.exists():

@@ -5,7 +5,8 @@
     fixture.py cleanup <state file>   stop them (wineserver -k, then Xvfb)
 
 setup first ends what a state file left by an interrupted run still names.
-The Wine environment lives next to the state file, in wine-env/."""
+The Wine environment, for the stub TOLVEX_WINE_STUB names, lives next to the
+state file, in wine-env-<stub>/."""
 import sys
 from pathlib import Path
 
@@ -21,9 +22,9 @@ def main():
         harness.Wine.load(state).teardown()
         state.unlink()
     if sys.argv[1] == "setup":
-        wine = harness.Wine.create(state.parent / "wine-env")
+        wine = harness.Wine.create(state.parent / f"wine-env-{harness.KIND}")
         wine.save(state)
-        print(f"Wine ready: WINEPREFIX={wine.prefix} DISPLAY={wine.display} "
+        print(f"Wine ready for {harness.STUBS[harness.KIND]['title']}: WINEPREFIX={wine.prefix} DISPLAY={wine.display} "
               f"Xvfb pid {wine.xvfb_pid}, wineserver pid {wine.wineserver_pid}")
 
 

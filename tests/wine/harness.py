@@ -1,16 +1,25 @@
 """Runs Windows programs under Wine for the end-to-end tests, and reads and
 drives their windows through winspy (tools/winspy), from inside Wine.
 
-One Wine environment -- a throw-away WINEPREFIX, an Xvfb display and the
-prefix's wineserver -- serves a whole test run. Under ctest the fixture tests
-wine.setup and wine.cleanup create and end it (fixture.py) and hand it over in
-a state file named by TOLVEX_WINE_STATE; a test file run by hand makes its own
-(see conftest.py). Every process is bounded by a timeout and ended by its own
-process id; nothing is ever killed by name.
+Every Wine test runs on one of the two stubs: "stub", the 32-bit
+tolvex-sfx.exe, under Wine's 32-bit loader in a 32-bit prefix; or "stub64",
+the 64-bit twin tolvex-sfx64.exe, under wine64 in a 64-bit prefix, each with
+its own winspy. Some machines cannot execute 32-bit programs at all (Wine's
+32-bit loader fails with "Exec format error"); there the tests run on the
+twin alone. machine_stubs() decides once, and TOLVEX_WINE_STUBS ("stub",
+"stub64" or "stub,stub64") forces the choice; a test process runs on the stub
+TOLVEX_WINE_STUB names.
 
-Paths come from the environment: TOLVEX_STUB (the stub), TOLVEX_WINSPY
-(winspy.exe), TOLVEX_BUILDER (tolvex-build), TOLVEX_BUILD_DIR (artefacts and
-prefixes go below it).
+One Wine environment per stub -- a throw-away WINEPREFIX, an Xvfb display and
+the prefix's wineserver -- serves a whole test run. Under ctest the fixture
+tests create and end it (fixture.py) and hand it over in a state file named by
+TOLVEX_WINE_STATE; a test file run by hand makes its own (see conftest.py).
+Every process is bounded by a timeout and ended by its own process id;
+nothing is ever killed by name.
+
+Paths come from the environment: TOLVEX_BUILD_DIR (the stubs and winspy are
+built below it, artefacts and prefixes go below it), TOLVEX_BUILDER
+(tolvex-build).
 """
 import json
 import os
@@ -18,6 +27,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import uuid
 from pathlib import Path, PureWindowsPath
@@ -25,10 +35,56 @@ from pathlib import Path, PureWindowsPath
 HERE = Path(__file__).resolve().parent
 SOURCE_DIR = Path(os.environ.get("TOLVEX_SOURCE_DIR", HERE.parents[1]))
 BUILD_DIR = Path(os.environ.get("TOLVEX_BUILD_DIR", SOURCE_DIR / "build"))
-STUB = Path(os.environ.get("TOLVEX_STUB", BUILD_DIR / "stub/tolvex-sfx.exe"))
-WINSPY = Path(os.environ.get("TOLVEX_WINSPY", BUILD_DIR / "stub/winspy.exe"))
 BUILDER = Path(os.environ.get("TOLVEX_BUILDER", BUILD_DIR / "tolvex-build"))
-ARTEFACTS = BUILD_DIR / "wine-artefacts"
+
+# Wine's loaders as Debian installs them: the 32-bit one (behind the "wine"
+# command) and the 64-bit one, which has no command of its own.
+WINE32_LOADER = "/usr/lib/wine/wine"
+WINE64_LOADER = shutil.which("wine64") or "/usr/lib/wine/wine64"
+
+# The two stubs: where each is built, and the prefix and loader that run it.
+STUBS = {
+    "stub": dict(folder="stub", exe="tolvex-sfx.exe", arch="win32", loader="wine",
+                 title="the 32-bit stub under wine"),
+    "stub64": dict(folder="stub64", exe="tolvex-sfx64.exe", arch="win64", loader=WINE64_LOADER,
+                   title="the 64-bit twin under wine64"),
+}
+
+
+def can_run_32bit():
+    """True when this machine starts Wine's 32-bit loader; a kernel without
+    32-bit support answers "Exec format error"."""
+    loader = WINE32_LOADER if os.path.exists(WINE32_LOADER) else shutil.which("wine")
+    if not loader:
+        return False
+    try:
+        return subprocess.run([loader, "--version"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def machine_stubs():
+    """The stubs the Wine tests run on here: TOLVEX_WINE_STUBS when set, else
+    both where 32-bit programs run and the twin alone where they cannot."""
+    forced = os.environ.get("TOLVEX_WINE_STUBS", "").strip()
+    if forced:
+        names = [n.strip() for n in forced.split(",") if n.strip()]
+        unknown = [n for n in names if n not in STUBS]
+        if unknown or not names:
+            raise ValueError(f"TOLVEX_WINE_STUBS={forced!r}: give stub, stub64 or both")
+        return names
+    return ["stub", "stub64"] if can_run_32bit() else ["stub64"]
+
+
+# The stub this test process runs on; by hand, the first the machine can run.
+KIND = os.environ.get("TOLVEX_WINE_STUB") or machine_stubs()[0]
+if KIND not in STUBS:
+    raise ValueError(f"TOLVEX_WINE_STUB={KIND!r}: give stub or stub64")
+STUB = BUILD_DIR / STUBS[KIND]["folder"] / STUBS[KIND]["exe"]
+WINSPY = BUILD_DIR / STUBS[KIND]["folder"] / "winspy.exe"
+ARTEFACTS = BUILD_DIR / "wine-artefacts" / KIND
 
 BOOT_TIMEOUT = 180  # wineboot -i of a fresh prefix
 CALL_TIMEOUT = 30  # one short Wine program (winspy, reg)
@@ -166,7 +222,9 @@ class WineProcess:
 class Wine:
     """One Wine environment: prefix, display and wineserver."""
 
-    def __init__(self, directory, prefix, display, xvfb_pid=0, wineserver_pid=0):
+    def __init__(self, directory, prefix, display, xvfb_pid=0, wineserver_pid=0, kind=KIND):
+        self.kind = kind
+        self.loader = STUBS[kind]["loader"]
         self.directory = Path(directory).resolve()
         self.prefix = Path(prefix).resolve()
         self.display = display
@@ -176,16 +234,19 @@ class Wine:
         self.scratch = self.directory / "scratch"
         self.scratch.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=str(self.prefix), WINEARCH="win32", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", DISPLAY=display)
+        self.env.update(WINEPREFIX=str(self.prefix), WINEARCH=STUBS[kind]["arch"],
+                        WINEDEBUG="-all", DISPLAY=display,
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        if kind == "stub64":  # Wine starts its own programs with this loader too
+            self.env["WINELOADER"] = self.loader
         self.env.pop("WINSPY_TEXT", None)
 
     # --- creation and teardown ---
 
     @classmethod
-    def create(cls, directory):
-        """Makes a fresh prefix under directory, starts Xvfb on a free display
-        and the prefix's wineserver, and boots the prefix."""
+    def create(cls, directory, kind=KIND):
+        """Makes a fresh prefix under directory for the stub kind, starts Xvfb
+        on a free display and the prefix's wineserver, and boots the prefix."""
         directory = Path(directory).resolve()
         if directory.exists():
             shutil.rmtree(directory)
@@ -213,7 +274,8 @@ class Wine:
         if not number.strip():
             _end(xvfb.pid, "Xvfb")
             raise WineError("Xvfb reported no display")
-        wine = cls(directory, directory / "prefix", ":" + number.decode().strip(), xvfb.pid)
+        wine = cls(directory, directory / "prefix", ":" + number.decode().strip(), xvfb.pid,
+                   kind=kind)
         try:
             with open(logs / "wineserver.log", "wb") as log:
                 server = subprocess.Popen(["wineserver", "-f", "-p"], env=wine.env,
@@ -230,7 +292,7 @@ class Wine:
     def save(self, state_file):
         Path(state_file).write_text(json.dumps(dict(
             directory=str(self.directory), prefix=str(self.prefix), display=self.display,
-            xvfb_pid=self.xvfb_pid, wineserver_pid=self.wineserver_pid)))
+            xvfb_pid=self.xvfb_pid, wineserver_pid=self.wineserver_pid, kind=self.kind)))
 
     @classmethod
     def load(cls, state_file):
@@ -254,9 +316,15 @@ class Wine:
     # --- running programs ---
 
     def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None):
-        """Runs a Unix command in this environment (wine, wineserver, reg...);
-        returns (exit status, output). Output goes through a file, never a pipe:
-        Wine may leave system processes behind that would hold a pipe open."""
+        """Runs a Unix command in this environment (wine, wineboot,
+        wineserver...); "wine" and "wineboot" go through the loader of this
+        environment's stub. Returns (exit status, output). Output goes through a
+        file, never a pipe: Wine may leave system processes behind that would
+        hold a pipe open."""
+        if argv[0] == "wine":
+            argv = [self.loader, *argv[1:]]
+        elif argv[0] == "wineboot":
+            argv = [self.loader, "wineboot.exe", *argv[1:]]
         output = Path(log) if log else self.scratch / f"call-{uuid.uuid4().hex}.out"
         full_env = dict(self.env, **(env or {}))
         with open(output, "wb") as out:
@@ -302,7 +370,7 @@ class Wine:
         line = command_line if command_line is not None else self.command_line(exe, args)
         output = self.scratch / f"exec-{uuid.uuid4().hex}.out"
         with open(output, "wb") as out:
-            popen = subprocess.Popen(["wine", str(WINSPY), "exec", "-env-"],
+            popen = subprocess.Popen([self.loader, str(WINSPY), "exec", "-env-"],
                                      env=dict(self.env, WINSPY_TEXT=line), cwd=cwd,
                                      stdin=subprocess.DEVNULL, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
@@ -541,3 +609,10 @@ class Wine:
 
 def _label(text):
     return (text or "").replace("&", "").lower()
+
+
+if __name__ == "__main__":
+    # "harness.py stubs" prints the stubs the Wine tests run on here, for the build.
+    if sys.argv[1:] != ["stubs"]:
+        sys.exit("usage: harness.py stubs")
+    print(";".join(machine_stubs()))

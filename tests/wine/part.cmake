@@ -1,28 +1,51 @@
-# End-to-end tests under Wine. wine.setup and wine.cleanup make and end the one
-# Wine environment (prefix, Xvfb, wineserver) that every test of the run
-# shares; each pytest file here named *_test.py is one ctest test. Files named
-# *_serial_test.py restart the environment (drive mapping) and run alone.
-set(TOLVEX_WINE_STATE ${CMAKE_BINARY_DIR}/wine-state.json)
-add_test(NAME wine.setup
-  COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py setup ${TOLVEX_WINE_STATE})
-add_test(NAME wine.cleanup
-  COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py cleanup ${TOLVEX_WINE_STATE})
-set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 240 LABELS wine
-  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TOLVEX_WINSPY=${TOLVEX_STUB_DIR}/winspy.exe")
-set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60 LABELS wine
-  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TOLVEX_WINSPY=${TOLVEX_STUB_DIR}/winspy.exe")
+# End-to-end tests under Wine, on every stub this machine can run: the 32-bit
+# stub under wine (tests wine.stub.*) and the 64-bit twin under wine64 (tests
+# wine.stub64.*); where 32-bit programs cannot run, on the twin alone.
+# harness.py decides at each configure (TOLVEX_WINE_STUBS forces it).
+#
+# For each stub, wine.<stub>.setup and wine.<stub>.cleanup make and end the one
+# Wine environment (prefix, Xvfb, wineserver) that its tests share; each pytest
+# file here named *_test.py is one ctest test. Files named *_serial_test.py
+# restart the environment (drive mapping) and run alone.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR}
+    ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness.py stubs
+  OUTPUT_VARIABLE TOLVEX_WINE_STUBS OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE tolvex_wine_probe)
+if(NOT tolvex_wine_probe EQUAL 0 OR NOT TOLVEX_WINE_STUBS)
+  message(FATAL_ERROR "cannot tell which stubs Wine runs here (harness.py stubs)")
+endif()
+if(TOLVEX_WINE_STUBS STREQUAL "stub64")
+  message(STATUS "Wine tests: on the 64-bit twin under wine64 (this machine cannot run 32-bit programs, or TOLVEX_WINE_STUBS says so)")
+else()
+  message(STATUS "Wine tests: on ${TOLVEX_WINE_STUBS}")
+endif()
 
 file(GLOB TOLVEX_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.py)
-foreach(test_file ${TOLVEX_WINE_TESTS})
-  get_filename_component(test_name ${test_file} NAME_WE)
-  string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
-  tolvex_add_pytest(NAME wine.${test_name} FILE ${test_file}
-    TIMEOUT 180 LABELS wine FIXTURES_REQUIRED wine
-    ENVIRONMENT "TOLVEX_WINE_STATE=${TOLVEX_WINE_STATE}")
-  # One program at a time on the shared desktop: focus and activation belong
-  # to whichever window came last, so tests that read them must not overlap.
-  set_tests_properties(wine.${test_name} PROPERTIES RESOURCE_LOCK wine_desktop)
-  if(test_file MATCHES "_serial_test\\.py$")
-    set_tests_properties(wine.${test_name} PROPERTIES RUN_SERIAL TRUE)
-  endif()
+foreach(kind ${TOLVEX_WINE_STUBS})
+  set(state ${CMAKE_BINARY_DIR}/wine-state-${kind}.json)
+  set(environment "PYTHONDONTWRITEBYTECODE=1;TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TOLVEX_WINE_STUB=${kind}")
+  add_test(NAME wine.${kind}.setup
+    COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py setup ${state})
+  add_test(NAME wine.${kind}.cleanup
+    COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py cleanup ${state})
+  set_tests_properties(wine.${kind}.setup PROPERTIES FIXTURES_SETUP wine_${kind} TIMEOUT 240
+    LABELS "wine;wine_${kind}" ENVIRONMENT "${environment}")
+  set_tests_properties(wine.${kind}.cleanup PROPERTIES FIXTURES_CLEANUP wine_${kind} TIMEOUT 60
+    LABELS "wine;wine_${kind}" ENVIRONMENT "${environment}")
+
+  foreach(test_file ${TOLVEX_WINE_TESTS})
+    get_filename_component(test_name ${test_file} NAME_WE)
+    string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
+    set(name wine.${kind}.${test_name})
+    tolvex_add_pytest(NAME ${name} FILE ${test_file}
+      TIMEOUT 180 LABELS "wine;wine_${kind}" FIXTURES_REQUIRED wine_${kind}
+      ENVIRONMENT "TOLVEX_WINE_STUB=${kind};TOLVEX_WINE_STATE=${state}")
+    # One program at a time on each desktop: focus and activation belong to
+    # whichever window came last, so tests that read them must not overlap.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop_${kind})
+    if(test_file MATCHES "_serial_test\\.py$")
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
 endforeach()

@@ -73,10 +73,14 @@ class Built:
     def set_field(self, offset, value, fmt="<I"):
         struct.pack_into(fmt, self.data, self.block + offset, value)
 
+    def section_table(self):
+        """Where the section table starts: after the signature, the file header
+        and the optional header (224 bytes in the stub, 240 in the twin)."""
+        lfanew = struct.unpack_from("<I", self.data, 60)[0]
+        return lfanew + 24 + struct.unpack_from("<H", self.data, lfanew + 20)[0]
+
     def crc_start(self):
-        if self.field(PB_FLAGS) & FLAG_CRC_AFTER_HEADERS:
-            return struct.unpack_from("<I", self.data, 60)[0] + 248
-        return 0
+        return self.section_table() if self.field(PB_FLAGS) & FLAG_CRC_AFTER_HEADERS else 0
 
     def stored_crc_matches(self):
         copy = bytearray(self.data)
@@ -137,7 +141,7 @@ def dialogs_of(boxes):
 
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory):
-    base = harness.BUILD_DIR / "wine-work" / "startup"
+    base = harness.BUILD_DIR / "wine-work" / harness.KIND / "startup"
     shutil.rmtree(base, ignore_errors=True)
     base.mkdir(parents=True)
     make_archive(base)
@@ -155,8 +159,7 @@ def test_good_file_passes_the_checks_and_exits_0(wine, folder):
 @pytest.mark.parametrize("where", ["code", "section table", "parameter block", "text header"])
 def test_one_changed_byte_in_the_crc_range_is_header_corrupt(wine, folder, where):
     built = Built(build(folder, "range.exe", info="About this file"))
-    lfanew = struct.unpack_from("<I", built.data, 60)[0]
-    section = lfanew + 248
+    section = built.section_table()
     virtual_size, _, raw_size, raw_at = struct.unpack_from("<4I", built.data, section + 8)
     assert raw_size > virtual_size, "the code section has padding to change"
     at = {
