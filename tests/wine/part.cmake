@@ -43,7 +43,10 @@ foreach(kind ${TOLVEX_WINE_STUBS})
       ENVIRONMENT "TOLVEX_WINE_STUB=${kind};TOLVEX_WINE_STATE=${state}")
     # One program at a time on each desktop: focus and activation belong to
     # whichever window came last, so tests that read them must not overlap.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop_${kind})
+    # The two stubs' environments have desktops of their own, but share one
+    # lock all the same: a test of one stub beside a test of the other would
+    # slow both down enough to disturb the tests that wait on timers.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
     if(test_file MATCHES "_serial_test\\.py$")
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
