@@ -28,7 +28,8 @@ uint32_t findParameterBlock(ByteView image);
 // Writes every field of the block at blockAt except stubCrc, which is zeroed.
 void writeParameterBlock(Bytes& image, uint32_t blockAt, const ParameterValues& values);
 
-// Where the stubCrc range starts: 0, or e_lfanew + 248 under flagCrcAfterHeaders.
+// Where the stubCrc range starts: 0, or under flagCrcAfterHeaders the section
+// table (e_lfanew + 248 in the stub, e_lfanew + 264 in its 64-bit twin).
 uint32_t stubCrcStart(ByteView image, uint32_t flags);
 
 // The standard CRC-32 of image[start, end) with the four stubCrc bytes of the

@@ -14,7 +14,9 @@ namespace {
 const char usageText[] =
     "usage: tolvex-build [options] -o OUT.exe ARCHIVE.zip\n"
     "  -o, --output PATH  the self-extractor to write\n"
-    "  --stub PATH        the stub (default: ../share/tolvex/tolvex-sfx.exe next to this program)\n"
+    "  --stub PATH        the stub or its 64-bit twin\n"
+    "                     (default: ../share/tolvex/tolvex-sfx.exe next to this program)\n"
+    "  --x64              the installed 64-bit twin, ../share/tolvex/tolvex-sfx64.exe\n"
     "  --folder TEXT      default target folder (at most 260 bytes)\n"
     "  --question TEXT    question asked at start-up (at most 513 bytes)\n"
     "  --caption TEXT     custom caption, used under flag 0x10 (at most 64 bytes)\n"
@@ -26,6 +28,7 @@ const char usageText[] =
 struct CommandLine {
     std::string output, archive, stub;
     BuildOptions options;
+    bool x64 = false;
     bool help = false;
 };
 
@@ -59,8 +62,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
             return argv[++i];
         };
+        auto flag = [&]() {
+            if (inlineValue) throw UsageError{arg + " takes no value"};
+            return true;
+        };
         if (arg == "--help" || arg == "-h")
-            cl.help = true;
+            cl.help = flag();
+        else if (arg == "--x64")
+            cl.x64 = flag();
         else if (arg == "-o" || arg == "--output")
             cl.output = next();
         else if (arg == "--stub")
@@ -84,14 +93,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (!cl.help && (cl.output.empty() || cl.archive.empty()))
         throw UsageError{"an output file (-o) and an archive are needed"};
+    if (cl.x64 && !cl.stub.empty())
+        throw UsageError{"--x64 and --stub exclude each other (--stub takes either kind of stub)"};
     return cl;
 }
 
-std::string installedStub() {
+// The stub installed beside this program: the 32-bit one or the 64-bit twin.
+std::string installedStub(bool x64) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw BuildError("cannot find this program's own location; give --stub");
-    return (self.parent_path() / ".." / "share" / "tolvex" / "tolvex-sfx.exe").lexically_normal();
+    return (self.parent_path() / ".." / "share" / "tolvex" /
+            (x64 ? "tolvex-sfx64.exe" : "tolvex-sfx.exe"))
+        .lexically_normal();
 }
 
 } // namespace
@@ -109,7 +123,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (cl.stub.empty()) cl.stub = installedStub();
+        if (cl.stub.empty()) cl.stub = installedStub(cl.x64);
         Bytes stub = readFileBytes(cl.stub);
         Bytes zip = readFileBytes(cl.archive);
         Bytes built = buildSelfExtractor(stub, zip, cl.options);

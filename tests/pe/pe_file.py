@@ -1,18 +1,23 @@
-"""A small reader of 32-bit PE files for the tests: headers, sections, the
-import and export directories and the resource tree, parsed with struct from
-the file's bytes (no tool of the toolchain involved)."""
+"""A small reader of PE files for the tests, PE32 and PE32+: headers,
+sections, the import and export directories and the resource tree, parsed
+with struct from the file's bytes (no tool of the toolchain involved)."""
 import struct
 from dataclasses import dataclass, field
 
 MACHINE_I386 = 0x14C
+MACHINE_AMD64 = 0x8664
 OPTIONAL_MAGIC_PE32 = 0x10B
+OPTIONAL_MAGIC_PE32_PLUS = 0x20B
 SUBSYSTEM_WINDOWS_GUI = 2
 DIRECTORY_EXPORT, DIRECTORY_IMPORT, DIRECTORY_RESOURCE = 0, 1, 2
 DIRECTORY_RELOCATION, DIRECTORY_DEBUG, DIRECTORY_TLS = 5, 6, 9
 RT_ICON, RT_GROUP_ICON = 3, 14
 SECTION_HEADER_SIZE = 40
 
-OPTIONAL_FIELDS = (
+# The optional header up to NumberOfRvaAndSizes, after which the data
+# directories follow (96 bytes in PE32, 112 in PE32+). PE32+ has no
+# BaseOfData, and ImageBase and the four stack and heap sizes are 8 bytes.
+_OPTIONAL_FIELDS = (
     "Magic MajorLinkerVersion MinorLinkerVersion SizeOfCode SizeOfInitializedData "
     "SizeOfUninitializedData AddressOfEntryPoint BaseOfCode BaseOfData ImageBase "
     "SectionAlignment FileAlignment MajorOperatingSystemVersion MinorOperatingSystemVersion "
@@ -21,7 +26,16 @@ OPTIONAL_FIELDS = (
     "SizeOfStackReserve SizeOfStackCommit SizeOfHeapReserve SizeOfHeapCommit LoaderFlags "
     "NumberOfRvaAndSizes"
 ).split()
-OPTIONAL_FORMAT = "<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII"
+OPTIONAL_LAYOUTS = {
+    OPTIONAL_MAGIC_PE32: (_OPTIONAL_FIELDS, "<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII"),
+    OPTIONAL_MAGIC_PE32_PLUS: ([f for f in _OPTIONAL_FIELDS if f != "BaseOfData"],
+                               "<HBBIIIIIQIIHHHHHHIIIIHHQQQQII"),
+}
+# An import lookup entry: its width and the flag that marks an import by ordinal.
+IMPORT_ENTRIES = {
+    OPTIONAL_MAGIC_PE32: ("<I", 1 << 31),
+    OPTIONAL_MAGIC_PE32_PLUS: ("<Q", 1 << 63),
+}
 
 
 @dataclass
@@ -80,9 +94,12 @@ class PeFile:
                 break
             functions = []
             thunk = lookup or first_thunk
-            while (entry := self.u32(thunk)) != 0:
-                functions.append(entry & 0xFFFF if entry & 0x80000000 else self.string(entry + 2))
-                thunk += 4
+            entry_format, by_ordinal = IMPORT_ENTRIES[self.optional["Magic"]]
+            width = struct.calcsize(entry_format)
+            while (entry := struct.unpack(entry_format, self.read(thunk, width))[0]) != 0:
+                functions.append(entry & 0xFFFF if entry & by_ordinal
+                                 else self.string((entry & 0x7FFFFFFF) + 2))
+                thunk += width
             result[self.string(name)] = functions
             rva += 20
         return result
@@ -133,8 +150,12 @@ def parse(data):
     (pe.machine, count, _, _, _, pe.optional_size, pe.characteristics) = struct.unpack_from(
         "<HHIIIHH", data, pe.e_lfanew + 4)
     optional = pe.e_lfanew + 24
-    pe.optional = dict(zip(OPTIONAL_FIELDS, struct.unpack_from(OPTIONAL_FORMAT, data, optional)))
-    directories = optional + struct.calcsize(OPTIONAL_FORMAT)
+    magic = struct.unpack_from("<H", data, optional)[0]
+    if magic not in OPTIONAL_LAYOUTS:
+        raise ValueError(f"unknown optional header magic {magic:#x}")
+    names, layout = OPTIONAL_LAYOUTS[magic]
+    pe.optional = dict(zip(names, struct.unpack_from(layout, data, optional)))
+    directories = optional + struct.calcsize(layout)
     pe.directories = [struct.unpack_from("<II", data, directories + 8 * i)
                       for i in range(pe.optional["NumberOfRvaAndSizes"])]
     table = optional + pe.optional_size

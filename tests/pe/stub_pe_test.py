@@ -1,11 +1,14 @@
-"""Checks the PE details of the built stub that the builder and Windows rely
-on: machine, subsystem, alignment, imports, the export directory, the icon
-group and the free room for one more section header. Reads the file itself.
+"""Checks the PE details of the built stub and of its 64-bit twin that the
+builder and Windows rely on: machine, subsystem, alignment, imports, the
+export directory, the icon group and the free room for one more section
+header. Reads the files themselves.
 
-Environment: TOLVEX_STUB (the stub), TOLVEX_SOURCE_DIR (the repository)."""
+Environment: TOLVEX_STUB (the stub), TOLVEX_STUB64 (the twin),
+TOLVEX_SOURCE_DIR (the repository)."""
 import os
 import struct
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -15,43 +18,87 @@ import pe_file  # noqa: E402
 
 SOURCE_DIR = Path(os.environ.get("TOLVEX_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 STUB = Path(os.environ.get("TOLVEX_STUB", SOURCE_DIR / "build/stub/tolvex-sfx.exe"))
+STUB64 = Path(os.environ.get("TOLVEX_STUB64", SOURCE_DIR / "build/stub64/tolvex-sfx64.exe"))
 sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import make_icon  # noqa: E402
 
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
+STUB_BUDGET = 28 * 1024
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
+IMAGE_FILE_STRIPPED = 0x0004 | 0x0008 | 0x0200  # line numbers, local symbols, debug data
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 IMAGE_FILE_32BIT_MACHINE = 0x0100
-IMAGE_FILE_DLL = 0x2000
+IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA = 0x0020
+IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
+
+
+@dataclass(frozen=True)
+class Kind:
+    name: str  # as in the SIZE line
+    path: Path
+    machine: int
+    magic: int
+    optional_size: int
+    windows_version: tuple  # the subsystem and OS version the loader checks
+    characteristics: int  # bits that must be set
+    may_also_have: int  # bits that may be set besides
+
+
+KINDS = [
+    # Windows 95 refuses images whose subsystem or OS version is above 4.0.
+    Kind("stub", STUB, pe_file.MACHINE_I386, pe_file.OPTIONAL_MAGIC_PE32, 224, (4, 0),
+         IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_RELOCS_STRIPPED,
+         IMAGE_FILE_STRIPPED),
+    # 5.2 is the lowest version the 64-bit loader takes.
+    Kind("stub64", STUB64, pe_file.MACHINE_AMD64, pe_file.OPTIONAL_MAGIC_PE32_PLUS, 240, (5, 2),
+         IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_RELOCS_STRIPPED,
+         IMAGE_FILE_STRIPPED | IMAGE_FILE_LARGE_ADDRESS_AWARE),
+]
+
+
+@pytest.fixture(scope="module", params=KINDS, ids=lambda kind: kind.name)
+def kind(request):
+    return request.param
 
 
 @pytest.fixture(scope="module")
-def stub():
-    data = STUB.read_bytes()
-    print(f"SIZE stub {len(data)}")
+def stub(kind):
+    data = kind.path.read_bytes()
+    print(f"SIZE {kind.name} {len(data)}")
     return pe_file.parse(data)
 
 
-def test_machine_and_header_values(stub):
+def test_machine_and_header_values(stub, kind):
     o = stub.optional
-    assert stub.machine == pe_file.MACHINE_I386
-    assert o["Magic"] == pe_file.OPTIONAL_MAGIC_PE32
+    assert stub.machine == kind.machine
+    assert o["Magic"] == kind.magic
+    # The builder and the start-up check take the section table to follow
+    # the standard optional header of the kind.
+    assert stub.optional_size == kind.optional_size
+    assert o["NumberOfRvaAndSizes"] == 16
     assert o["Subsystem"] == pe_file.SUBSYSTEM_WINDOWS_GUI
-    # Windows 95 refuses images whose subsystem or OS version is above 4.0.
-    assert (o["MajorSubsystemVersion"], o["MinorSubsystemVersion"]) == (4, 0)
-    assert (o["MajorOperatingSystemVersion"], o["MinorOperatingSystemVersion"]) == (4, 0)
+    assert (o["MajorSubsystemVersion"], o["MinorSubsystemVersion"]) == kind.windows_version
+    assert (o["MajorOperatingSystemVersion"],
+            o["MinorOperatingSystemVersion"]) == kind.windows_version
     assert o["FileAlignment"] == 512
     assert o["SectionAlignment"] == 4096
 
 
-def test_characteristics(stub):
+def test_characteristics(stub, kind):
     c = stub.characteristics
-    assert c & IMAGE_FILE_EXECUTABLE_IMAGE
-    assert c & IMAGE_FILE_32BIT_MACHINE
-    assert c & IMAGE_FILE_RELOCS_STRIPPED  # loads at its image base, no relocations
-    assert not c & IMAGE_FILE_DLL
+    assert c & kind.characteristics == kind.characteristics, hex(c)
+    # Nothing else: no DLL flag, and no 32-bit machine flag on the twin.
+    assert not c & ~(kind.characteristics | kind.may_also_have), hex(c)
+    # Loads at its image base: no relocations, and nothing asks for a move.
     assert stub.directories[pe_file.DIRECTORY_RELOCATION] == (0, 0)
+    assert not stub.optional["DllCharacteristics"] & (
+        IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA)
     assert stub.directories[pe_file.DIRECTORY_TLS] == (0, 0)
+
+
+def test_stub_stays_within_its_budget():
+    assert STUB.stat().st_size <= STUB_BUDGET
 
 
 def test_imports_only_the_four_system_dlls(stub):

@@ -22,8 +22,20 @@ namespace builder_test {
 
 namespace fs = std::filesystem;
 
+// The two stubs the build makes: the PE32 i386 stub and its PE32+ x86-64 twin.
+struct StubKind {
+    const char* name;
+    const char* path;
+    uint16_t machine;
+};
+
+inline constexpr StubKind stubKinds[] = {
+    {"stub", TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe", 0x14C},
+    {"stub64", TOLVEX_BINARY_DIR "/stub64/tolvex-sfx64.exe", 0x8664},
+};
+
 inline const char* stubPath() {
-    return TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe";
+    return stubKinds[0].path;
 }
 
 inline Bytes readBytes(const fs::path& path) {
@@ -117,17 +129,17 @@ class ScratchTest : public ::testing::Test {
         shell("python3 make.py");
     }
 
-    // tolvex-build with the real stub unless the arguments name another.
-    RunResult build(const std::string& arguments, bool withStub = true) {
-        std::string stub = withStub ? " --stub " + sh(stubPath()) : "";
-        return run("cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) + stub + " " +
+    // tolvex-build with the given stub, or with no --stub when stub is null.
+    RunResult build(const std::string& arguments, const char* stub = stubPath()) {
+        std::string stubOption = stub ? " --stub " + sh(stub) : "";
+        return run("cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) + stubOption + " " +
                    arguments);
     }
 
     // Builds OUT from ARCHIVE (both in the scratch folder) and returns the file.
     Bytes buildOk(const std::string& archive, const std::string& out = "out.exe",
-                  const std::string& options = "") {
-        RunResult r = build(options + " -o " + sh(out) + " " + sh(archive));
+                  const std::string& options = "", const char* stub = stubPath()) {
+        RunResult r = build(options + " -o " + sh(out) + " " + sh(archive), stub);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return readBytes(dir / out);
     }
@@ -148,11 +160,18 @@ inline uint32_t peOffset(ByteView b) {
 inline uint32_t optionalHeader(ByteView b) {
     return peOffset(b) + 24;
 }
+inline uint16_t machine(ByteView b) {
+    return u16(b, peOffset(b) + 4);
+}
 inline uint16_t sectionCount(ByteView b) {
     return u16(b, peOffset(b) + 6);
 }
+// The section table follows the optional header, of whatever size it declares.
+inline uint32_t sectionTable(ByteView b) {
+    return optionalHeader(b) + u16(b, peOffset(b) + 20);
+}
 inline uint32_t sectionHeader(ByteView b, unsigned i) {
-    return peOffset(b) + 248 + 40 * i;
+    return sectionTable(b) + 40 * i;
 }
 
 inline uint32_t findBlock(ByteView b) {
@@ -169,14 +188,16 @@ inline uint32_t blockField(ByteView b, unsigned field) {
 
 // The extractor's start-up check of its own bytes, done the way the stub does
 // it, with the stub's CRC-32 code: the first magic before archiveOffset, its
-// stubCrc field zeroed, the range from 0 or e_lfanew + 248.
+// stubCrc field zeroed, the range from 0 or from e_lfanew plus the headers'
+// size of the kind the machine field names (248 bytes for i386, 264 for x86-64).
 inline bool stubCheckPasses(ByteView file) {
     uint32_t at = findBlock(file);
     uint32_t length = u32(file, at + pbArchiveOffset);
     uint32_t stored = u32(file, at + pbStubCrc);
     Bytes copy(file.begin(), file.begin() + length);
     std::memset(&copy[at + pbStubCrc], 0, 4);
-    uint32_t start = (u32(file, at + pbFlags) & flagCrcAfterHeaders) ? u32(copy, 60) + 248 : 0;
+    uint32_t headers = machine(file) == 0x8664 ? pe32PlusHeadersSize : pe32HeadersSize;
+    uint32_t start = (u32(file, at + pbFlags) & flagCrcAfterHeaders) ? peOffset(file) + headers : 0;
     buildCrcTable();
     sfx.crcValue = 0xFFFFFFFF;
     crcAccumulate(copy.data() + start, length - start);

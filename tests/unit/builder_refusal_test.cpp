@@ -63,33 +63,32 @@ class BuilderRefusal : public ScratchTest {};
 
 TEST_F(BuilderRefusal, LeavesNoOutputFile) {
     const std::string zipOk = "zip -q in.zip hello.txt";
-    const std::string stubCopy = "cp " + sh(stubPath()) + " stub.exe && ";
-    // Byte patches of the stub copy, through Python.
-    auto patchStub = [&](const std::string& fix) {
-        return stubCopy + zipOk + " && python3 -c " +
+    // Byte patches of a copy of a stub, through Python; table is the section table.
+    auto patchStub = [&](const char* stub, const std::string& fix) {
+        return "cp " + sh(stub) + " stub.exe && " + zipOk + " && python3 -c " +
                sh("d = bytearray(open('stub.exe', 'rb').read())\n"
                   "pe = int.from_bytes(d[60:64], 'little')\n"
-                  "n = int.from_bytes(d[pe + 6:pe + 8], 'little')\n" +
+                  "n = int.from_bytes(d[pe + 6:pe + 8], 'little')\n"
+                  "table = pe + 24 + int.from_bytes(d[pe + 20:pe + 22], 'little')\n" +
                   fix + "open('stub.exe', 'wb').write(d)\n");
+    };
+    auto setU16 = [](const std::string& at, uint16_t value) {
+        return "d[" + at + ":" + at + " + 2] = (" + std::to_string(value) +
+               ").to_bytes(2, 'little')\n";
     };
     struct Case {
         std::string name, setUp, arguments, message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"not a PE", "echo text > stub.exe && " + zipOk, "--stub stub.exe", "not a PE32"},
-        {"not i386", patchStub("d[pe + 4:pe + 6] = (0x8664).to_bytes(2, 'little')\n"),
-         "--stub stub.exe", "i386"},
-        {"no room for a section header",
-         patchStub("t = pe + 248 + 40 * n\nd[t:t + 40] = b'\\x01' * 40\n"), "--stub stub.exe",
-         "no room"},
+        {"a machine that is neither i386 nor x86-64",
+         patchStub(stubPath(), setU16("pe + 4", 0x1C0)), "--stub stub.exe",
+         "neither i386 nor x86-64"},
         {"stub without a parameter block",
-         patchStub("i = d.find(b'KDV\\x01sfx\\x02')\nd[i] = 0x4C\n"), "--stub stub.exe",
+         patchStub(stubPath(), "i = d.find(b'KDV\\x01sfx\\x02')\nd[i] = 0x4C\n"), "--stub stub.exe",
          "no parameter block"},
-        {"stub with two parameter blocks", patchStub("d += b'KDV\\x01sfx\\x02'\n"),
+        {"stub with two parameter blocks", patchStub(stubPath(), "d += b'KDV\\x01sfx\\x02'\n"),
          "--stub stub.exe", "more than once"},
-        {"stub that is already built",
-         zipOk + " && " + sh(TOLVEX_BUILD_EXE) + " --stub " + sh(stubPath()) +
-             " -o stub.exe in.zip",
-         "--stub stub.exe", "already carries"},
         {"missing stub", zipOk, "--stub nothing.exe", "cannot open"},
         {"not a ZIP", "head -c 5000 /dev/urandom > in.zip", "", "no end of central directory"},
         {"truncated ZIP", "zip -q full.zip hello.txt && head -c 60 full.zip > in.zip", "", "ZIP"},
@@ -116,6 +115,29 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
          "at most 1256"},
         {"flags that are not hexadecimal", zipOk, "--flags 0xZZ", "hexadecimal"},
     };
+    // What neither the stub nor its twin may be. The other width's optional
+    // header (magic) is the i386 stub's machine with PE32+ and the twin's
+    // x86-64 machine with PE32.
+    for (const StubKind& kind : stubKinds) {
+        bool twin = kind.machine == 0x8664;
+        Case kindCases[] = {
+            {"optional header of the other width",
+             patchStub(kind.path, setU16("pe + 24", twin ? 0x10B : 0x20B)), "--stub stub.exe",
+             twin ? "an x86-64 image is not PE32+" : "an i386 image is not PE32"},
+            {"optional header of the other width's size",
+             patchStub(kind.path, setU16("pe + 20", twin ? 224 : 240)), "--stub stub.exe",
+             twin ? "not the standard 240 bytes" : "not the standard 224 bytes"},
+            {"no room for a section header",
+             patchStub(kind.path, "t = table + 40 * n\nd[t:t + 40] = b'\\x01' * 40\n"),
+             "--stub stub.exe", "no room"},
+            {"stub that is already built",
+             zipOk + " && " + sh(TOLVEX_BUILD_EXE) + " --stub " + sh(kind.path) +
+                 " -o stub.exe in.zip",
+             "--stub stub.exe", "already carries"},
+        };
+        for (const Case& c : kindCases)
+            cases.push_back({kind.name + (": " + c.name), c.setUp, c.arguments, c.message});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
@@ -127,7 +149,7 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
         writeText(dir / "lines.txt", lines);
         shell(c.setUp);
         RunResult r = build(c.arguments + " -o out.exe in.zip",
-                            c.arguments.find("--stub") == std::string::npos);
+                            c.arguments.find("--stub") == std::string::npos ? stubPath() : nullptr);
         EXPECT_NE(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         for (auto& e : fs::directory_iterator(dir))

@@ -40,27 +40,30 @@ uint16_t entryCount(ByteView file) {
     return u16(file, blockField(file, pbEndOfCentralOffset) + 10);
 }
 
+// From the stub and from its twin, whose payload starts further on.
 TEST_P(BuiltArchive, IsAValidZipThatExtractsTheSameTree) {
     makeTree();
     shell(GetParam().command);
-    for (const char* options : {"", "--folder C:\\\\Target --info 'some information'"}) {
-        SCOPED_TRACE(options);
-        Bytes file = buildOk("in.zip", "out.exe", options);
-        ASSERT_FALSE(file.empty());
+    for (const StubKind& kind : stubKinds) {
+        for (const char* options : {"", "--folder C:\\\\Target --info 'some information'"}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + options);
+            Bytes file = buildOk("in.zip", "out.exe", options, kind.path);
+            ASSERT_FALSE(file.empty());
 
-        RunResult unzip = run("unzip -t " + sh((dir / "out.exe").string()));
-        EXPECT_EQ(unzip.exitCode, 0) << unzip.output; // 1 would be a warning, e.g. extra bytes
-        EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+            RunResult unzip = run("unzip -t " + sh((dir / "out.exe").string()));
+            EXPECT_EQ(unzip.exitCode, 0) << unzip.output; // 1 would be a warning, e.g. extra bytes
+            EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
 
-        RunResult seven = run("7zz t -tzip " + sh((dir / "out.exe").string()));
-        EXPECT_EQ(seven.exitCode, 0) << seven.output;
-        EXPECT_NE(seven.output.find("Everything is Ok"), std::string::npos) << seven.output;
-        EXPECT_EQ(seven.output.find("ERROR"), std::string::npos) << seven.output;
-        EXPECT_EQ(seven.output.find("before"), std::string::npos) << seven.output;
+            RunResult seven = run("7zz t -tzip " + sh((dir / "out.exe").string()));
+            EXPECT_EQ(seven.exitCode, 0) << seven.output;
+            EXPECT_NE(seven.output.find("Everything is Ok"), std::string::npos) << seven.output;
+            EXPECT_EQ(seven.output.find("ERROR"), std::string::npos) << seven.output;
+            EXPECT_EQ(seven.output.find("before"), std::string::npos) << seven.output;
 
-        shell("rm -rf x && unzip -qq out.exe -d x && diff -r tree x/tree");
-        shell("rm -rf y && 7zz x -tzip -oy out.exe >/dev/null && diff -r tree y/tree");
-        EXPECT_EQ(walkLikeTheStub(file), entryCount(file));
+            shell("rm -rf x && unzip -qq out.exe -d x && diff -r tree x/tree");
+            shell("rm -rf y && 7zz x -tzip -oy out.exe >/dev/null && diff -r tree y/tree");
+            EXPECT_EQ(walkLikeTheStub(file), entryCount(file));
+        }
     }
 }
 

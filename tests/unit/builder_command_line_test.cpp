@@ -1,0 +1,80 @@
+// tolvex-build's command line as installed: which stub it takes from beside
+// itself, and what it refuses before building anything.
+#include "builder_fixtures.h"
+
+using namespace builder_test;
+
+namespace {
+
+// An installed layout in the scratch folder: prefix/bin/tolvex-build with the
+// stub and its twin in prefix/share/tolvex, and in.zip to build from.
+class BuilderCommandLine : public ScratchTest {
+  protected:
+    fs::path program, shared;
+
+    void SetUp() override {
+        ScratchTest::SetUp();
+        program = dir / "prefix" / "bin" / "tolvex-build";
+        shared = dir / "prefix" / "share" / "tolvex";
+        fs::create_directories(program.parent_path());
+        fs::create_directories(shared);
+        fs::copy_file(TOLVEX_BUILD_EXE, program);
+        fs::copy_file(stubKinds[0].path, shared / "tolvex-sfx.exe");
+        fs::copy_file(stubKinds[1].path, shared / "tolvex-sfx64.exe");
+        writeText(dir / "hello.txt", "hello\n");
+        shell("zip -q in.zip hello.txt");
+    }
+
+    RunResult installed(const std::string& arguments) {
+        return run("cd " + sh(dir.string()) + " && " + sh(program.string()) + " " + arguments +
+                   " -o out.exe in.zip");
+    }
+};
+
+TEST_F(BuilderCommandLine, TakesTheInstalledStubOrTwin) {
+    struct Case {
+        std::string arguments;
+        const StubKind& kind;
+    } cases[] = {
+        {"", stubKinds[0]},
+        {"--x64", stubKinds[1]},
+        {"--stub " + sh(stubKinds[1].path), stubKinds[1]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RunResult r = installed(c.arguments);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        Bytes file = readBytes(dir / "out.exe");
+        EXPECT_EQ(machine(file), c.kind.machine);
+        EXPECT_EQ(file, buildOk("in.zip", "expected.exe", "", c.kind.path));
+    }
+}
+
+TEST_F(BuilderCommandLine, RefusesWithoutWritingAFile) {
+    struct Case {
+        std::string arguments;
+        const char* missing; // an installed stub removed first, or null
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"--x64 --stub " + sh(stubPath()), nullptr, 2, "--x64 and --stub exclude each other"},
+        {"--stub " + sh(stubPath()) + " --x64", nullptr, 2, "--x64 and --stub exclude each other"},
+        {"--x64=yes", nullptr, 2, "--x64 takes no value"},
+        {"--x64", "tolvex-sfx64.exe", 1, "tolvex-sfx64.exe"},
+        {"", "tolvex-sfx.exe", 1, "tolvex-sfx.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        if (c.missing) fs::rename(shared / c.missing, dir / c.missing);
+        RunResult r = installed(c.arguments);
+        if (c.missing) fs::rename(dir / c.missing, shared / c.missing);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        if (c.missing) {
+            EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
+        }
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
+}
+
+} // namespace
