@@ -1,6 +1,6 @@
 #include "builder/pe_image.h"
 
-#include "startup/parameter_block.h"
+#include "format/parameter_block.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "builder/pe_image.h"
 #include "builder/zip_archive.h"
-#include "startup/parameter_block.h"
+#include "format/parameter_block.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 #include "builder/text_header.h"
 
-#include "startup/parameter_block.h"
+#include "format/parameter_block.h"
 
 namespace {
 

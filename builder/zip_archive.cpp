@@ -1,6 +1,6 @@
 #include "builder/zip_archive.h"
 
-#include "extract/zip_records.h"
+#include "format/zip_records.h"
 
 #include <algorithm>
 #include <cstring>

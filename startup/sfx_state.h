@@ -6,8 +6,8 @@
 #pragma once
 
 #include "../platform/win32.h"
-#include "../extract/zip_records.h"
-#include "parameter_block.h"
+#include "../format/zip_records.h"
+#include "../format/parameter_block.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "builder/build_error.h"
 #include "codec/crc32.h"
-#include "startup/parameter_block.h"
+#include "format/parameter_block.h"
 #include "startup/sfx_state.h"
 
 #include <gtest/gtest.h>

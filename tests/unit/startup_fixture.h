@@ -6,7 +6,7 @@
 
 #include "platform/host/host_control.h"
 #include "startup/fatal.h"
-#include "startup/parameter_block.h"
+#include "format/parameter_block.h"
 #include "startup/sfx_state.h"
 #include "startup/startup.h"
 
