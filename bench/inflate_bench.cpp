@@ -4,8 +4,8 @@
 // and long runs. Prints MB/s of output per decoder and stream, then the
 // overall ratios.
 #include "codec/inflate.h"
-#include "extract/extract.h"
-#include "startup/sfx_state.h"
+#include "codec/memory.h"
+#include "base/sfx_state.h"
 #include "tests/unit/inflate_corpus.h"
 
 #include <libdeflate.h>

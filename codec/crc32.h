@@ -17,7 +17,7 @@ inline uint32_t crcStep(uint32_t r, uint32_t b);
 // Folds count bytes into sfx.crcValue in address order; count 0 changes nothing.
 void crcAccumulate(const uint8_t* bytes, uint32_t count);
 
-#include "../startup/sfx_state.h"
+#include "../base/sfx_state.h"
 
 inline uint32_t crcStep(uint32_t r, uint32_t b) {
     return (r >> 8) ^ sfx.crcTable[(r ^ b) & 0xFF];

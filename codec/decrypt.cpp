@@ -1,7 +1,6 @@
 #include "decrypt.h"
 
 #include "crc32.h"
-#include "../startup/fatal.h"
 
 void updateKeys(uint32_t plain) {
     uint32_t* keys = sfx.cipherKeys;
@@ -21,21 +20,4 @@ void initKeys(const char* password) {
     sfx.cipherKeys[2] = 0x34567890;
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(password); *p; p++)
         updateKeys(*p);
-}
-
-bool checkPassword() {
-    if (!sfx.password) return false;
-    uint8_t header[encryptionHeaderSize];
-    if (_lread(sfx.archiveFile, header, encryptionHeaderSize) != encryptionHeaderSize)
-        readError(readErrorEncryptionHeader);
-    sfx.entryHeader.compressedSize -= encryptionHeaderSize;
-    initKeys(sfx.password);
-    uint8_t last = 0;
-    for (uint8_t c : header)
-        last = decryptNext(c);
-    // The check byte: the CRC's high byte, or the time's when a data
-    // descriptor follows (the CRC was not known when the header was written).
-    uint8_t check = sfx.entryHasDescriptor ? static_cast<uint8_t>(sfx.entryHeader.modTime >> 8)
-                                           : static_cast<uint8_t>(sfx.entryHeader.crc32 >> 24);
-    return last == check;
 }

@@ -1,5 +1,6 @@
-// Traditional PKWARE decryption: three 32-bit keys from the password, a 12-byte
-// encryption header before each encrypted entry's data, a check on its last byte.
+// The traditional PKWARE cipher: three 32-bit keys from the password, each
+// byte decrypted with them and fed back. Reading and checking an entry's
+// encryption header is the entry pipeline's (extract/entry.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,7 @@ uint32_t decryptByte();
 // Decrypts one byte in order and advances the keys with the plain byte.
 inline uint8_t decryptNext(uint8_t c);
 
-// Reads and checks the current entry's encryption header; true on pass.
-bool checkPassword();
-
-#include "../startup/sfx_state.h"
+#include "../base/sfx_state.h"
 
 inline uint8_t decryptNext(uint8_t c) {
     uint8_t p = static_cast<uint8_t>(c ^ decryptByte());

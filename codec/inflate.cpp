@@ -10,17 +10,12 @@
 // bytes in the window; the fast gear only reads ahead, and the bytes it read
 // ahead and did not use go back to the input buffer when the stream ends.
 //
-// Results (decodeDeflate and every block routine):
-//   0  success
-//   1  bad data
-//   2  a block of type 3, or an over-subscribed code
-// Out of memory ends in fatalError and never returns a result.
+// Results (decodeDeflate and every block routine): the InflateResult values
+// of inflate.h.
 #include "inflate.h"
 
-#include "../extract/extract.h"
-#include "../startup/bytes.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../base/bytes.h"
+#include "../base/sfx_state.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is filled little-endian");
 
@@ -109,8 +104,6 @@ const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 // stream says, the symbol is invalid.
 const HuffmanEntry noCode[1] = {{0, opInvalid, 0}};
 
-const char notEnoughMemory[] = "not enough memory";
-
 inline BitWord loadWord(const uint8_t* p) {
     BitWord w;
     __builtin_memcpy(&w, p, sizeof w);
@@ -140,14 +133,19 @@ inline unsigned entryValue(uint32_t word) {
 // --- bits, the careful way ---
 
 // The next byte of the stream: from the input buffer while it holds any, else
-// through nextInputByte, which refills the buffer or reports the end. At the
+// through the source's nextByte, which refills the buffer or reports the end. At the
+// Hands the first n bytes of the window to the sink as decoded output.
+inline void emitWindow(uint32_t n) {
+    sfx.inflateStreams->flush(n);
+}
+
 // end, the last byte fetched stands in again.
 unsigned fetchByte() {
     if (sfx.inputAvail > 0) {
         sfx.inputAvail--;
         return sfx.fetchedByte = *sfx.inputNext++;
     }
-    if (nextInputByte(&sfx.fetchedByte))
+    if (sfx.inflateStreams->nextByte(&sfx.fetchedByte))
         sfx.inputSegmentStart = sfx.inputNext - 1; // a fresh load: older bytes are gone
     else
         sfx.inputPastEnd++;
@@ -234,7 +232,7 @@ void giveBackInput() {
 void putByte(unsigned byte) {
     sfx.inflateWindow[sfx.windowPos] = uint8_t(byte);
     if (++sfx.windowPos == inflateWindowSize) {
-        flushWindow(inflateWindowSize);
+        emitWindow(inflateWindowSize);
         sfx.windowPos = 0;
     }
 }
@@ -336,15 +334,16 @@ inline HuffmanLink* linkOf(const HuffmanEntry* table) {
     return reinterpret_cast<HuffmanLink*>(const_cast<HuffmanEntry*>(table)) - 1;
 }
 
-// One table of 2^width entries behind its hidden link. On failure the
-// code set being built and the block's other set are released first.
+// One table of 2^width entries behind its hidden link, or none when memory
+// ran out: then the code set being built and the block's other set are
+// released.
 HuffmanEntry* allocateTable(unsigned width, HuffmanEntry** set) {
     void* block = LocalAlloc(LPTR, sizeof(HuffmanLink) + (sizeof(HuffmanEntry) << width));
     if (!block) {
         releaseHuffmanTables(*set);
         *set = nullptr;
         releaseBlockTables();
-        fatalError(notEnoughMemory);
+        return nullptr;
     }
     return reinterpret_cast<HuffmanEntry*>(static_cast<HuffmanLink*>(block) + 1);
 }
@@ -420,8 +419,9 @@ struct TableBuild {
 };
 
 // Places the next code of the canonical order, len bits long, as an entry
-// with op and value.
-void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
+// with op and value; false when a sub-table could not be allocated (the
+// code set is released then).
+bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // Close the sub-tables this code does not lie under, then open new ones
     // down to the level that holds it. A sub-table takes the smallest width j
     // at which the codes that follow, as far as they fit in j more bits, fill
@@ -444,6 +444,7 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
             }
         }
         HuffmanEntry* sub = allocateTable(subWidth, b.set);
+        if (!sub) return false;
         linkOf(b.chainEnd)->next = sub;
         b.chainEnd = sub;
         HuffmanEntry& link =
@@ -476,6 +477,7 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     while (code & increment)
         increment >>= 1;
     b.code = increment ? (code & (increment - 1)) + increment : 0;
+    return true;
 }
 
 // --- the fast gear's views ---
@@ -699,7 +701,7 @@ struct BlockCodes {
     storeBitState(bits, count, in);
     sfx.windowPos = uint16_t(out - window);
     if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
-        flushWindow(inflateWindowSize);
+        emitWindow(inflateWindowSize);
         sfx.windowPos = 0;
     }
     return result;
@@ -797,7 +799,7 @@ int copyStoredBlock() {
         length -= piece;
         sfx.windowPos = uint16_t(sfx.windowPos + piece);
         if (sfx.windowPos == inflateWindowSize) {
-            flushWindow(inflateWindowSize);
+            emitWindow(inflateWindowSize);
             sfx.windowPos = 0;
         }
     }
@@ -961,6 +963,7 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.tables = 1;
     b.code = 0;
     b.chainEnd = allocateTable(rootWidth, table);
+    if (!b.chainEnd) return inflateOutOfMemory;
     *table = b.chainEnd;
     b.levelTable[0] = b.chainEnd;
     b.levelShift[0] = 0;
@@ -981,13 +984,14 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
         if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
     for (unsigned k = 0; k < codes; k++) {
         unsigned s = order[k];
-        if (s < simpleCount)
-            placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, lengths[s]);
-        else
-            placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], lengths[s]);
+        bool placed =
+            s < simpleCount
+                ? placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, lengths[s])
+                : placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], lengths[s]);
+        if (!placed) return inflateOutOfMemory;
     }
     while (dummies--)
-        placeCode(b, opInvalid, 0, longest);
+        if (!placeCode(b, opInvalid, 0, longest)) return inflateOutOfMemory;
     return left && longest > 1 ? 1 : 0;
 }
 
@@ -1000,7 +1004,8 @@ void releaseHuffmanTables(HuffmanEntry* table) {
     }
 }
 
-int decodeDeflate() {
+int decodeDeflate(const InflateStreams* streams) {
+    sfx.inflateStreams = streams;
     releaseBlockTables(); // left behind by a stream that an unwind abandoned
     sfx.windowPos = 0;
     sfx.bitBuffer = 0;
@@ -1018,6 +1023,6 @@ int decodeDeflate() {
     if (!result && sfx.bitCount < 8u * sfx.inputPastEnd) result = 1;
     giveBackInput();
     if (result) return result;
-    flushWindow(sfx.windowPos);
+    emitWindow(sfx.windowPos);
     return 0;
 }

@@ -1,24 +1,37 @@
-// The DEFLATE decoder: one raw stream (RFC 1951) from EntryInput to EntryOutput.
+// The DEFLATE decoder: one raw stream (RFC 1951) from a source to a sink that
+// the caller supplies.
 //
-// Bytes come from the entry input (sfx.inputNext / sfx.inputAvail, and
-// nextInputByte when that buffer is empty); decoded bytes collect in the 32 KiB
-// window sfx.inflateWindow, which goes to flushWindow each time it is full and
-// once more, with whatever it holds, after the last block.
+// Bytes come from the input buffer (sfx.inputNext / sfx.inputAvail), and from
+// the source's nextByte when that buffer is empty; decoded bytes collect in the
+// 32 KiB window sfx.inflateWindow, which goes to the sink's flush each time it
+// is full and once more, with whatever it holds, after the last block. The
+// entry streams (extract/) and the memory mode (memory.h) are such pairs.
 #pragma once
 
 #include <cstdint>
 
-// Decodes one whole stream from the current EntryInput source to the current
-// EntryOutput sink, both set up by the caller. Results:
-//   0  the last block ended and all output went to the sink
-//   1  bad data (stored length check, too many codes, a repeat past the end,
-//      an incomplete code where that is not accepted, an invalid code, a
-//      source that kept answering with its end)
-//   2  a block of type 3, or an over-subscribed code
-// Out of memory for a table is reported through fatalError and never returns.
-// Of the source it takes exactly the stream's bytes: bytes it read ahead and
-// did not need go back to the input buffer.
-int decodeDeflate();
+struct InflateStreams {
+    // The next input byte into *cell, returning 8; or 0 at the end of the
+    // input. Called only when the input buffer is empty.
+    int (*nextByte)(uint16_t* cell);
+    // Takes the first n bytes of the window as decoded output.
+    void (*flush)(uint32_t n);
+};
+
+// Results of decodeDeflate and of building a code's tables.
+enum InflateResult {
+    inflateDone = 0,        // the last block ended and all output went to the sink
+    inflateBadData = 1,     // stored length check, too many codes, a repeat past the
+                            // end, an incomplete code where that is not accepted, an
+                            // invalid code, a source that kept answering with its end
+    inflateBadBlock = 2,    // a block of type 3, or an over-subscribed code
+    inflateOutOfMemory = 3, // a decoding table could not be allocated
+};
+
+// Decodes one whole stream from streams' source to its sink. Of the source it
+// takes exactly the stream's bytes: bytes it read ahead and did not need go
+// back to the input buffer.
+int decodeDeflate(const InflateStreams* streams);
 
 // One entry of a decoding table, four bytes, read by the decoder as one
 // little-endian word (bits in bits 0..7, op in 8..15, value in 16..31): the
@@ -67,8 +80,9 @@ constexpr uint8_t opInvalid = 99;
 // *width is the wanted first-level width on entry and the width used on return.
 // *table receives the first-level table, or none for a set without any code.
 // Results: 0 complete (or a single one-bit code, or no code at all);
-// 1 incomplete: built, the caller releases it; 2 over-subscribed: nothing built.
-// An allocation that fails releases the block's tables and calls fatalError.
+// 1 incomplete: built, the caller releases it; 2 over-subscribed: nothing built;
+// 3 (inflateOutOfMemory) an allocation failed: nothing is left of the set or
+// of the block's tables.
 int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
                        const uint16_t* bases, const uint8_t* extraBits, HuffmanEntry** table,
                        unsigned* width);

@@ -7,28 +7,21 @@
 #include "../codec/crc32.h"
 #include "../codec/decrypt.h"
 #include "../codec/inflate.h"
-#include "../startup/bytes.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
-#include "../ui/ui.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
+
+static const char notEnoughMemory[] = "not enough memory";
 
 static void copyName(char* destination, const char* source) {
     copyBytes(destination, source, textLength(source) + 1);
 }
 
-void showUnzippingStatus() {
-    char text[messageBufferSize];
-    formatUnzippingText(text);
-    if (sfx.meterShown) return;
-    SetDlgItemTextA(sfx.mainDialog, idStatusLine, text);
-    InvalidateRect(GetDlgItem(sfx.mainDialog, idStatusLine), nullptr, FALSE);
-}
-
 int confirmOverwrite() {
     if (sfx.overwriteAll) return 1;
     if (!pathExists(sfx.entryName, nullptr)) return 1;
-    if (sfx.meterShown) updateMeter();
+    if (sfx.meterShown) sfx.progress->bytesDone();
     copyName(sfx.entryDisplayName, sfx.entryName);
     wsprintfA(sfx.messageBuffer, catalogueText(msgOverwrite), sfx.entryDisplayName);
     int answer = messageBox(sfx.messageBuffer, MB_YESNOCANCEL);
@@ -69,6 +62,23 @@ void stampFileTime() {
     fatalError(sfx.messageBuffer);
 }
 
+bool checkPassword() {
+    if (!sfx.password) return false;
+    uint8_t header[encryptionHeaderSize];
+    if (_lread(sfx.archiveFile, header, encryptionHeaderSize) != encryptionHeaderSize)
+        readError(readErrorEncryptionHeader);
+    sfx.entryHeader.compressedSize -= encryptionHeaderSize;
+    initKeys(sfx.password);
+    uint8_t last = 0;
+    for (uint8_t c : header)
+        last = decryptNext(c);
+    // The check byte: the CRC's high byte, or the time's when a data
+    // descriptor follows (the CRC was not known when the header was written).
+    uint8_t check = sfx.entryHasDescriptor ? static_cast<uint8_t>(sfx.entryHeader.modTime >> 8)
+                                           : static_cast<uint8_t>(sfx.entryHeader.crc32 >> 24);
+    return last == check;
+}
+
 void extractEntryData() {
     sfx.crcValue = 0xFFFFFFFF;
     sfx.inputAvail = 0;
@@ -78,15 +88,16 @@ void extractEntryData() {
     createOutputFile();
     if (sfx.entryHeader.compressedSize > 0) {
         if (sfx.entryHeader.method == methodStored) {
-            showUnzippingStatus();
+            sfx.progress->entryStarted();
             uint16_t cell = 0;
             while (nextInputByte(&cell)) {
                 *sfx.outputNext++ = static_cast<uint8_t>(cell);
                 if (++sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
             }
         } else if (sfx.entryHeader.method == methodDeflated) {
-            showUnzippingStatus();
-            decodeDeflate(); // damaged data shows up as a CRC mismatch below
+            sfx.progress->entryStarted();
+            // Damaged data shows up as a CRC mismatch below.
+            if (decodeDeflate(&entryStreams) == inflateOutOfMemory) fatalError(notEnoughMemory);
         } else {
             fatalMessage(msgUnsupportedMethod);
         }

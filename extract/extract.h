@@ -5,6 +5,22 @@
 
 #include <cstdint>
 
+struct InflateStreams;
+
+// --- one run (run.cpp) ---
+
+// What a run reports as it goes, and how it learns that the user wants it to
+// stop: the main dialog supplies these (ui/).
+struct ExtractProgress {
+    void (*entryStarted)(); // a file's data starts: show "Unzipping <name>"
+    void (*bytesDone)();    // sfx.bytesDone moved on: bring the meter up to date
+    bool (*stopWanted)();   // after every write: true when the user asked to abort
+};
+
+// One extraction run inside the run frame, reporting to progress: 0 when the
+// walk completed, else the RunAbort code that ended it.
+int runExtraction(const ExtractProgress* progress);
+
 // --- archive walk (walk.cpp) ---
 void walkArchive();
 void readEntryName(uint32_t length, char* buffer);
@@ -17,9 +33,11 @@ void skipForward(uint32_t distance);
 void extractEntry();
 int confirmOverwrite();
 void extractEntryData();
+// Reads and checks the current entry's 12-byte encryption header with the
+// stored password; true when its check byte matches.
+bool checkPassword();
 void createOutputFile();
 void stampFileTime();
-void showUnzippingStatus();
 // Message 30 for the current entry with crcValue as computed; does not return.
 [[noreturn]] void reportBadCrc();
 
@@ -34,16 +52,8 @@ void checkWrite(uint32_t written);
 // Writes the outputCount bytes of outputBuffer to outputFile with their CRC-32,
 // never past the entry's uncompressed size (message 30 when the data runs on).
 void writeOutput();
-// Brings the meter (when shown) to the current percentage and repaints it.
-void updateMeter();
-// Memory mode: decodes a raw DEFLATE blob into a zero-filled target of size
-// bytes. Output beyond the target is dropped; the result is false then.
-bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
-// The same decode, giving decodeDeflate's result; the streams are left as the
-// decoder left them (sfx.inputNext and inputAvail at the first byte it did not
-// take, sfx.outputNext after the last byte written, sfx.outputOverrun set when
-// output was dropped).
-int decodeBlob(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
+// The entry input and output as the decoder's source and sink.
+extern const InflateStreams entryStreams;
 
 // --- target paths and folders (paths.cpp) ---
 void buildTargetPath();

@@ -2,10 +2,10 @@
 // the disk's number); its part file has the executable's name with .EXE or .ZIP.
 #include "extract.h"
 
-#include "../startup/bytes.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 
 static const uint16_t noValidLabel = 65535;
 

@@ -3,10 +3,10 @@
 // the refusal of entry names that would leave the target folder.
 #include "extract.h"
 
-#include "../startup/bytes.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 
 // buildTargetPath and createFolderChain compose paths here.
 constexpr unsigned pathWorkSize = 520;

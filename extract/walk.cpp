@@ -5,10 +5,10 @@
 // directory.
 #include "extract.h"
 
-#include "../startup/bytes.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 
 void skipForward(uint32_t distance) {
     // _llseek takes a signed distance: a skip of 2 GiB or more goes in pieces,

@@ -3,10 +3,10 @@
 // entry-point check. Every failure here comes before the main dialog exists.
 #include "startup.h"
 
-#include "bytes.h"
-#include "catalogue/catalogue.h"
-#include "fatal.h"
-#include "sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 #include "../codec/crc32.h"
 #include "../extract/extract.h"
 

@@ -4,10 +4,10 @@
 // run the main dialog, and release what was acquired.
 #include "startup.h"
 
-#include "bytes.h"
-#include "catalogue/catalogue.h"
-#include "fatal.h"
-#include "sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 #include "../extract/extract.h"
 #include "../ui/ui.h"
 

@@ -4,9 +4,9 @@
 #include "ui.h"
 
 #include "../extract/extract.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 
 constexpr UINT_PTR meterTimerId = 69;
 constexpr UINT meterTimerPeriod = 500;         // ms
@@ -143,7 +143,7 @@ static void unzip(HWND dialog) {
         sfx.bytesAtMeterUpdate = 0;
         sfx.filesDone = 0;
 
-        int result = runExtraction();
+        int result = runExtraction(&dialogProgress);
 
         stopMeterTimer(dialog);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);

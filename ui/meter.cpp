@@ -8,9 +8,9 @@
 #include "ui.h"
 
 #include "../extract/extract.h"
-#include "../startup/bytes.h"
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/sfx_state.h"
+#include "../base/bytes.h"
+#include "../catalogue/catalogue.h"
+#include "../base/sfx_state.h"
 
 constexpr int rangeOffset = 0;
 constexpr int positionOffset = 2;

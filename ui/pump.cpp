@@ -3,9 +3,9 @@
 // at the main dialog into the question "Abort unzip operation?".
 #include "ui.h"
 
-#include "../startup/catalogue/catalogue.h"
-#include "../startup/fatal.h"
-#include "../startup/sfx_state.h"
+#include "../catalogue/catalogue.h"
+#include "../catalogue/report.h"
+#include "../base/sfx_state.h"
 
 constexpr DWORD keyTransitionBit = 0x80000000u; // bit 31 of a key message's lParam
 

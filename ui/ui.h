@@ -7,6 +7,8 @@
 
 #include "../platform/win32.h"
 
+struct ExtractProgress;
+
 // Meter control messages.
 constexpr UINT METER_SETRANGE = WM_USER;
 constexpr UINT METER_GETRANGE = WM_USER + 1;
@@ -44,6 +46,9 @@ void formatUnzippingText(char* buffer);
 // Dispatches what is queued for the dialog during a run; true when the user
 // confirmed "Abort unzip operation?".
 bool pumpMessages();
+
+// The main dialog's report of a run's progress (progress.cpp).
+extern const ExtractProgress dialogProgress;
 
 // Shows the password prompt when entryEncrypted is set; true when the run may start.
 bool askPassword(HWND owner);

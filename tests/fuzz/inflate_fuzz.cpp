@@ -3,9 +3,9 @@
 // outside the window, the input and the target; and whatever zlib decodes in
 // full, the decoder decodes to the same bytes.
 #include "codec/inflate.h"
-#include "extract/extract.h"
+#include "codec/memory.h"
 #include "platform/host/host_control.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #include <zlib.h>
 

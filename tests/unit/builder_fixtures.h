@@ -5,7 +5,7 @@
 #include "builder/build_error.h"
 #include "codec/crc32.h"
 #include "format/parameter_block.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,14 @@
 // memory mode into catalogueBlock, the sentinel check, the bound on the
 // decoding, the OEM-to-ANSI conversion of the messages and the failures that
 // end as header corrupt.
-#include "startup/catalogue/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #if __has_include("platform/host/host_control.h")
 
 #include "platform/host/host_control.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "catalogue/report.h"
+#include "extract/extract.h"
+#include "base/sfx_state.h"
 
 #include <gtest/gtest.h>
 #include "zlib_support.h"
@@ -56,7 +57,6 @@ TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
     ASSERT_NE(sfx.catalogueBlock, nullptr);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(host::liveBlocks(), 1) << "only catalogueBlock stays";
-    EXPECT_EQ(sfx.memoryMode, 0);
     EXPECT_EQ(sfx.inputNext, nullptr);
 
     Bytes expected = zlibraw::inflate(catalogueStream, catalogueStreamLength);

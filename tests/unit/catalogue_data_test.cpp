@@ -1,7 +1,7 @@
 // The compiled-in catalogue data, decoded with zlib (a decoder that is not
 // ours): the offset table, every message text and both dialog templates, field
 // by field, against the texts and layouts the program is meant to show.
-#include "startup/catalogue/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 #include "zlib_support.h"

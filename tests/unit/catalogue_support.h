@@ -3,8 +3,8 @@
 // lives as long as the test program, so host::reset() never takes it away.
 #pragma once
 
-#include "startup/catalogue/catalogue.h"
-#include "startup/sfx_state.h"
+#include "catalogue/catalogue.h"
+#include "base/sfx_state.h"
 
 #include <zlib.h>
 

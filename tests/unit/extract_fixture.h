@@ -6,9 +6,11 @@
 
 #include "codec/crc32.h"
 #include "extract/extract.h"
+#include "ui/ui.h"
 #include "platform/host/host_control.h"
-#include "startup/fatal.h"
-#include "startup/sfx_state.h"
+#include "catalogue/report.h"
+#include "extract/extract.h"
+#include "base/sfx_state.h"
 #include "catalogue_support.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +212,7 @@ class ExtractFixture : public ::testing::Test {
         if (sfx.archiveFile) _lclose(sfx.archiveFile);
         sfx.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
         EXPECT_NE(sfx.archiveFile, HFILE_ERROR);
-        return runExtraction();
+        return runExtraction(&dialogProgress);
     }
     int run(const Bytes& bytes) { return run(&bytes); }
 

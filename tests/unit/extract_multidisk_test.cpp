@@ -285,7 +285,7 @@ class MultiDiskRun : public MultiDisk {
             insertDisk(n);
             return IDOK;
         });
-        return runExtraction();
+        return runExtraction(&dialogProgress);
     }
 
     void expectSet(int result) {

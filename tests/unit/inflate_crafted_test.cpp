@@ -2,8 +2,6 @@
 // decoder's limits and result codes, and the window's wrap.
 #include "inflate_support.h"
 
-#include "startup/fatal.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -572,9 +570,9 @@ TEST_F(Inflate, LiteralsThenMatchNearTheEndOfTheInput) {
         }
 }
 
-// A table that cannot be allocated ends in "not enough memory" through the
-// fatal path, and the block's tables allocated so far are released first.
-TEST_F(Inflate, TableAllocationFailureReportsNotEnoughMemoryAndReleasesTheTables) {
+// A table that cannot be allocated ends the stream as out of memory, and the
+// block's tables allocated so far are released first.
+TEST_F(Inflate, TableAllocationFailureReportsOutOfMemoryAndReleasesTheTables) {
     BitWriter w;
     putDynamic(w, abLiterals, {1});
     Code lit(abLiterals);
@@ -584,31 +582,9 @@ TEST_F(Inflate, TableAllocationFailureReportsNotEnoughMemoryAndReleasesTheTables
         host::reset();
         const int liveBefore = host::liveBlocks();
         host::failCall("LocalAlloc", nth);
-        // Nothing that owns memory may live inside the frame: the unwind
-        // skips destructors.
-        Bytes target(1 << 16);
-        sfx.inflateWindow = streams.window.data();
-        sfx.outputBuffer = streams.outputBuffer.data();
-        sfx.inputNext = w.bytes.data();
-        sfx.inputAvail = int32_t(w.bytes.size());
-        sfx.outputNext = target.data();
-        sfx.outputEnd = target.data() + target.size();
-        sfx.outputCount = 0;
-        sfx.memoryMode = 1;
-        sfx.mainDialog = nullptr;
-        sfx.runFrame = nullptr;
-        AbortFrame frame;
-        volatile bool unwound = false;
-        if (SET_STARTUP_FRAME(frame) == 0)
-            decodeDeflate();
-        else
-            unwound = true;
-        sfx.startupFrame = nullptr;
-        EXPECT_TRUE(unwound) << "allocation " << nth;
-        ASSERT_EQ(host::boxes().size(), 1u) << "allocation " << nth;
-        EXPECT_EQ(host::boxes()[0].text, "not enough memory");
+        Decoded d = streams.decode(w.bytes, 1 << 16);
+        EXPECT_EQ(d.result, inflateOutOfMemory) << "allocation " << nth;
         EXPECT_EQ(host::liveBlocks(), liveBefore) << "allocation " << nth;
-        sfx.memoryMode = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "codec/crc32.h"
 #include "extract/extract.h"
+#include "ui/ui.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -107,12 +108,12 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             sfx.entryBytesWritten = 0;
             sfx.multiDisk = 0;
             sfx.entryEncrypted = 0;
-            sfx.memoryMode = 0;
+            sfx.progress = &dialogProgress;
             sfx.inputAvail = 0;
             sfx.outputNext = sfx.outputBuffer;
             sfx.outputCount = 0;
             sfx.crcValue = 0xFFFFFFFF;
-            EXPECT_EQ(decodeDeflate(), 0) << item.name << " level " << level;
+            EXPECT_EQ(decodeDeflate(&entryStreams), 0) << item.name << " level " << level;
             _lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
                     UINT(sfx.outputCount));
             _lclose(sfx.outputFile);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "codec/inflate.h"
-#include "extract/extract.h"
+#include "codec/memory.h"
 #include "platform/host/host_control.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The command line: splitting off the program name, the -info scan and the
 // first switch (NOAUTO / AUTO [folder]), as one table each.
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "startup/startup.h"
 #include "catalogue_support.h"
 

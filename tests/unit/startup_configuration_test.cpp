@@ -5,8 +5,8 @@
 #include "catalogue_support.h"
 
 #include "codec/crc32.h"
-#include "startup/bytes.h"
-#include "startup/catalogue/catalogue.h"
+#include "base/bytes.h"
+#include "catalogue/catalogue.h"
 
 #include <string>
 

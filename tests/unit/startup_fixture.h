@@ -5,9 +5,10 @@
 #pragma once
 
 #include "platform/host/host_control.h"
-#include "startup/fatal.h"
+#include "catalogue/report.h"
+#include "extract/extract.h"
 #include "format/parameter_block.h"
-#include "startup/sfx_state.h"
+#include "base/sfx_state.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,10 @@
 #include "catalogue_support.h"
 
 #include "codec/crc32.h"
-#include "startup/bytes.h"
-#include "startup/catalogue/catalogue.h"
+#include "base/bytes.h"
+#include "catalogue/catalogue.h"
+#include "extract/extract.h"
+#include "ui/ui.h"
 
 #include <string>
 
@@ -46,7 +48,7 @@ class FramesTest : public StartupTest {
     int runInsideStartupFrame() {
         static int result;
         result = -1;
-        bool unwound = unwindsToStartupFrame([] { result = runExtraction(); });
+        bool unwound = unwindsToStartupFrame([] { result = runExtraction(&dialogProgress); });
         EXPECT_FALSE(unwound) << "the run frame took the abort";
         return result;
     }

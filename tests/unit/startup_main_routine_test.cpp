@@ -3,8 +3,8 @@
 // the start-up question, the switches and what each way out leaves behind.
 #include "startup_fixture.h"
 
-#include "startup/bytes.h"
-#include "startup/catalogue/catalogue.h"
+#include "base/bytes.h"
+#include "catalogue/catalogue.h"
 #include "ui/ui.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // the dialog's centring and the choice between timer and meter at Unzip.
 // The dialog as a whole is tested for real under Wine (tests/wine).
 #include "platform/host/ui_control.h"
-#include "startup/catalogue/catalogue.h"
-#include "startup/sfx_state.h"
+#include "catalogue/catalogue.h"
+#include "base/sfx_state.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>

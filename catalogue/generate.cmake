@@ -5,7 +5,7 @@
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
 
-set(TOLVEX_CATALOGUE_DIR ${CMAKE_SOURCE_DIR}/startup/catalogue)
+set(TOLVEX_CATALOGUE_DIR ${CMAKE_SOURCE_DIR}/catalogue)
 set(TOLVEX_CATALOGUE_DATA ${TOLVEX_GENERATED_DIR}/catalogue_data.cpp)
 
 add_executable(make_catalogue ${TOLVEX_CATALOGUE_DIR}/generator/make_catalogue.cpp)

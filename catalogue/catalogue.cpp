@@ -3,10 +3,10 @@
 // stay for the rest of the program.
 #include "catalogue.h"
 
-#include "../../extract/extract.h"
-#include "../bytes.h"
-#include "../fatal.h"
-#include "../sfx_state.h"
+#include "../codec/memory.h"
+#include "../base/bytes.h"
+#include "report.h"
+#include "../base/sfx_state.h"
 
 void decodeCatalogue(const uint8_t* stream, uint32_t length) {
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, catalogueBlockSize));

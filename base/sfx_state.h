@@ -22,7 +22,9 @@ constexpr unsigned customCaptionSize = 65;
 constexpr unsigned infoTextSize = 512;
 constexpr unsigned startupQuestionSize = 514;
 
-struct HuffmanEntry; // a decoding table entry (codec/inflate.h)
+struct HuffmanEntry;    // a decoding table entry (codec/inflate.h)
+struct InflateStreams;  // the decoder's source and sink (codec/inflate.h)
+struct ExtractProgress; // what a run reports to the dialog (extract/extract.h)
 
 // A frame that a RunAbort can unwind to (the start-up frame or the run frame).
 // The jump buffer is the one __builtin_setjmp / __builtin_longjmp use: no C
@@ -62,10 +64,10 @@ struct SfxState {
     uint8_t* inputBuffer;   // 2,068-byte local block
     uint8_t* outputBuffer;  // 2,068-byte local block
 
-    // --- message catalogue (startup/catalogue) ---
+    // --- message catalogue (catalogue/) ---
     char* catalogueBlock; // 5,619-byte global block, or none before buildCatalogue
 
-    // --- fatal errors and frames (startup/fatal) ---
+    // --- fatal errors and frames (base/abort) ---
     int runBusy;              // 1 exactly while a run frame is active
     AbortFrame* startupFrame; // bottom of the frame stack
     AbortFrame* runFrame;     // top while a run is active, else none
@@ -82,18 +84,18 @@ struct SfxState {
     int partsNamedExe;
     uint16_t currentDisk;
 
-    // --- entry pipeline (extract/entry) ---
-    HFILE outputFile; // 0 when none is open
+    // --- entry pipeline (extract/entry, extract/run) ---
+    const ExtractProgress* progress; // the dialog's side of the run being made
+    HFILE outputFile;                // 0 when none is open
     int32_t filesDone;
 
-    // --- entry streams (extract/streams) ---
+    // --- entry streams (extract/streams) and memory mode (codec/memory) ---
     const uint8_t* inputNext;
     int32_t inputAvail;
     uint8_t* outputNext;
     uint8_t* outputEnd; // in memory mode, the end of the target block
     int outputOverrun;  // in memory mode, output went beyond outputEnd
     int32_t outputCount;
-    int memoryMode;
     uint32_t bytesDone;
     uint32_t bytesAtMeterUpdate;
     uint32_t entryBytesWritten; // output bytes of the current entry written so far
@@ -107,9 +109,10 @@ struct SfxState {
     uintptr_t bitBuffer; // a machine word: the decoder refills it a word at a time
     uint16_t bitCount;
     uint16_t fetchedByte;
-    const uint8_t* inputSegmentStart; // first input byte that can still be handed back
-    uint16_t inputPastEnd;            // fetches the source answered with its end
-    HuffmanEntry* blockTables[2];     // the code sets of the block being decoded
+    const uint8_t* inputSegmentStart;     // first input byte that can still be handed back
+    uint16_t inputPastEnd;                // fetches the source answered with its end
+    HuffmanEntry* blockTables[2];         // the code sets of the block being decoded
+    const InflateStreams* inflateStreams; // the source and sink of the stream being decoded
 
     // --- traditional decryption (codec/decrypt) and the password prompt ---
     uint32_t cipherKeys[3];

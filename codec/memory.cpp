@@ -1,0 +1,46 @@
+#include "memory.h"
+
+#include "inflate.h"
+#include "../base/bytes.h"
+#include "../base/sfx_state.h"
+
+namespace {
+
+// The blob is the whole input: once the buffer is empty there is no more.
+int blobEnd(uint16_t*) {
+    return 0;
+}
+
+// A memory target is bounded: output beyond its end is dropped and marked,
+// so a damaged blob never writes past the block.
+void copyToTarget(uint32_t n) {
+    uintptr_t next = reinterpret_cast<uintptr_t>(sfx.outputNext);
+    uintptr_t end = reinterpret_cast<uintptr_t>(sfx.outputEnd);
+    uintptr_t room = end > next ? end - next : 0;
+    if (n > room) {
+        sfx.outputOverrun = 1;
+        n = static_cast<uint32_t>(room);
+    }
+    copyBytes(sfx.outputNext, sfx.inflateWindow, n);
+    sfx.outputNext += n;
+}
+
+const InflateStreams memoryStreams = {blobEnd, copyToTarget};
+
+} // namespace
+
+int decodeBlob(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
+    sfx.inputNext = blob;
+    sfx.inputAvail = static_cast<int32_t>(length);
+    sfx.outputNext = target;
+    sfx.outputEnd = target + size;
+    sfx.outputOverrun = 0;
+    return decodeDeflate(&memoryStreams);
+}
+
+bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
+    decodeBlob(blob, length, target, size); // the users judge the output, not the result code
+    sfx.inputNext = nullptr;
+    sfx.outputEnd = nullptr;
+    return !sfx.outputOverrun;
+}
