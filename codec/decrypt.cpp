@@ -1,7 +1,6 @@
 #include "decrypt.h"
 
 #include "crc32.h"
-#include "../startup/fatal.h"
 
 void updateKeys(uint32_t plain) {
     uint32_t* keys = sfx.cipherKeys;
@@ -23,16 +22,12 @@ void initKeys(const char* password) {
         updateKeys(*p);
 }
 
-bool checkPassword() {
+bool checkPassword(const uint8_t* header) {
     if (!sfx.password) return false;
-    uint8_t header[encryptionHeaderSize];
-    if (_lread(sfx.archiveFile, header, encryptionHeaderSize) != encryptionHeaderSize)
-        readError(readErrorEncryptionHeader);
-    sfx.entryHeader.compressedSize -= encryptionHeaderSize;
     initKeys(sfx.password);
     uint8_t last = 0;
-    for (uint8_t c : header)
-        last = decryptNext(c);
+    for (uint32_t i = 0; i < encryptionHeaderSize; i++)
+        last = decryptNext(header[i]);
     // The check byte: the CRC's high byte, or the time's when a data
     // descriptor follows (the CRC was not known when the header was written).
     uint8_t check = sfx.entryHasDescriptor ? static_cast<uint8_t>(sfx.entryHeader.modTime >> 8)

@@ -11,8 +11,9 @@ uint32_t decryptByte();
 // Decrypts one byte in order and advances the keys with the plain byte.
 inline uint8_t decryptNext(uint8_t c);
 
-// Reads and checks the current entry's encryption header; true on pass.
-bool checkPassword();
+// Checks the current entry's 12-byte encryption header, as read from the
+// archive, against the password; true on pass (false without a password).
+bool checkPassword(const uint8_t* header);
 
 #include "../startup/sfx_state.h"
 

@@ -118,7 +118,14 @@ void extractEntry() {
         skipForward(sfx.entryHeader.compressedSize);
         return;
     }
-    if (sfx.entryEncrypted && !checkPassword())
-        fatalMessage(sfx.password ? msgWrongPassword : msgNoPassword);
+    if (sfx.entryEncrypted) {
+        if (!sfx.password) fatalMessage(msgNoPassword);
+        // The header is read like a name: a part end inside it goes on in the next part.
+        uint8_t header[encryptionHeaderSize];
+        readArchive(header, encryptionHeaderSize, readErrorEncryptionHeader,
+                    readErrorEncryptionHeader);
+        sfx.entryHeader.compressedSize -= encryptionHeaderSize;
+        if (!checkPassword(header)) fatalMessage(msgWrongPassword);
+    }
     extractEntryData();
 }

@@ -10,8 +10,13 @@ void walkArchive();
 void readEntryName(uint32_t length, char* buffer);
 void skipCentralRecord();
 void readEndRecord();
-// Moves archiveFile forward by distance bytes, in pieces a signed seek can take.
+// Moves archiveFile forward by distance bytes, in pieces a signed seek can
+// take; in a multi-disk set on through the next parts.
 void skipForward(uint32_t distance);
+// Reads size bytes of the archive, in a multi-disk set on through the next
+// parts; a short read is readError(singleCode) in a single archive and
+// readError(nextDiskCode) when a next part brings nothing.
+void readArchive(void* buffer, uint32_t size, int singleCode, int nextDiskCode);
 
 // --- entry pipeline (entry.cpp) ---
 void extractEntry();
@@ -70,3 +75,5 @@ bool isUnsafeEntryName(const char* name, uint32_t length);
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);
 void requestDisk(uint16_t number, int namedExe);
+// The disk after currentDisk, when the current part has ended.
+void requestNextDisk();
