@@ -465,6 +465,8 @@ void writeSpannedSet(const std::string& output, const SpannedSet& set, const Spa
             throw BuildError("--disk-images needs mkfs.fat (dosfstools) and mcopy (mtools)");
     }
     fs::path target = fs::absolute(output).parent_path();
+    std::error_code ignored;
+    fs::create_directories(target, ignored);
     std::string pattern = (target / ".tolvex-set-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw BuildError("cannot create a folder in " + target.string() + ": " +
@@ -491,7 +493,6 @@ void writeSpannedSet(const std::string& output, const SpannedSet& set, const Spa
         }
         fs::remove_all(temp);
     } catch (const std::exception& e) {
-        std::error_code ignored;
         fs::remove_all(temp, ignored);
         if (dynamic_cast<const BuildError*>(&e)) throw;
         throw BuildError(std::string("cannot write the set: ") + e.what());
