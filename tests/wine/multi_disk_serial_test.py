@@ -58,6 +58,14 @@ def make_set(workdir):
     return output.parent, {name: data for name, (data, _) in reference.items()}
 
 
+def assert_only_disk_one_was_read(target):
+    """The first entry (in name order) began on disk 1 and was cut short by the
+    end of the run; nothing after it was extracted."""
+    got = contents(target)
+    assert list(got) == ["data/more.bin"]
+    assert len(got["data/more.bin"]) < 50_000
+
+
 @pytest.fixture
 def unlabelled_set(wine, workdir):
     """The set with disk 1's folder as drive A:, a floppy drive without a label."""
@@ -120,8 +128,7 @@ def test_abort_at_the_wrong_label_box_ends_the_run(wine, workdir, unlabelled_set
         assert process.wait(60) == 0
     finally:
         process.kill()
-    assert "readme.txt" in contents(target)  # what disk 1 held was extracted
-    assert "last.txt" not in contents(target)
+    assert_only_disk_one_was_read(target)
 
 
 def test_a_part_missing_from_the_disk_is_the_header_corrupt_error(wine, workdir, unlabelled_set):
@@ -158,6 +165,6 @@ def test_a_labelled_first_disk_asks_for_disk_two_and_cancel_ends_the_run(wine, w
             assert process.wait(60) == 0
         finally:
             process.kill()
-        assert "readme.txt" in contents(target)
+        assert_only_disk_one_was_read(target)
     finally:
         wine.unmap_drive("A")
