@@ -108,16 +108,20 @@ Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& option
     values.totalUncompressed = uint32_t(archive.totalUncompressed);
     values.flags = options.flags;
     values.expectedEntryPoint = pe.entryPoint;
-    writeParameterBlock(image, blockAt, values);
+    sealSelfExtractor(image, blockAt, values);
+    return image;
+}
 
+void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values) {
+    writeParameterBlock(image, blockAt, values);
     // Under flagCrcAfterHeaders the CRC range leaves out the optional header,
     // so the file can carry a true PE checksum; otherwise the range would
     // cover the checksum that covers the CRC, and the checksum stays 0.
-    uint32_t start = stubCrcStart(image, options.flags);
-    if (start > archiveOffset) throw BuildError("the stub CRC range would start after the archive");
-    writeU32(image, blockAt + pbStubCrc, stubCrcOf(image, blockAt, start, archiveOffset));
-    if (options.flags & flagCrcAfterHeaders) writePeChecksum(image, peChecksum(image));
-    return image;
+    uint32_t start = stubCrcStart(image, values.flags);
+    if (start > values.archiveOffset)
+        throw BuildError("the stub CRC range would start after the archive");
+    writeU32(image, blockAt + pbStubCrc, stubCrcOf(image, blockAt, start, values.archiveOffset));
+    if (values.flags & flagCrcAfterHeaders) writePeChecksum(image, peChecksum(image));
 }
 
 Bytes readFileBytes(const std::string& path) {

@@ -36,6 +36,10 @@ uint32_t stubCrcStart(ByteView image, uint32_t flags);
 // block at blockAt counted as zero.
 uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t end);
 
+// Writes the block at blockAt with values, then its stubCrc over the range
+// that ends at values.archiveOffset and, under flagCrcAfterHeaders, the PE checksum.
+void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values);
+
 // The whole built file.
 Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& options);
 

@@ -3,6 +3,7 @@
 // Exit codes: 0 built, 1 refused (the reason on stderr, no output file),
 // 2 wrong command line.
 #include "builder/self_extractor.h"
+#include "builder/span.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@ const char usageText[] =
 struct CommandLine {
     std::string output, archive, stub;
     BuildOptions options;
+    SpanOptions span;
     bool x64 = false;
     bool help = false;
 };
@@ -84,7 +86,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.options.text.info = next();
         else if (arg == "--flags")
             cl.options.flags = parseFlags(next());
-        else if (arg.size() > 1 && arg[0] == '-')
+        else if (takeSpanOption(arg, next, flag, cl.span)) {
+        } else if (arg.size() > 1 && arg[0] == '-')
             throw UsageError{"unknown option " + arg};
         else if (cl.archive.empty())
             cl.archive = arg;
@@ -93,6 +96,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (!cl.help && (cl.output.empty() || cl.archive.empty()))
         throw UsageError{"an output file (-o) and an archive are needed"};
+    checkSpanOptions(cl.span);
     if (cl.x64 && !cl.stub.empty())
         throw UsageError{"--x64 and --stub exclude each other (--stub takes either kind of stub)"};
     return cl;
@@ -115,19 +119,28 @@ int main(int argc, char** argv) {
     try {
         cl = parseCommandLine(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tolvex-build: %s\n%s", e.message.c_str(), usageText);
+        std::fprintf(stderr, "tolvex-build: %s\n%s%s", e.message.c_str(), usageText, spanUsageText);
+        return 2;
+    } catch (const BuildError& e) { // a set's options
+        std::fprintf(stderr, "tolvex-build: %s\n%s%s", e.what(), usageText, spanUsageText);
         return 2;
     }
     if (cl.help) {
         std::fputs(usageText, stdout);
+        std::fputs(spanUsageText, stdout);
         return 0;
     }
     try {
         if (cl.stub.empty()) cl.stub = installedStub(cl.x64);
         Bytes stub = readFileBytes(cl.stub);
         Bytes zip = readFileBytes(cl.archive);
-        Bytes built = buildSelfExtractor(stub, zip, cl.options);
-        writeFileReplacing(cl.output, built);
+        if (cl.span.diskSize) {
+            unsigned disks = buildSpannedSet(cl.output, stub, zip, cl.options, cl.span);
+            std::printf("tolvex-build: a set of %u disk%s: disk1 to disk%u beside %s\n", disks,
+                        disks == 1 ? " (the archive fits on one)" : "s", disks, cl.output.c_str());
+        } else {
+            writeFileReplacing(cl.output, buildSelfExtractor(stub, zip, cl.options));
+        }
     } catch (const BuildError& e) {
         std::fprintf(stderr, "tolvex-build: %s\n", e.what());
         return 1;

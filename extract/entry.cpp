@@ -62,16 +62,12 @@ void stampFileTime() {
     fatalError(sfx.messageBuffer);
 }
 
-bool checkPassword() {
+bool checkPassword(const uint8_t* header) {
     if (!sfx.password) return false;
-    uint8_t header[encryptionHeaderSize];
-    if (_lread(sfx.archiveFile, header, encryptionHeaderSize) != encryptionHeaderSize)
-        readError(readErrorEncryptionHeader);
-    sfx.entryHeader.compressedSize -= encryptionHeaderSize;
     initKeys(sfx.password);
     uint8_t last = 0;
-    for (uint8_t c : header)
-        last = decryptNext(c);
+    for (uint32_t i = 0; i < encryptionHeaderSize; i++)
+        last = decryptNext(header[i]);
     // The check byte: the CRC's high byte, or the time's when a data
     // descriptor follows (the CRC was not known when the header was written).
     uint8_t check = sfx.entryHasDescriptor ? static_cast<uint8_t>(sfx.entryHeader.modTime >> 8)
@@ -129,7 +125,14 @@ void extractEntry() {
         skipForward(sfx.entryHeader.compressedSize);
         return;
     }
-    if (sfx.entryEncrypted && !checkPassword())
-        fatalMessage(sfx.password ? msgWrongPassword : msgNoPassword);
+    if (sfx.entryEncrypted) {
+        if (!sfx.password) fatalMessage(msgNoPassword);
+        // The header is read like a name: a part end inside it goes on in the next part.
+        uint8_t header[encryptionHeaderSize];
+        readArchive(header, encryptionHeaderSize, readErrorEncryptionHeader,
+                    readErrorEncryptionHeader);
+        sfx.entryHeader.compressedSize -= encryptionHeaderSize;
+        if (!checkPassword(header)) fatalMessage(msgWrongPassword);
+    }
     extractEntryData();
 }

@@ -26,16 +26,21 @@ void walkArchive();
 void readEntryName(uint32_t length, char* buffer);
 void skipCentralRecord();
 void readEndRecord();
-// Moves archiveFile forward by distance bytes, in pieces a signed seek can take.
+// Moves archiveFile forward by distance bytes, in pieces a signed seek can
+// take; in a multi-disk set on through the next parts.
 void skipForward(uint32_t distance);
+// Reads size bytes of the archive, in a multi-disk set on through the next
+// parts; a short read is readError(singleCode) in a single archive and
+// readError(nextDiskCode) when a next part brings nothing.
+void readArchive(void* buffer, uint32_t size, int singleCode, int nextDiskCode);
 
 // --- entry pipeline (entry.cpp) ---
 void extractEntry();
 int confirmOverwrite();
 void extractEntryData();
-// Reads and checks the current entry's 12-byte encryption header with the
-// stored password; true when its check byte matches.
-bool checkPassword();
+// Checks the current entry's 12-byte encryption header, as read from the
+// archive, against the stored password; true on pass (false without one).
+bool checkPassword(const uint8_t* header);
 void createOutputFile();
 void stampFileTime();
 // Message 30 for the current entry with crcValue as computed; does not return.
@@ -80,3 +85,5 @@ bool isUnsafeEntryName(const char* name, uint32_t length);
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);
 void requestDisk(uint16_t number, int namedExe);
+// The disk after currentDisk, when the current part has ended.
+void requestNextDisk();

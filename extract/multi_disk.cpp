@@ -73,3 +73,7 @@ void requestDisk(uint16_t number, int namedExe) {
     if (file == HFILE_ERROR) headerCorrupt();
     sfx.archiveFile = file;
 }
+
+void requestNextDisk() {
+    requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
+}

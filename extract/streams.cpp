@@ -22,7 +22,7 @@ int32_t refillInput() {
         if (got != want) readError(readErrorData);
     } else if (got < want) {
         // The part ended inside the entry's data: the rest is on the next disk.
-        requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
+        requestNextDisk();
         if (got == 0) {
             got = _lread(sfx.archiveFile, sfx.inputBuffer, want);
             if (got == static_cast<UINT>(HFILE_ERROR)) readError(readErrorData);

@@ -11,6 +11,21 @@
 #include "../base/sfx_state.h"
 
 void skipForward(uint32_t distance) {
+    // In a multi-disk set a skip that runs past the end of the part goes on
+    // in the next one, so the walk stays in step with the records.
+    if (!distance) return;
+    while (sfx.multiDisk) {
+        LONG at = _llseek(sfx.archiveFile, 0, FILE_CURRENT);
+        LONG end = _llseek(sfx.archiveFile, 0, FILE_END);
+        if (at < 0 || end < at) fatalMessage(msgIoError);
+        uint32_t left = static_cast<uint32_t>(end - at);
+        if (distance <= left) {
+            _llseek(sfx.archiveFile, at + static_cast<LONG>(distance), FILE_BEGIN);
+            return;
+        }
+        distance -= left;
+        requestNextDisk();
+    }
     // _llseek takes a signed distance: a skip of 2 GiB or more goes in pieces,
     // so a damaged length can never move the walk backwards.
     const uint32_t step = 0x7FFFFFFF;
@@ -21,24 +36,28 @@ void skipForward(uint32_t distance) {
     if (distance) _llseek(sfx.archiveFile, static_cast<LONG>(distance), FILE_CURRENT);
 }
 
-// Reads a fixed part of `size` bytes. A multi-disk set moves on to the next
-// part once when the current one ends short; then `nextDiskCode` is the error.
-// Bytes that came from the end of the old part belong to the record: only the
-// rest is read from the new part, so a record cut by a part end is joined
-// rather than read out of step (which would pass over a whole entry).
-static void readFixed(void* buffer, UINT size, int singleCode, int nextDiskCode) {
+// Reads `size` bytes of the archive. In a multi-disk set a part that ends
+// inside them is followed by the next part: the bytes from the end of the old
+// part stay and only the rest is read from the start of the new one, so a
+// record, name or encryption header cut by a part end is joined rather than
+// read out of step. `singleCode` is the error of a short read in a single
+// archive, `nextDiskCode` that of a next part that brings nothing.
+void readArchive(void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
     UINT got = _lread(sfx.archiveFile, buffer, size);
     if (got == size) return;
     if (!sfx.multiDisk) readError(singleCode);
     if (got == static_cast<UINT>(HFILE_ERROR)) got = 0;
-    requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
-    UINT rest = size - got;
-    if (_lread(sfx.archiveFile, static_cast<char*>(buffer) + got, rest) != rest)
-        readError(nextDiskCode);
+    for (;;) {
+        requestNextDisk();
+        UINT more = _lread(sfx.archiveFile, static_cast<char*>(buffer) + got, size - got);
+        if (more == 0 || more == static_cast<UINT>(HFILE_ERROR)) readError(nextDiskCode);
+        got += more;
+        if (got == size) return;
+    }
 }
 
 void readEntryName(uint32_t length, char* buffer) {
-    if (_lread(sfx.archiveFile, buffer, length) != length) readError(readErrorName);
+    readArchive(buffer, length, readErrorName, readErrorName);
     buffer[length] = 0;
 }
 
@@ -60,8 +79,8 @@ void readEndRecord() {
 }
 
 static void readLocalEntry() {
-    readFixed(&sfx.entryHeader, localHeaderFixedSize, readErrorLocalHeader,
-              readErrorLocalHeaderNextDisk);
+    readArchive(&sfx.entryHeader, localHeaderFixedSize, readErrorLocalHeader,
+                readErrorLocalHeaderNextDisk);
     sfx.entryEncrypted = (sfx.entryHeader.bitFlags & entryFlagEncrypted) ? 1 : 0;
     sfx.entryHasDescriptor = (sfx.entryHeader.bitFlags & entryFlagDescriptor) ? 1 : 0;
     if (sfx.entryHeader.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
@@ -76,7 +95,7 @@ static void readLocalEntry() {
 void walkArchive() {
     char signature[4];
     for (;;) {
-        readFixed(signature, 4, readErrorSignature, readErrorSignatureNextDisk);
+        readArchive(signature, 4, readErrorSignature, readErrorSignatureNextDisk);
         if (!bytesDiffer(signature, sfx.localHeaderSig, 4)) {
             readLocalEntry();
         } else if (!bytesDiffer(signature, sfx.descriptorSig, 4)) {
@@ -89,8 +108,10 @@ void walkArchive() {
             return;
         } else if (!bytesDiffer(signature, sfx.spanMarkerSig, 4)) {
             // The temporary spanning marker: passed over in both kinds of archive.
-        } else if (!sfx.multiDisk) {
-            fatalMessage(msgInvalidHeader);
+        } else {
+            // Nothing else belongs between the records: in a multi-disk set
+            // too, unknown bytes there are damage, never something to pass over.
+            fatalMessage(sfx.multiDisk ? msgDamaged : msgInvalidHeader);
         }
     }
 }

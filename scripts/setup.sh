@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev
   zip unzip 7zip
+  dosfstools mtools
   python3 python3-pytest
   clang-format clang
 )

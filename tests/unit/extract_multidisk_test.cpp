@@ -1,10 +1,12 @@
 // Multi-disk sets: disk numbers from volume labels, the insert-disk prompts,
 // and whole runs over Info-ZIP archives cut into parts on removable disks that
 // the scripted user swaps when asked.
+#include "builder/span.h"
 #include "extract_fixture.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -381,3 +383,333 @@ TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
 }
 
 } // namespace
+
+// ---- whole runs over sets that the builder made ----
+
+// The builder's stream of a set starts with the 4-byte spanning signature; an
+// offset of the input archive sits 4 bytes further on in it.
+const uint32_t spanningSignatureSize = 4;
+
+Bytes realStub() {
+    return readBytes(TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe");
+}
+
+// A set made by tolvex-build's library from an Info-ZIP archive, its parts
+// on the disks of drive A:, with the password the archive was made with.
+class BuiltSet : public MultiDisk {
+  public:
+    Bytes zip;
+    std::vector<size_t> local; // offsets of the local headers in the input archive
+    Tree tree;
+    std::vector<int> asked; // the disks the insert-disk prompts asked for
+    const char* password = "secret";
+
+    // Every entry encrypted, with Info-ZIP's extra fields and data descriptors.
+    void makeArchive(const Tree& files, const std::vector<std::string>& order) {
+        tree = files;
+        writeTree(work(), files, 1234567890);
+        std::string names;
+        for (const std::string& name : order)
+            names += " '" + name + "'";
+        shell(work(), "zip -q -P secret '" + archive.string() + "'" + names);
+        zip = readBytes(archive);
+        local = localHeaders(zip);
+        ASSERT_EQ(local.size(), order.size());
+        sfx.password = const_cast<char*>(password);
+    }
+    uint32_t streamAt(size_t zipOffset) const {
+        return uint32_t(zipOffset + spanningSignatureSize);
+    }
+    size_t nameLength(size_t entry) const { return get16(zip, local.at(entry) + 26); }
+    size_t extraLength(size_t entry) const { return get16(zip, local.at(entry) + 28); }
+    size_t dataOf(size_t entry) const {
+        return local.at(entry) + 30 + nameLength(entry) + extraLength(entry);
+    }
+    size_t descriptorOf(size_t entry) const {
+        return dataOf(entry) + get32(zip, local.at(entry) + 18);
+    }
+
+    // The set cut at the given stream positions, its disks' files in disk1/,
+    // disk2/, ...; drive A: holds disk 1.
+    SpannedSet writeSet(const std::vector<uint32_t>& cuts, bool partsExe) {
+        for (int n = 1; n <= 9; n++)
+            fs::remove_all(disk(n));
+        SpannedSet set =
+            makeSpannedSet(realStub(), zip, BuildOptions{}, partsExe, "SETUP.EXE", cuts);
+        for (size_t n = 1; n <= set.disks.size(); n++)
+            for (const DiskFile& f : set.disks[n - 1])
+                writeBytes(disk(int(n)) / f.name, f.bytes);
+        sfx.multiDisk = 1;
+        sfx.partsNamedExe = partsExe;
+        parameterBlock.archiveOffset = set.archiveOffset;
+        insertDisk(1);
+        sfx.currentDisk = 1;
+        return set;
+    }
+
+    // One run; the scripted user puts in each disk the prompts ask for.
+    int runSet() {
+        asked.clear();
+        host::setBoxHook([&](const host::Box& box) {
+            int n = 0;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &n) != 1)
+                return 0;
+            asked.push_back(n);
+            insertDisk(n);
+            return IDOK;
+        });
+        return runExtraction(&dialogProgress);
+    }
+
+    void expectWholeTree() {
+        Tree got = readTree(out());
+        std::string gotList, wantList;
+        for (auto& [name, data] : got)
+            gotList += name + ":" + std::to_string(data.size()) + " ";
+        for (auto& [name, data] : tree)
+            wantList += name + ":" + std::to_string(data.size()) + " ";
+        EXPECT_EQ(gotList, wantList);
+        EXPECT_TRUE(got == tree);
+    }
+};
+
+Tree builtTree() {
+    return {
+        {"first.bin", patternBytes(1500, 21)},
+        {"middle.txt", patternBytes(4000, 22)},
+        {"tiny.txt", patternBytes(20, 23)},
+        {"last.bin", patternBytes(900, 24)},
+    };
+}
+const std::vector<std::string> builtOrder = {"first.bin", "middle.txt", "tiny.txt", "last.bin"};
+
+// A part end anywhere in an entry: inside each field of its local header, its
+// name, its extra field, its encryption header, its data and its data
+// descriptor. The stream simply goes on in the next part, and every position
+// extracts the whole set with one prompt for the second disk. With .EXE parts
+// disk 1 ends at a multiple of 512 bytes, so the cut under test ends disk 2.
+TEST_F(BuiltSet, APartEndAnywhereInAnEntryGoesOnInTheNextPart) {
+    makeArchive(builtTree(), builtOrder);
+    const size_t e = 1; // middle.txt, well past the first 512 bytes of the stream
+    size_t at = local[e], name = at + 30, extra = name + nameLength(e), data = dataOf(e),
+           descriptor = descriptorOf(e);
+    ASSERT_GE(extraLength(e), 4u);
+    ASSERT_EQ(get16(zip, at + 6) & 9, 9); // encrypted, with a data descriptor
+    struct Cut {
+        const char* where;
+        size_t at; // offset in the input archive
+    } cuts[] = {
+        {"local signature", at + 2},
+        {"version needed", at + 5},
+        {"flags", at + 7},
+        {"method", at + 9},
+        {"time", at + 11},
+        {"date", at + 13},
+        {"crc", at + 16},
+        {"compressed size", at + 20},
+        {"uncompressed size", at + 24},
+        {"name length", at + 27},
+        {"extra length", at + 29},
+        {"at the name", name},
+        {"name", name + 1},
+        {"name's last byte", extra - 1},
+        {"at the extra field", extra},
+        {"extra field", extra + 1},
+        {"extra field's last byte", data - 1},
+        {"at the encryption header", data},
+        {"encryption header", data + 5},
+        {"encryption header's last byte", data + 11},
+        {"data's first byte", data + 12},
+        {"data", data + 2000},
+        {"data's last byte", descriptor - 1},
+        {"at the descriptor", descriptor},
+        {"descriptor signature", descriptor + 2},
+        {"descriptor", descriptor + 9},
+        {"descriptor's last byte", descriptor + 15},
+        {"at the next entry", descriptor + 16},
+    };
+    for (bool partsExe : {false, true}) {
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(std::string(c.where) + (partsExe ? " (.EXE parts)" : " (.ZIP parts)"));
+            nextCase();
+            std::vector<uint32_t> ends = {streamAt(c.at)};
+            if (partsExe) ends.insert(ends.begin(), 512);
+            writeSet(ends, partsExe);
+            EXPECT_EQ(runSet(), 0) << lastBox();
+            expectWholeTree();
+            EXPECT_EQ(sfx.filesDone, 4);
+            std::vector<int> want = partsExe ? std::vector<int>{2, 3} : std::vector<int>{2};
+            EXPECT_EQ(asked, want);
+            EXPECT_EQ(boxTexts().size(), want.size()) << lastBox();
+        }
+    }
+}
+
+// Skips that cross a part end go on in the next part: the data of an entry the
+// user declined to overwrite, and a folder entry's data. Before, the walk lost
+// step there, passed over the next entry and asked for a disk that does not exist.
+TEST_F(BuiltSet, ASkipAcrossAPartEndGoesOnInTheNextPart) {
+    makeArchive(builtTree(), builtOrder);
+    const size_t e = 1; // middle.txt, declined
+    size_t data = dataOf(e), descriptor = descriptorOf(e);
+    for (size_t cut : {data + 1, data + 12, data + 2000, descriptor - 1, descriptor}) {
+        SCOPED_TRACE(cut - data);
+        nextCase();
+        writeSet({streamAt(cut)}, false);
+        writeBytes(out() / "middle.txt", {'o', 'l', 'd'});
+        host::answerNextBox(IDNO);
+        EXPECT_EQ(runSet(), 0) << lastBox();
+        Tree want = tree;
+        want["middle.txt"] = {'o', 'l', 'd'};
+        EXPECT_TRUE(readTree(out()) == want);
+        EXPECT_EQ(sfx.filesDone, 3);
+        EXPECT_EQ(asked, std::vector<int>{2});
+        EXPECT_EQ(host::boxes().size(), 2u) << lastBox(); // the question and the prompt
+    }
+
+    // A folder entry whose data (an empty deflated stream) is cut by the part end.
+    nextCase();
+    python(work(), R"(
+import zipfile
+with zipfile.ZipFile(r')" +
+                       archive.string() + R"(', 'w') as z:
+    z.writestr('a.bin', bytes(range(256)) * 4)
+    folder = zipfile.ZipInfo('d/')
+    folder.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(folder, b'')
+    z.writestr('z.bin', b'after the folder')
+)");
+    zip = readBytes(archive);
+    local = localHeaders(zip);
+    ASSERT_EQ(local.size(), 3u);
+    ASSERT_EQ(get32(zip, local[1] + 18), 2u); // the folder entry carries 2 bytes
+    writeSet({streamAt(dataOf(1) + 1)}, false);
+    sfx.password = nullptr;
+    EXPECT_EQ(runSet(), 0) << lastBox();
+    Tree got = readTree(out());
+    EXPECT_EQ(got.count("d/"), 1u);
+    const std::string after = "after the folder";
+    EXPECT_EQ(got["z.bin"], Bytes(after.begin(), after.end()));
+    EXPECT_EQ(asked, std::vector<int>{2});
+}
+
+// Unknown bytes where a record should start are damage in a set as in a single
+// archive: before, they were passed over four at a time, and a damaged set
+// could report success with files missing.
+TEST_F(BuiltSet, UnknownBytesBetweenRecordsAreADamagedSet) {
+    makeArchive(builtTree(), builtOrder);
+    for (size_t entry : {size_t(1), size_t(3)}) {
+        SCOPED_TRACE(entry);
+        nextCase();
+        SpannedSet set = writeSet({streamAt(local[2])}, false);
+        // The entry's signature, on disk 1 or disk 2.
+        uint32_t at = streamAt(local[entry]);
+        fs::path part = entry < 2 ? disk(1) / "SETUP.ZIP" : disk(2) / "SETUP.ZIP";
+        Bytes bytes = readBytes(part);
+        bytes.at(entry < 2 ? at : at - set.cuts[0]) = 'X';
+        writeBytes(part, bytes);
+        EXPECT_EQ(runSet(), abortGiveUp);
+        EXPECT_EQ(lastBox(), "Zip file is damaged, truncated, or has been changed since it was "
+                             "created.   If you downloaded this file, try downloading again.");
+        EXPECT_EQ(sfx.filesDone, int(entry));
+    }
+}
+
+// Every disk prompt in a run over a builder-made set of three disks.
+TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
+    makeArchive(builtTree(), builtOrder);
+    std::vector<uint32_t> cuts = {streamAt(dataOf(1) + 100), streamAt(dataOf(3) + 10)};
+    const std::string wrongLabel1 = wrongLabelText,
+                      wrongLabel2 = wrongLabelText.substr(0, wrongLabelText.size() - 2) + "2.";
+    const std::string insert2 = "Please insert disk 2 in drive A:.",
+                      insert3 = "Please insert disk 3 in drive A:.";
+    // The disk number a box asks for.
+    auto wanted = [](const host::Box& box) {
+        size_t at = box.text.find_last_of("0123456789");
+        return at == std::string::npos ? 0 : box.text[at] - '0';
+    };
+    struct Case {
+        const char* name;
+        const char* label; // of every disk; nullptr: each its own "PKBACK# 00n"
+        // What the user does at the index-th box; returns the answer.
+        std::function<int(const host::Box&, size_t index)> user;
+        int result;
+        int files;
+        std::vector<std::string> boxes; // "" = not compared
+    } cases[] = {
+        {"labelled disks, each asked for and put in",
+         nullptr,
+         [&](const host::Box& box, size_t) {
+             insertDisk(wanted(box));
+             return IDOK;
+         },
+         0,
+         4,
+         {insert2, insert3}},
+        {"no labels: Ignore on each disk, its part put in the same folder",
+         "",
+         [&](const host::Box& box, size_t) {
+             if (wanted(box) > 1)
+                 fs::copy_file(disk(wanted(box)) / "SETUP.ZIP", disk(1) / "SETUP.ZIP",
+                               fs::copy_options::overwrite_existing);
+             return IDIGNORE;
+         },
+         0,
+         4,
+         {wrongLabel1, wrongLabel2, ""}},
+        {"a wrong disk, then the right one",
+         nullptr,
+         [&](const host::Box& box, size_t index) {
+             insertDisk(index == 0 ? 3 : wanted(box));
+             return IDOK;
+         },
+         0,
+         4,
+         {insert2, insert2, insert3}},
+        {"Cancel when disk 2 is asked for",
+         nullptr,
+         [](const host::Box&, size_t) { return IDCANCEL; },
+         abortGiveUp,
+         1,
+         {insert2}},
+        {"no disk in the drive, then Abort at the wrong-label box",
+         nullptr,
+         [](const host::Box&, size_t index) {
+             host::setDriveLabel('A', nullptr);
+             return index == 0 ? IDOK : IDABORT;
+         },
+         abortGiveUp,
+         1,
+         {insert2, wrongLabel2}},
+        {"the part missing on disk 2",
+         nullptr,
+         [&](const host::Box&, size_t index) {
+             if (index == 0) {
+                 insertDisk(2);
+                 fs::remove(disk(2) / "SETUP.ZIP");
+             }
+             return IDOK;
+         },
+         abortGiveUp,
+         1,
+         {insert2, headerCorruptMessage}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        writeSet(cuts, false);
+        if (c.label) host::setDriveLabel('A', c.label);
+        size_t index = 0;
+        host::setBoxHook([&](const host::Box& box) { return c.user(box, index++); });
+        EXPECT_EQ(runExtraction(&dialogProgress), c.result) << lastBox();
+        EXPECT_EQ(sfx.filesDone, c.files);
+        std::vector<std::string> texts = boxTexts();
+        ASSERT_EQ(texts.size(), c.boxes.size()) << lastBox();
+        for (size_t i = 0; i < texts.size(); i++)
+            if (!c.boxes[i].empty()) {
+                EXPECT_EQ(texts[i], c.boxes[i]);
+            }
+        if (c.result == 0) expectWholeTree();
+        EXPECT_EQ(sfx.outputFile, 0);
+    }
+}

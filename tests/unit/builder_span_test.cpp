@@ -1,0 +1,186 @@
+// tolvex-build --span: disk sizes, the set's folders and FAT images, its
+// parameter blocks and ZIP records (checked by Info-ZIP joining the parts),
+// and the refusal of sizes that are too small.
+#include "builder/span.h"
+#include "builder_fixtures.h"
+
+#include <set>
+
+namespace builder_test {
+namespace {
+
+TEST(SpanSize, DiskSizesInTheirUsualNames) {
+    struct Case {
+        const char* text;
+        uint64_t bytes; // 0: refused
+    } cases[] = {
+        {"1440k", 1474560}, {"1.44m", 1474560},  {"1.44M", 1474560},
+        {"2.88m", 2949120}, {"650m", 681574400}, {"1474560", 1474560},
+        {"100000", 99840},  {"0.5m", 524288},    {"", 0},
+        {"k", 0},           {"12x", 0},          {"1.2.3k", 0},
+        {"-5k", 0},         {"5000m", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.bytes)
+            EXPECT_EQ(parseDiskSize(c.text), c.bytes);
+        else
+            EXPECT_THROW(parseDiskSize(c.text), BuildError);
+    }
+}
+
+TEST(SpanSize, TheRoomOnAFloppyIsWhatTheFormatterLeaves) {
+    // 2847 clusters of 512 bytes on a 1440k floppy; SETUP.EXE beside takes its clusters.
+    EXPECT_EQ(diskCapacity(1474560, 0), 2847u * 512);
+    EXPECT_EQ(diskCapacity(1474560, 24064), (2847u - 47) * 512);
+    EXPECT_EQ(diskLabel(1), "PKBACK# 001");
+    EXPECT_EQ(diskLabel(999), "PKBACK# 999");
+}
+
+class SpanBuild : public ::testing::Test {
+  public:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::path(TOLVEX_BINARY_DIR) / "span-test" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src");
+    }
+    RunResult build(const std::string& options, const std::string& archive = "a.zip") {
+        return run("cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) + " --stub " +
+                   sh(stubPath()) + " " + options + " -o set/SETUP.EXE " + archive);
+    }
+    std::vector<std::string> entries(const fs::path& folder) {
+        std::vector<std::string> names;
+        if (fs::exists(folder))
+            for (auto& e : fs::directory_iterator(folder))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    uint32_t flagsOf(const fs::path& exe) {
+        Bytes image = readBytes(exe);
+        auto at = std::search(image.begin(), image.end(), std::begin(magic), std::end(magic));
+        EXPECT_NE(at, image.end());
+        return readU32(image, uint64_t(at - image.begin()) + pbFlags);
+    }
+    const uint8_t magic[8] = PARAMETER_BLOCK_MAGIC;
+};
+
+// The done-when case: an archive of a few megabytes on 1440k floppies, as
+// folders and as labelled FAT images that fsck.fat passes, and parts that
+// Info-ZIP joins into an archive that tests good; with .ZIP and .EXE parts.
+TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
+    ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
+                  " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
+                  sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
+                  .exitCode,
+              0);
+    for (bool partsExe : {false, true}) {
+        SCOPED_TRACE(partsExe ? ".EXE parts" : ".ZIP parts");
+        fs::remove_all(dir / "set");
+        RunResult r =
+            build(std::string("--span 1440k --disk-images") + (partsExe ? " --parts-exe" : ""));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("a set of 3 disks"), std::string::npos) << r.output;
+        EXPECT_EQ(entries(dir / "set"),
+                  (std::vector<std::string>{"disk1", "disk1.img", "disk2", "disk2.img", "disk3",
+                                            "disk3.img"}));
+        std::string part = partsExe ? "SETUP.EXE" : "SETUP.ZIP";
+        std::vector<std::string> disk1 = {"SETUP.EXE"};
+        if (!partsExe) disk1.push_back("SETUP.ZIP");
+        EXPECT_EQ(entries(dir / "set/disk1"), disk1);
+        EXPECT_EQ(flagsOf(dir / "set/disk1/SETUP.EXE"),
+                  flagMultiDisk | (partsExe ? flagPartsNamedExe : 0));
+        if (partsExe) {
+            EXPECT_EQ(fs::file_size(dir / "set/disk1/SETUP.EXE") % 512, 0u);
+        }
+        fs::path joined = dir / "joined";
+        fs::remove_all(joined);
+        fs::create_directories(joined);
+        for (int n = 1; n <= 3; n++) {
+            std::string disk = "set/disk" + std::to_string(n);
+            fs::path image = dir / (disk + ".img");
+            EXPECT_EQ(fs::file_size(image), 1474560u);
+            RunResult fsck = run("fsck.fat -n " + sh(image.string()) + " || /sbin/fsck.fat -n " +
+                                 sh(image.string()));
+            EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+            RunResult label = run("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + sh(image.string()) + " ::");
+            EXPECT_NE(label.output.find("PKBACK# 00" + std::to_string(n)), std::string::npos)
+                << label.output;
+            // The image holds the folder's files, byte for byte.
+            for (const std::string& name : entries(dir / disk)) {
+                fs::path copy = dir / "copy.bin";
+                fs::remove(copy);
+                ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy -i " + sh(image.string()) + " ::" + name +
+                              " " + sh(copy.string()))
+                              .exitCode,
+                          0);
+                EXPECT_TRUE(readBytes(copy) == readBytes(dir / disk / name)) << name;
+            }
+            fs::copy_file(dir / disk / part,
+                          joined / (n == 3 ? "s.zip" : "s.z0" + std::to_string(n)));
+        }
+        RunResult join = run("cd " + sh(joined.string()) +
+                             " && zip -q -s 0 s.zip --out whole.zip && unzip -tq whole.zip");
+        EXPECT_EQ(join.exitCode, 0) << join.output;
+        RunResult same =
+            run("cd " + sh(joined.string()) + " && unzip -qq whole.zip -d x && cmp x/noise.bin " +
+                sh((dir / "src/noise.bin").string()));
+        EXPECT_EQ(same.exitCode, 0) << same.output;
+    }
+}
+
+// A central directory header with a 60,000-byte comment cannot be cut, so a
+// 64k disk is too small; the refusal names the smallest size, which works,
+// and one k less is refused again. Nothing is written by a refusal.
+TEST_F(SpanBuild, TooSmallASizeIsRefusedNamingTheSmallestThatWorks) {
+    ASSERT_EQ(run("cd " + sh(dir.string()) + " && python3 -c " +
+                  sh("import zipfile\n"
+                     "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                     "    z.writestr('a.txt', 'x' * 70000)\n"
+                     "    z.getinfo('a.txt').comment = b'c' * 60000\n"))
+                  .exitCode,
+              0);
+    RunResult tooSmall = build("--span 64k");
+    EXPECT_EQ(tooSmall.exitCode, 1);
+    size_t at = tooSmall.output.find("the smallest size that works is ");
+    ASSERT_NE(at, std::string::npos) << tooSmall.output;
+    int smallest = std::atoi(tooSmall.output.c_str() + at + 32);
+    EXPECT_GT(smallest, 64);
+    EXPECT_FALSE(fs::exists(dir / "set"));
+    EXPECT_EQ(build("--span " + std::to_string(smallest - 1) + "k").exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "set/disk1"));
+    RunResult works = build("--span " + std::to_string(smallest) + "k");
+    EXPECT_EQ(works.exitCode, 0) << works.output;
+
+    RunResult belowFloor = build("--span 40k");
+    EXPECT_EQ(belowFloor.exitCode, 1);
+    EXPECT_NE(belowFloor.output.find("the smallest size that works is"), std::string::npos);
+}
+
+// --span always makes a set: an archive that fits on one disk gives disk1/
+// alone with the set's flag, said on the output, never one plain file.
+TEST_F(SpanBuild, AnArchiveThatFitsOnOneDiskIsStillASetAndSaysSo) {
+    ASSERT_EQ(
+        run("cd " + sh((dir / "src").string()) + " && echo small > s.txt && zip -q ../a.zip s.txt")
+            .exitCode,
+        0);
+    RunResult r = build("--span 1440k");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("a set of 1 disk (the archive fits on one)"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(entries(dir / "set"), std::vector<std::string>{"disk1"});
+    EXPECT_EQ(flagsOf(dir / "set/disk1/SETUP.EXE"), flagMultiDisk);
+}
+
+TEST_F(SpanBuild, SetOptionsWithoutASpanAreACommandLineError) {
+    for (const char* options : {"--parts-exe", "--disk-images", "--span 12x", "--span"}) {
+        SCOPED_TRACE(options);
+        RunResult r = build(options);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+    }
+}
+
+} // namespace
+} // namespace builder_test
