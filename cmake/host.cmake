@@ -70,6 +70,9 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
 include(ExternalProject)
 function(tolvex_add_stub target toolchain exe_name)
   set(binary_dir ${CMAKE_BINARY_DIR}/${target})
+  # The stub's test-only variant without its DLL-search protections, for the
+  # Wine tests; built beside the stub and, like winspy, never installed.
+  string(REPLACE ".exe" "-unrestricted.exe" unrestricted_name ${exe_name})
   ExternalProject_Add(${target}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${binary_dir}
@@ -80,7 +83,8 @@ function(tolvex_add_stub target toolchain exe_name)
       -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/winspy.exe
+    BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/${unrestricted_name}
+      ${binary_dir}/winspy.exe
       ${binary_dir}/spy_target.exe)
   if(TARGET tolvex_generated)
     add_dependencies(${target} tolvex_generated)

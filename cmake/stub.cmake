@@ -45,46 +45,75 @@ add_custom_command(OUTPUT ${TOLVEX_ICON}
 set(TOLVEX_RESOURCES ${CMAKE_SOURCE_DIR}/startup/resources/tolvex.rc)
 set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS ${TOLVEX_ICON})
 
-add_executable(${TOLVEX_STUB_NAME} WIN32
-  ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_STUB_PLATFORM_SOURCES}
-  ${TOLVEX_STUB_GENERATED_SOURCES} ${TOLVEX_RESOURCES} ${TOLVEX_ICON})
+find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
 
-target_compile_options(${TOLVEX_STUB_NAME} PRIVATE
-  ${TOLVEX_WARNINGS}
-  $<$<COMPILE_LANGUAGE:CXX>:
-    -Os                                  # size first: the whole stub has a 28 KiB budget
-    -flto                                # whole-program: inlines and drops across files
-    -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
-    -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
-    -fno-asynchronous-unwind-tables      # no .eh_frame
-    -fno-stack-protector                 # needs the C runtime's guard
-    -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
-    -fno-threadsafe-statics              # no guard calls for local statics
-    -ffunction-sections                  # lets --gc-sections drop what nothing calls
-    -fno-ident                           # no compiler banner in every object
-    ${TOLVEX_STUB_ARCH_FLAGS}
-  >)
+# One stub executable from the shared sources, with every flag of the stub.
+function(tolvex_stub_executable name)
+  add_executable(${name} WIN32
+    ${TOLVEX_LOGIC_SOURCES} ${TOLVEX_STUB_PLATFORM_SOURCES}
+    ${TOLVEX_STUB_GENERATED_SOURCES} ${TOLVEX_RESOURCES} ${TOLVEX_ICON})
 
-target_link_options(${TOLVEX_STUB_NAME} PRIVATE
-  -nostdlib -nostartfiles                # no C runtime DLL, no mingw start-up code
-  -flto -Os
-  -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld # four file sections: each costs up to 511 bytes
-  ${TOLVEX_STUB_ARCH_LINK_FLAGS}
-  -Wl,--file-alignment,512               # the alignment the builder keeps for the payload
-  -Wl,--section-alignment,4096
-  -Wl,--no-insert-timestamp              # reproducible output
-  -Wl,--gc-sections                      # drop what nothing calls...
-  -Wl,--undefined=_exportDirectory       # ...but keep the export directory, which nothing calls
-  -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
-  -Wl,-Map,${CMAKE_BINARY_DIR}/${TOLVEX_STUB_NAME}.map
-  -s)                                    # no symbols in the shipped stub
+  target_compile_options(${name} PRIVATE
+    ${TOLVEX_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:
+      -Os                                  # size first: the whole stub has a 28 KiB budget
+      -flto                                # whole-program: inlines and drops across files
+      -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
+      -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
+      -fno-asynchronous-unwind-tables      # no .eh_frame
+      -fno-stack-protector                 # needs the C runtime's guard
+      -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
+      -fno-threadsafe-statics              # no guard calls for local statics
+      -ffunction-sections                  # lets --gc-sections drop what nothing calls
+      -fno-ident                           # no compiler banner in every object
+      ${TOLVEX_STUB_ARCH_FLAGS}
+    >)
 
-# Only the four system DLLs; SHELL32 is loaded by name at run time. libgcc is
-# static and supplies the 64-bit arithmetic helpers and stack probes.
-target_link_libraries(${TOLVEX_STUB_NAME} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
-target_include_directories(${TOLVEX_STUB_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR}
-  $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}>)
-target_compile_definitions(${TOLVEX_STUB_NAME} PRIVATE TOLVEX_STUB=1)
+  target_link_options(${name} PRIVATE
+    -nostdlib -nostartfiles                # no C runtime DLL, no mingw start-up code
+    -flto -Os
+    -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld # four file sections: each costs up to 511 bytes
+    ${TOLVEX_STUB_ARCH_LINK_FLAGS}
+    -Wl,--file-alignment,512               # the alignment the builder keeps for the payload
+    -Wl,--section-alignment,4096
+    -Wl,--no-insert-timestamp              # reproducible output
+    -Wl,--gc-sections                      # drop what nothing calls...
+    -Wl,--undefined=_exportDirectory       # ...but keep the export directory, which nothing calls
+    -Wl,--disable-dynamicbase -Wl,--disable-nxcompat -Wl,--disable-reloc-section
+    -Wl,-Map,${CMAKE_BINARY_DIR}/${name}.map
+    -s)                                    # no symbols in the shipped stub
+
+  # Only the four system DLLs; SHELL32 is loaded at run time, from the system
+  # folder. libgcc is static and supplies the 64-bit arithmetic helpers and
+  # stack probes.
+  target_link_libraries(${name} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR}
+    $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}>)
+  target_compile_definitions(${name} PRIVATE TOLVEX_STUB=1)
+
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+
+  # Two steps after the link, each saving a 512-byte unit of padding: the
+  # resources move into the data section, whose last unit has room for them,
+  # and the PE headers move up (the linker's 128-byte DOS part pushes the
+  # section table past 512 bytes) so the header area takes one unit instead of
+  # two.
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:${name}>
+    COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:${name}>
+    VERBATIM)
+endfunction()
+
+tolvex_stub_executable(${TOLVEX_STUB_NAME})
+
+# A test-only variant: the same stub without its DLL-search protections (no
+# restriction to the system folder, the shell library by bare name), on which
+# the Wine tests show that a DLL planted beside it is loaded -- so that their
+# check of the real stub can fail. Built beside the stub, never installed.
+tolvex_stub_executable(${TOLVEX_STUB_NAME}-unrestricted)
+target_compile_definitions(${TOLVEX_STUB_NAME}-unrestricted PRIVATE TOLVEX_NO_DLL_RESTRICTION=1)
+# One after the other: both use the icon that the stub's build generates.
+add_dependencies(${TOLVEX_STUB_NAME}-unrestricted ${TOLVEX_STUB_NAME})
 
 # winspy: the test-only program that reads and drives windows from inside Wine
 # for the end-to-end tests (tests/wine). An ordinary console program with the
@@ -99,14 +128,3 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
   ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
-set_target_properties(${TOLVEX_STUB_NAME} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
-
-# Two steps after the link, each saving a 512-byte unit of padding: the
-# resources move into the data section, whose last unit has room for them, and
-# the PE headers move up (the linker's 128-byte DOS part pushes the section
-# table past 512 bytes) so the header area takes one unit instead of two.
-find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
-add_custom_command(TARGET ${TOLVEX_STUB_NAME} POST_BUILD
-  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:${TOLVEX_STUB_NAME}>
-  COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:${TOLVEX_STUB_NAME}>
-  VERBATIM)

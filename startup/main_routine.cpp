@@ -13,7 +13,8 @@
 
 namespace {
 
-const char shellLibraryName[] = "Shell32.dll";
+// The shell library's file in the system folder.
+const char shellLibraryFile[] = "\\SHELL32.DLL";
 const char infoSwitch[] = "-info";
 constexpr uint32_t infoSwitchLength = 5;
 constexpr uint32_t dialogBlockSize = 1024;
@@ -51,8 +52,19 @@ void enterExecutableFolder() {
     SetCurrentDirectoryA(path);
 }
 
+// Loads the shell library by its full path in the system folder: by bare name
+// the loader would look in the executable's own folder first, and a DLL
+// planted there would run. Without the system folder there is no shell.
 void loadShellEntryPoints() {
-    sfx.shellLibrary = LoadLibraryA(shellLibraryName);
+#ifdef TOLVEX_NO_DLL_RESTRICTION
+    sfx.shellLibrary = LoadLibraryA(shellLibraryFile + 1);
+#else
+    char path[pathBufferSize + sizeof shellLibraryFile];
+    UINT length = GetSystemDirectoryA(path, pathBufferSize);
+    if (!length || length >= pathBufferSize) return;
+    copyBytes(path + length, shellLibraryFile, sizeof shellLibraryFile);
+    sfx.shellLibrary = LoadLibraryA(path);
+#endif
     if (!sfx.shellLibrary) return;
     sfx.SHBrowseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
     sfx.SHGetMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");

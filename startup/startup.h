@@ -12,7 +12,14 @@
 // a quoted name the closing quote is skipped, with an unquoted one the space.
 char* commandTailOf(char* line);
 
-// The process entry routine; ends with ExitProcess.
+// Restricts the DLL search of the whole process to the system folder and takes
+// the current folder out of it, where the platform offers the calls for that
+// (SetDefaultDllDirectories, SetDllDirectoryA); elsewhere it does nothing. A
+// test-only build with TOLVEX_NO_DLL_RESTRICTION leaves it empty.
+void restrictDllSearch();
+
+// The process entry routine: restrictDllSearch before anything else; ends with
+// ExitProcess.
 extern "C" [[noreturn]] void programEntry();
 
 // The main routine, from the first preparation to the clean-up. Returns the

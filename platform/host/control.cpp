@@ -17,6 +17,9 @@ std::map<std::string, std::unique_ptr<CallSlot>>& slots() {
     return table;
 }
 
+bool tracing;
+std::vector<std::string> trace;
+
 std::string upper(std::string s) {
     for (char& c : s)
         c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -35,6 +38,7 @@ CallSlot& callSlot(const char* name) {
 
 const CallSlot::Fault* enterCall(CallSlot& slot) {
     slot.count++;
+    if (tracing) trace.push_back(slot.name);
     for (const CallSlot::Fault& fault : slot.faults)
         if (slot.count == fault.at || (fault.keep && slot.count > fault.at)) return &fault;
     return nullptr;
@@ -59,6 +63,8 @@ namespace host {
 using namespace detail;
 
 void reset() {
+    tracing = false;
+    trace.clear();
     for (auto& [name, slot] : slots()) {
         slot->count = 0;
         slot->faults.clear();
@@ -95,6 +101,14 @@ void failCall(const std::string& call, unsigned nth, bool keepFailing) {
 void shortenCall(const std::string& call, unsigned nth, UINT bytes, bool keepFailing) {
     CallSlot& slot = callSlot(call.c_str());
     slot.faults.push_back({slot.count + std::max(nth, 1u), keepFailing, long(bytes)});
+}
+
+void traceCalls() {
+    tracing = true;
+}
+
+const std::vector<std::string>& callTrace() {
+    return trace;
 }
 
 void failPath(const std::string& call, const std::string& winPath) {

@@ -60,6 +60,24 @@ void setShellLibraryPresent(bool present);               // "Shell32.dll", defau
 // nullptr makes it absent. By default each is present and aborts when called.
 void setShellEntry(const std::string& name, FARPROC function);
 int loadedLibraries(); // LoadLibraryA successes minus FreeLibrary calls
+// Every name given to LoadLibraryA, in order. The shell library loads by its
+// bare name or by its full path in the system folder.
+const std::vector<std::string>& libraryRequests();
+void setSystemDirectory(const std::string& winPath); // default "C:\\WINDOWS\\SYSTEM32"
+// Which DLL-search calls KERNEL32 offers by name (GetProcAddress on
+// GetModuleHandleA("KERNEL32.DLL")). Default both, as Windows 8 and later (and
+// Windows 7 and Vista with the update); Windows XP SP1 offers SetDllDirectoryA
+// alone, Windows 95 neither.
+void setDllSearchEntries(bool setDefaultDllDirectories, bool setDllDirectory);
+// What the program asked of those two calls.
+struct DllSearch {
+    bool defaultSet = false;   // SetDefaultDllDirectories was called...
+    DWORD defaultFlags = 0;    // ...with these flags
+    bool directorySet = false; // SetDllDirectoryA was called...
+    bool directoryNull = false;
+    std::string directory; // ...with this folder (none, or "" to drop the current one)
+};
+const DllSearch& dllSearch();
 struct WinExecCall {
     std::string commandLine;
     UINT show;
@@ -96,11 +114,17 @@ unsigned callCount(const std::string& call);
 // result; with keepFailing every later call fails too. Honoured by _lopen,
 // _lcreat, _lread, _lwrite, _llseek, GlobalAlloc, GlobalLock, LocalAlloc,
 // CreateDirectoryA, FindFirstFileA, SetFileTime, GetVolumeInformationA,
-// GetModuleFileNameA, LoadLibraryA, SetCurrentDirectoryA, GetWindowsDirectoryA.
+// GetModuleFileNameA, LoadLibraryA, SetCurrentDirectoryA, GetWindowsDirectoryA,
+// GetSystemDirectoryA.
 void failCall(const std::string& call, unsigned nth, bool keepFailing = false);
 // The nth _lread or _lwrite from now moves at most `bytes` bytes (a short
 // read or write); with keepFailing every later call is limited too.
 void shortenCall(const std::string& call, unsigned nth, UINT bytes, bool keepFailing = false);
+// From now until the next reset, every Win32 call of the layer is also written
+// to one log, in order, under its own name: the order in which the logic
+// reaches the platform.
+void traceCalls();
+const std::vector<std::string>& callTrace();
 // Every call of `call` (_lopen, _lcreat, CreateDirectoryA, FindFirstFileA) on
 // this Windows path fails; the path is compared in full form, without regard to case.
 void failPath(const std::string& call, const std::string& winPath);

@@ -31,6 +31,7 @@ struct NoCase {
 std::vector<char> commandLine;
 std::string moduleFileName;
 std::string windowsDirectory;
+std::string systemDirectory;
 std::map<std::string, std::string, NoCase> environment;
 std::map<std::string, std::string, NoCase> registry;
 DWORD version;
@@ -38,15 +39,59 @@ UINT lastErrorMode;
 bool shellPresent;
 std::map<std::string, FARPROC, NoCase> shellEntries;
 int librariesLoaded;
+std::vector<std::string> libraryNames;
+bool hasSetDefaultDllDirectories;
+bool hasSetDllDirectory;
+host::DllSearch dllSearchState;
 UINT winExecResult;
 std::vector<host::WinExecCall> winExecs;
 
 const HMODULE moduleHandle = HMODULE(uintptr_t(0x400000));
 const HMODULE shellHandle = HMODULE(uintptr_t(0x7C9C0000));
+const HMODULE kernelHandle = HMODULE(uintptr_t(0x7C800000));
+const char shellName[] = "SHELL32.DLL";
 
 [[noreturn]] INT_PTR unscriptedShellCall() {
     std::fprintf(stderr, "host layer: a shell entry point was called that no test scripted\n");
     std::abort();
+}
+
+BOOL WINAPI hostSetDefaultDllDirectories(DWORD flags) {
+    HOST_CALL("SetDefaultDllDirectories");
+    host::detail::enterCall(hostCall_);
+    dllSearchState.defaultSet = true;
+    dllSearchState.defaultFlags = flags;
+    return TRUE;
+}
+
+BOOL WINAPI hostSetDllDirectoryA(LPCSTR path) {
+    HOST_CALL("SetDllDirectoryA");
+    host::detail::enterCall(hostCall_);
+    dllSearchState.directorySet = true;
+    dllSearchState.directoryNull = !path;
+    dllSearchState.directory = path ? path : "";
+    return TRUE;
+}
+
+// The kernel's entry points that GetProcAddress serves, as far as the host has them.
+FARPROC kernelEntry(const char* name) {
+    if (hasSetDefaultDllDirectories && std::strcmp(name, "SetDefaultDllDirectories") == 0)
+        return reinterpret_cast<FARPROC>(
+            reinterpret_cast<void (*)()>(hostSetDefaultDllDirectories));
+    if (hasSetDllDirectory && std::strcmp(name, "SetDllDirectoryA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(hostSetDllDirectoryA));
+    return nullptr;
+}
+
+// The shell library's name, bare or as its full path in the system folder.
+bool namesShellLibrary(const char* name) {
+    if (strcasecmp(name, shellName) == 0) return true;
+    const std::string full = systemDirectory + "\\" + shellName;
+    return strcasecmp(name, full.c_str()) == 0;
+}
+
+bool namesKernelLibrary(const char* name) {
+    return strcasecmp(name, "KERNEL32.DLL") == 0 || strcasecmp(name, "KERNEL32") == 0;
 }
 
 // The jump buffers of the active guards, innermost last, and the exit code.
@@ -67,6 +112,7 @@ void host::detail::resetProcess() {
     host::setCommandLine("\"C:\\SFX\\SETUP.EXE\"");
     moduleFileName = "C:\\SFX\\SETUP.EXE";
     windowsDirectory = "C:\\WINDOWS";
+    systemDirectory = "C:\\WINDOWS\\SYSTEM32";
     environment.clear();
     registry.clear();
     version = 0x4A61000A;
@@ -76,6 +122,9 @@ void host::detail::resetProcess() {
     for (const char* name : {"SHBrowseForFolder", "SHGetMalloc", "SHGetPathFromIDList"})
         shellEntries[name] = FARPROC(unscriptedShellCall);
     librariesLoaded = 0;
+    libraryNames.clear();
+    hasSetDefaultDllDirectories = hasSetDllDirectory = true;
+    dllSearchState = {};
     winExecResult = 33;
     winExecs.clear();
 }
@@ -112,6 +161,19 @@ void setShellEntry(const std::string& name, FARPROC function) {
 }
 int loadedLibraries() {
     return librariesLoaded;
+}
+const std::vector<std::string>& libraryRequests() {
+    return libraryNames;
+}
+void setSystemDirectory(const std::string& winPath) {
+    systemDirectory = winPath;
+}
+void setDllSearchEntries(bool setDefaultDllDirectories, bool setDllDirectory) {
+    hasSetDefaultDllDirectories = setDefaultDllDirectories;
+    hasSetDllDirectory = setDllDirectory;
+}
+const DllSearch& dllSearch() {
+    return dllSearchState;
 }
 void setWinExecResult(UINT result) {
     winExecResult = result;
@@ -151,8 +213,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     HOST_CALL("GetModuleHandleA");
     host::detail::enterCall(hostCall_);
     if (!name) return moduleHandle;
-    return shellPresent && librariesLoaded > 0 && strcasecmp(name, "Shell32.dll") == 0 ? shellHandle
-                                                                                       : nullptr;
+    if (namesKernelLibrary(name)) return kernelHandle;
+    return shellPresent && librariesLoaded > 0 && namesShellLibrary(name) ? shellHandle : nullptr;
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
@@ -197,8 +259,8 @@ DWORD WINAPI GetVersion(void) {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     HOST_CALL("LoadLibraryA");
-    if (host::detail::failsNow(hostCall_) || !name || !shellPresent ||
-        strcasecmp(name, "Shell32.dll") != 0)
+    if (name) libraryNames.push_back(name);
+    if (host::detail::failsNow(hostCall_) || !name || !shellPresent || !namesShellLibrary(name))
         return nullptr;
     librariesLoaded++;
     return shellHandle;
@@ -207,7 +269,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     HOST_CALL("GetProcAddress");
     host::detail::enterCall(hostCall_);
-    if (module != shellHandle || !name || uintptr_t(name) < 0x10000) return nullptr;
+    if (!name || uintptr_t(name) < 0x10000) return nullptr;
+    if (module == kernelHandle) return kernelEntry(name);
+    if (module != shellHandle) return nullptr;
     auto it = shellEntries.find(name);
     return it == shellEntries.end() ? nullptr : it->second;
 }
@@ -249,6 +313,12 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
     HOST_CALL("GetWindowsDirectoryA");
     if (host::detail::failsNow(hostCall_)) return 0;
     return copyOut(windowsDirectory, buffer, size);
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    HOST_CALL("GetSystemDirectoryA");
+    if (host::detail::failsNow(hostCall_)) return 0;
+    return copyOut(systemDirectory, buffer, size);
 }
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {

@@ -176,6 +176,7 @@ UINT WINAPI GetDriveTypeA(LPCSTR root);
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR label, DWORD labelSize, LPDWORD serial,
                                   LPDWORD maxComponent, LPDWORD fsFlags, LPSTR fsName,
@@ -208,6 +209,8 @@ HLOCAL WINAPI LocalFree(HLOCAL block);
 // ---- process and module ----
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOOPENFILEERRORBOX 0x8000
+// SetDefaultDllDirectories: search only the system folder.
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x0800
 
 LPSTR WINAPI GetCommandLineA(void);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
@@ -217,6 +220,9 @@ UINT WINAPI SetErrorMode(UINT mode);
 DWORD WINAPI GetVersion(void);
 UINT WINAPI GetACP(void);
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
+// GetProcAddress on the KERNEL32 module also serves SetDefaultDllDirectories
+// and SetDllDirectoryA (host::setDllSearchEntries), which are deliberately not
+// declared here: the logic reaches them by name only.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 BOOL WINAPI FreeLibrary(HMODULE module);
 UINT WINAPI WinExec(LPCSTR commandLine, UINT show);

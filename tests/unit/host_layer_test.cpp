@@ -356,8 +356,29 @@ TEST_F(HostLayer, ShellLibraryAndEntryPointsAreConfigurable) {
     EXPECT_EQ(GetProcAddress(shell, "SHGetMalloc"), nullptr);
     EXPECT_TRUE(FreeLibrary(shell));
     EXPECT_EQ(host::loadedLibraries(), 0);
+    // By its full path only in the system folder.
+    char folder[20];
+    EXPECT_EQ(GetSystemDirectoryA(folder, sizeof folder), 19u);
+    EXPECT_STREQ(folder, "C:\\WINDOWS\\SYSTEM32");
+    EXPECT_EQ(LoadLibraryA("c:\\windows\\system32\\shell32.dll"), shell);
+    EXPECT_EQ(LoadLibraryA("C:\\SFX\\SHELL32.DLL"), nullptr);
+    EXPECT_TRUE(FreeLibrary(shell));
     host::setShellLibraryPresent(false);
     EXPECT_EQ(LoadLibraryA("Shell32.dll"), nullptr);
+}
+
+TEST_F(HostLayer, DllSearchCallsAreOfferedByNameOnly) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    auto setDirectory = reinterpret_cast<BOOL (*)(LPCSTR)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDllDirectoryA")));
+    ASSERT_NE(setDirectory, nullptr);
+    EXPECT_TRUE(setDirectory(""));
+    EXPECT_TRUE(host::dllSearch().directorySet);
+    EXPECT_FALSE(host::dllSearch().directoryNull);
+    host::setDllSearchEntries(false, false);
+    EXPECT_EQ(GetProcAddress(kernel, "SetDefaultDllDirectories"), nullptr);
+    EXPECT_EQ(GetProcAddress(kernel, "SetDllDirectoryA"), nullptr);
 }
 
 TEST_F(HostLayer, RegistryReadsFailForMissingKeysAndSmallBuffers) {

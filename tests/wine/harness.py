@@ -362,16 +362,17 @@ class Wine:
     def command_line(self, exe, args=()):
         return " ".join([windows_quote(self.windows_path(exe)), *map(windows_quote, args)])
 
-    def start(self, exe, args=(), command_line=None, cwd=None):
+    def start(self, exe, args=(), command_line=None, cwd=None, env=None):
         """Starts a Windows program in the background and returns its
         WineProcess. command_line, when given, is used exactly as the program's
         command line (program name included); else it is built from exe and
-        args. cwd is a host folder that becomes the current directory."""
+        args. cwd is a host folder that becomes the current directory; env
+        adds to or replaces variables of this environment (WINEDLLOVERRIDES)."""
         line = command_line if command_line is not None else self.command_line(exe, args)
         output = self.scratch / f"exec-{uuid.uuid4().hex}.out"
         with open(output, "wb") as out:
             popen = subprocess.Popen([self.loader, str(WINSPY), "exec", "-env-"],
-                                     env=dict(self.env, WINSPY_TEXT=line), cwd=cwd,
+                                     env=dict(self.env, **(env or {}), WINSPY_TEXT=line), cwd=cwd,
                                      stdin=subprocess.DEVNULL, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + CALL_TIMEOUT
@@ -389,10 +390,10 @@ class Wine:
         popen.wait(timeout=10)
         raise TimeoutError(f"{line!r} did not start within {CALL_TIMEOUT} s")
 
-    def run(self, exe, args=(), command_line=None, cwd=None, timeout=RUN_TIMEOUT):
+    def run(self, exe, args=(), command_line=None, cwd=None, timeout=RUN_TIMEOUT, env=None):
         """Runs a Windows program to its end and returns its exit code (a
         timeout ends it and raises TimeoutError)."""
-        return self.start(exe, args, command_line, cwd).wait(timeout)
+        return self.start(exe, args, command_line, cwd, env).wait(timeout)
 
     # --- windows ---
 

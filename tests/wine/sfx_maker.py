@@ -62,9 +62,11 @@ def zip_tree(root, archive, producer="python", deflate=True):
     return archive
 
 
-def build(archive, output, flags=0, folder=None, caption=None, extra=()):
-    """Runs tolvex-build on archive; returns the built executable's path."""
-    argv = [str(BUILDER), "--stub", str(harness.STUB), "--flags", f"{flags:x}", "-o", str(output)]
+def build(archive, output, flags=0, folder=None, caption=None, extra=(), stub=None):
+    """Runs tolvex-build on archive (with the stub under test, or the one
+    given); returns the built executable's path."""
+    argv = [str(BUILDER), "--stub", str(stub or harness.STUB), "--flags", f"{flags:x}", "-o",
+            str(output)]
     if folder is not None:
         argv += ["--folder", folder]
     if caption is not None:
@@ -99,10 +101,11 @@ def is_message_box(window):
 class Session:
     """A running self-extractor and its main dialog."""
 
-    def __init__(self, wine, exe, args=(), caption=None, command_line=None, expect_dialog=True):
+    def __init__(self, wine, exe, args=(), caption=None, command_line=None, expect_dialog=True,
+                 env=None):
         self.wine = wine
         self.exe = Path(exe)
-        self.process = wine.start(exe, args, command_line=command_line)
+        self.process = wine.start(exe, args, command_line=command_line, env=env)
         self.dialog = None
         if expect_dialog:
             match = (lambda w: w["caption"] == caption) if caption else is_main_dialog
