@@ -111,6 +111,11 @@ void extractEntry() {
     uint32_t length = sfx.entryHeader.nameLength;
     // Refused before anything of the entry is created.
     if (isUnsafeEntryName(sfx.entryName, length)) refuseEntryName(sfx.entryName);
+    // Only the traditional encryption can be decrypted: strong encryption and
+    // AES (method 99) would give garbage, so the run stops before the entry.
+    if (sfx.entryEncrypted && ((sfx.entryHeader.bitFlags & entryFlagStrongEncryption) ||
+                               sfx.entryHeader.method == methodAesEncrypted))
+        fatalErrorWith(msgUnsupportedEncryption, sfx.entryName);
     char last = length ? sfx.entryName[length - 1] : 0;
     copyName(sfx.entryDisplayName, sfx.entryName);
     if (last == '/' || last == '\\') {
@@ -126,6 +131,8 @@ void extractEntry() {
         return;
     }
     if (sfx.entryEncrypted) {
+        // The 12-byte encryption header is part of the entry's data.
+        if (sfx.entryHeader.compressedSize < encryptionHeaderSize) fatalMessage(msgInvalidHeader);
         if (!sfx.password) fatalMessage(msgNoPassword);
         // The header is read like a name: a part end inside it goes on in the next part.
         uint8_t header[encryptionHeaderSize];

@@ -15,10 +15,12 @@ constexpr unsigned maxEntryNameLength = 200;    // longer names are refused
 // bitFlags bits the extractor reads.
 constexpr uint16_t entryFlagEncrypted = 0x1;
 constexpr uint16_t entryFlagDescriptor = 0x8;
+constexpr uint16_t entryFlagStrongEncryption = 0x40;
 
 // Compression methods.
 constexpr uint16_t methodStored = 0;
 constexpr uint16_t methodDeflated = 8;
+constexpr uint16_t methodAesEncrypted = 99; // AES; the real method is in an extra field
 
 #pragma pack(push, 1)
 // The 26 bytes after a local file header signature.

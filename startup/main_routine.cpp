@@ -161,6 +161,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     }
 
     releaseState();
+    forgetPassword();
     freeGlobalBlock(sfx.customCaption);
     freeGlobalBlock(sfx.infoText);
     freeGlobalBlock(sfx.messageBuffer);

@@ -17,8 +17,17 @@ constexpr unsigned folderEditLimit = pathBufferSize - 1;
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
-static bool codePageFontInUse() {
+bool codePageFontInUse() {
     return sfx.useCodePageFont && sfx.codePageFont;
+}
+
+void centreOnScreen(HWND window) {
+    // The division truncates toward zero.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + frame.left - frame.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 static void hideControl(HWND dialog, int id) {
@@ -35,12 +44,7 @@ static void initialiseDialog(HWND dialog) {
     if (codePageFontInUse())
         SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
 
-    // Centre on the screen; the division truncates toward zero.
-    RECT frame;
-    GetWindowRect(dialog, &frame);
-    int x = (GetSystemMetrics(SM_CXSCREEN) + frame.left - frame.right) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2;
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    centreOnScreen(dialog);
 
     if (!(sfx.newShell && sfx.SHBrowseForFolder && sfx.SHGetMalloc && sfx.SHGetPathFromIDList)) {
         HWND browse = GetDlgItem(dialog, idBrowse);
@@ -206,7 +210,19 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case IDCANCEL:
             EndDialog(dialog, 1);
             return TRUE;
-        default: // Help, About, Run Tolvex and Browse come with their own code.
+        case idHelp:
+            showHelp();
+            return TRUE;
+        case idAbout:
+            showAbout();
+            return TRUE;
+        case idRunArchiver:
+            if (runArchiver()) EndDialog(dialog, 1);
+            return TRUE;
+        case idBrowse:
+            browseForFolder(dialog);
+            return TRUE;
+        default:
             return FALSE;
         }
     default:

@@ -29,7 +29,16 @@ constexpr int idRunArchiver = 113;
 constexpr int idBrowse = 115;
 constexpr int idMeter = 201;
 
+// Control ids of the password prompt.
+constexpr int idPasswordText = 401;
+constexpr int idPasswordEdit = 402;
+
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// True when the code-page font was made and is to be used.
+bool codePageFontInUse();
+// Moves a window to the middle of the screen, keeping its size and activation.
+void centreOnScreen(HWND window);
 
 // Registers the window class "Meter" of control 201; the result of RegisterClassA.
 UINT registerMeterClass(HINSTANCE instance);
@@ -50,5 +59,29 @@ bool pumpMessages();
 // The main dialog's report of a run's progress (progress.cpp).
 extern const ExtractProgress dialogProgress;
 
-// Shows the password prompt when entryEncrypted is set; true when the run may start.
+// Shows the password prompt when entryEncrypted is set; true when the run may
+// start: the prompt ended with OK. Cancel, or a prompt that could not be
+// shown, starts no run and keeps the password stored before.
 bool askPassword(HWND owner);
+INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LPARAM lParam);
+// Wipes the stored password and frees its block; none stored is fine.
+void forgetPassword();
+
+// Browse: lets the user pick the target folder in the shell's folder browser
+// (through the entry points loaded at start-up) and puts it into the folder edit.
+void browseForFolder(HWND dialog);
+
+// Run Tolvex: starts the desktop archiver on this file; true when it started.
+// Not registered, or Shift held: the archiver-not-found message, false.
+bool runArchiver();
+// The command line for the archiver from its registered open command: the
+// command up to and including its first blank outside quotation marks (the
+// whole value and a blank when there is none), then exePath in quotation
+// marks; for a multi-disk set with .ZIP parts the path's extension becomes
+// "zip". command holds archiverCommandSize bytes: a value of up to 260
+// characters and a blank, a path of up to 260 in quotation marks, the terminator.
+constexpr unsigned archiverCommandSize = 261 + 262 + 1;
+void buildArchiverCommand(const char* registered, char* command);
+// Help and About: their message boxes.
+void showHelp();
+void showAbout();

@@ -186,11 +186,24 @@ void writeArray(std::ostream& out, const char* name, const Bytes& bytes) {
     out << "\n};\nconst uint32_t " << name << "Length = " << bytes.size() << ";\n\n";
 }
 
+// Puts the build's own values in place of @EDITION@ and @BUILD@ (the About
+// text names the edition and the build number of the program it is part of).
+void fillBuildFields(std::vector<std::string>& messages, const std::string& edition,
+                     const std::string& build) {
+    for (std::string& text : messages)
+        for (auto [field, value] :
+             {std::pair<std::string, std::string>{"@EDITION@", edition}, {"@BUILD@", build}})
+            for (size_t at; (at = text.find(field)) != std::string::npos;)
+                text.replace(at, field.size(), value);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) fail("usage: make_catalogue <messages.txt> <output.cpp>");
+    if (argc != 5)
+        fail("usage: make_catalogue <messages.txt> <output.cpp> <edition> <build number>");
     std::vector<std::string> messages = readMessages(argv[1]);
+    fillBuildFields(messages, argv[3], argv[4]);
 
     Bytes catalogue;
     uint32_t offsets[catalogueEntryCount];

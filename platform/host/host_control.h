@@ -102,6 +102,10 @@ void setLocalTimeOffset(int64_t seconds);
 void setCodePage(UINT codePage, std::vector<std::pair<BYTE, BYTE>> leadByteRanges = {});
 
 // ---- memory ----
+// The block at address (its first byte) is watched: when it is freed, its
+// bytes as they were then are kept for watchedBytesAtFree (empty until then).
+void watchFree(const void* address);
+const std::vector<uint8_t>& watchedBytesAtFree();
 int liveBlocks();   // GlobalAlloc and LocalAlloc blocks not yet freed
 size_t liveBytes(); // their total size
 int openFiles();    // HFILEs not yet closed

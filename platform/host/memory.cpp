@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,8 @@ struct Block {
 // bookkeeping is a hash table.
 std::unordered_map<uintptr_t, Block> blocks(4096);
 uintptr_t nextMoveableHandle = 0x6A000;
+const void* watchedBlock; // its bytes are kept when it is freed
+std::vector<uint8_t> watchedContents;
 
 [[noreturn]] void misuse(const char* call, const void* handle) {
     std::fprintf(stderr, "host layer: %s of %p, which is no live block\n", call, handle);
@@ -58,6 +61,11 @@ HANDLE release(host::detail::CallSlot& slot, HANDLE handle, bool global) {
     if (!handle) return nullptr;
     auto it = findBlock(handle, global);
     if (it == blocks.end()) misuse(global ? "GlobalFree" : "LocalFree", handle);
+    if (watchedBlock && it->second.memory == watchedBlock) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(it->second.memory);
+        watchedContents.assign(bytes, bytes + it->second.size);
+        watchedBlock = nullptr;
+    }
     std::free(it->second.memory);
     blocks.erase(it);
     return nullptr;
@@ -69,6 +77,17 @@ void host::detail::resetMemory() {
     for (auto& [handle, block] : blocks)
         std::free(block.memory);
     blocks.clear();
+    watchedBlock = nullptr;
+    watchedContents.clear();
+}
+
+void host::watchFree(const void* address) {
+    watchedBlock = address;
+    watchedContents.clear();
+}
+
+const std::vector<uint8_t>& host::watchedBytesAtFree() {
+    return watchedContents;
 }
 
 size_t host::detail::blockBytesFrom(const void* address) {

@@ -20,6 +20,7 @@ std::map<HWND, bool> disabledWindows;
 std::map<HWND, std::string> windowTexts;
 WNDCLASSA lastClass;
 std::map<std::pair<HWND, int>, WORD> windowWords;
+std::map<int, bool> keysDown;
 
 int displayDpi;
 bool extentFails;
@@ -64,6 +65,7 @@ void host::detail::resetUi() {
     windowTexts.clear();
     lastClass = WNDCLASSA{};
     windowWords.clear();
+    keysDown.clear();
     displayDpi = 96;
     extentFails = false;
     nextDc = 0xDC0000;
@@ -85,6 +87,9 @@ void setScreenSize(int width, int height) {
 }
 void setWindowRect(HWND window, RECT rect) {
     windowRects[window] = rect;
+}
+void setKeyDown(int virtualKey, bool down) {
+    keysDown[virtualKey] = down;
 }
 void setLastActivePopup(HWND popup) {
     lastActivePopup = popup;
@@ -199,6 +204,13 @@ HWND WINAPI GetParent(HWND window) {
     HOST_CALL("GetParent");
     host::detail::enterCall(hostCall_);
     return host::parentOf(window);
+}
+
+SHORT WINAPI GetKeyState(int virtualKey) {
+    HOST_CALL("GetKeyState");
+    host::detail::enterCall(hostCall_);
+    record("GetKeyState", nullptr, 0, WPARAM(virtualKey));
+    return keysDown[virtualKey] ? SHORT(0x8000) : SHORT(0);
 }
 
 HWND WINAPI GetLastActivePopup(HWND window) {

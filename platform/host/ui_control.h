@@ -16,6 +16,8 @@ size_t queuedMessages();
 void setScreenSize(int width, int height);
 // GetWindowRect and GetClientRect of a window; default (0, 0, 300, 200).
 void setWindowRect(HWND window, RECT rect);
+// Whether GetKeyState reports a key down (the high bit); every key starts up.
+void setKeyDown(int virtualKey, bool down);
 // What GetLastActivePopup answers from now on; none = the window itself.
 void setLastActivePopup(HWND popup);
 // SetTimer's result from now on; default: the timer id (started).

@@ -16,6 +16,7 @@
 #define APIENTRY
 
 typedef int BOOL;
+typedef int16_t SHORT;
 typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
@@ -369,6 +370,8 @@ HWND WINAPI SetActiveWindow(HWND window);
 BOOL WINAPI EnableWindow(HWND window, BOOL enable);
 HWND WINAPI GetParent(HWND window);
 HWND WINAPI GetLastActivePopup(HWND window);
+#define VK_SHIFT 0x10
+SHORT WINAPI GetKeyState(int virtualKey);
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback);
 BOOL WINAPI KillTimer(HWND window, UINT_PTR id);
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);

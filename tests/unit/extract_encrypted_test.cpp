@@ -79,3 +79,59 @@ TEST_F(Encrypted, DeclinedEntryNeedsNoPassword) {
 }
 
 } // namespace
+
+namespace {
+
+// Other encryptions cannot be decrypted here: the run stops at the entry with
+// a message naming it, before anything of it is written and before a password
+// is checked against bytes that are no traditional encryption header.
+TEST_F(Encrypted, OtherEncryptionsAreRefusedNamingTheEntry) {
+    struct Case {
+        const char* what;
+        std::string plain, locked; // the commands that add each file
+        uint16_t extraFlags;       // set in the encrypted entry's local header afterwards
+    } cases[] = {
+        {"7-Zip AES-256", "7zz a -tzip -bd '" + archive.string() + "' plain.txt",
+         "7zz a -tzip -mem=AES256 '-psecret word' -bd '" + archive.string() + "' locked.txt", 0},
+        {"strong encryption flag", "zip -q '" + archive.string() + "' plain.txt",
+         "zip -q -P 'secret word' '" + archive.string() + "' locked.txt", 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        fs::remove(archive);
+        fs::remove_all(work());
+        writeTree(work(), {{"plain.txt", Bytes(100, 'p')}, {"locked.txt", Bytes(100, 'l')}},
+                  1234567890);
+        shell(work(), c.plain + " >/dev/null");
+        shell(work(), c.locked + " >/dev/null");
+        Bytes zip = readBytes(archive);
+        for (size_t at : localHeaders(zip))
+            if (get16(zip, at + 6) & 1)
+                put16(zip, at + 6, uint16_t(get16(zip, at + 6) | c.extraFlags));
+        writeBytes(archive, zip);
+        sfx.password = password;
+        EXPECT_EQ(run(), abortGiveUp);
+        ASSERT_EQ(host::boxes().size(), 1u);
+        EXPECT_EQ(lastBox().rfind("File locked.txt is encrypted", 0), 0u) << lastBox();
+        EXPECT_FALSE(fs::exists(out() / "locked.txt"));
+    }
+}
+
+// The 12-byte encryption header belongs to the compressed size: an entry
+// shorter than that is damaged (its size must not wrap around).
+TEST_F(Encrypted, EntryShorterThanItsEncryptionHeaderIsAnInvalidHeader) {
+    writeTree(work(), {{"locked.txt", Bytes(40, 'l')}}, 1234567890);
+    shell(work(), "zip -q -0 -P 'secret word' '" + archive.string() + "' locked.txt");
+    Bytes zip = readBytes(archive);
+    size_t local = localHeaders(zip).at(0);
+    put32(zip, local + 18, 11);
+    writeBytes(archive, zip);
+    sfx.password = password;
+    EXPECT_EQ(run(), abortGiveUp);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_FALSE(fs::exists(out() / "locked.txt"));
+}
+
+} // namespace

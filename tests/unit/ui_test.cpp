@@ -2,57 +2,11 @@
 // abort question, the meter timer's rules, the meter's words and painting,
 // the dialog's centring and the choice between timer and meter at Unzip.
 // The dialog as a whole is tested for real under Wine (tests/wine).
-#include "platform/host/ui_control.h"
-#include "catalogue/catalogue.h"
-#include "base/sfx_state.h"
-#include "ui/ui.h"
-
-#include <gtest/gtest.h>
+#include "ui_fixture.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 namespace {
-
-const HWND dialog = HWND(uintptr_t(0xD1A0000));
-const HWND otherWindow = HWND(uintptr_t(0xAB0000));
-const HCURSOR waitCursor = HCURSOR(uintptr_t(0xC0020));
-
-class Ui : public ::testing::Test {
-  protected:
-    std::vector<uint8_t> window = std::vector<uint8_t>(inflateWindowAlloc);
-    char messageBuffer[messageBufferSize] = {};
-
-    void SetUp() override {
-        sfx = SfxState{};
-        sfx.mainDialog = dialog;
-        sfx.waitCursor = waitCursor;
-        parameterBlock.flags = 0;
-        parameterBlock.endOfCentralOffset = 0x1000;
-        parameterBlock.totalUncompressed = 3000;
-        resetHost();
-    }
-    void TearDown() override {
-        sfx.catalogueBlock = nullptr;
-        host::reset();
-    }
-
-    // A fresh host layer (which releases every block) and a fresh catalogue.
-    void resetHost() {
-        host::reset();
-        sfx.inflateWindow = window.data();
-        sfx.messageBuffer = messageBuffer;
-        sfx.catalogueBlock = nullptr;
-        buildCatalogue();
-    }
-
-    static bool called(const std::string& name, HWND window, WPARAM wParam) {
-        for (const host::Call& c : host::callsNamed(name))
-            if (c.window == window && c.wParam == wParam) return true;
-        return false;
-    }
-};
 
 // ---- the pump ----
 
