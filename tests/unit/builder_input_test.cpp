@@ -166,9 +166,11 @@ TEST_F(BuilderInput, FilesGivenByThemselvesKeepTheirNames) {
 // SOURCE_DATE_EPOCH whatever the files' times.
 TEST_F(BuilderInput, BuildsAreReproducible) {
     makeTree();
-    for (int i = 0; i < 30; i++)
-        writeText(dir / "tree" / ("f" + std::to_string(i) + ".txt"),
-                  std::string(size_t(3000 + 97 * i), char('a' + i % 26)) + std::to_string(i));
+    for (int i = 0; i < 30; i++) {
+        std::string number = std::to_string(i);
+        writeText(dir / "tree" / (number + ".txt"),
+                  std::string(size_t(3000 + 97 * i), char('a' + i % 26)).append(number));
+    }
     for (const char* effort : {"--fast", "", "--best"}) {
         SCOPED_TRACE(effort);
         std::string options = std::string(effort) + " --info same";
