@@ -3,7 +3,7 @@
 # zlib and libdeflate, the sizes of the built stub and its 64-bit twin, and the
 # builder's payload and time against zip -9 and 7-Zip.
 set -euo pipefail
-build=${1:?usage: bench/run.sh <release build dir>}
+build=$(cd "${1:?usage: bench/run.sh <release build dir>}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$build" --target inflate_bench tolvex-build -j 2 >/dev/null
 "$build/inflate_bench" "$source_dir"
@@ -46,7 +46,7 @@ timed() {
 builder="$build/tolvex-build"
 stub="$build/stub/tolvex-sfx.exe"
 # The archive inside a built file: from archiveOffset to the end of the end record.
-payload() { "$builder" --inspect "$1" | awk '/archiveOffset/ {a=$2} /endOfCentralOffset/ {e=$2} END {print e + 22 - a}'; }
+payload() { "$builder" --inspect "$1" | awk '$1 == "archiveOffset" {a = $2} $1 == "endOfCentralOffset" {e = $2} END {print e + 22 - a}'; }
 t_zip=$(cd "$corpus" && timed zip -q -r -9 -X "$work/zip9.zip" .)
 t_7z=$(cd "$corpus" && timed 7zz a -tzip -mx=9 -bd "$work/7z9.zip" .)
 t_default=$(timed "$builder" -q --stub "$stub" -o "$work/default.exe" "$corpus")

@@ -31,6 +31,7 @@ Bytes libdeflateBytes(ByteView data, int level) {
 Bytes zopfliBytes(ByteView data) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
+    options.blocksplittingmax = 0; // as many blocks as pay for themselves
     unsigned char* out = nullptr;
     size_t size = 0;
     ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &out, &size);
