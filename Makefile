@@ -3,12 +3,13 @@
 #   make demo   build, make a self-extractor from the bundled sample, run it under Wine
 #   make test   build with ASan/UBSan and warnings as errors, run every test
 #   make bench  release build, run the benchmarks
+#   make package  release build, then a Debian package of the builder and both stubs
 JOBS ?= $(shell nproc)
 SANITIZED := build
 RELEASE := build-release
 DIST := $(CURDIR)/dist
 
-.PHONY: all setup release sanitized test demo bench format clean
+.PHONY: all setup release sanitized test demo bench package format clean
 
 all: setup release
 
@@ -33,6 +34,10 @@ demo: setup release
 
 bench: setup release
 	bash bench/run.sh $(RELEASE)
+
+package: setup release
+	cd $(RELEASE) && cpack -G DEB
+	@ls $(RELEASE)/*.deb
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

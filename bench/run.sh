@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks, on a release build directory ($1): decoder throughput against
-# zlib and libdeflate, and the sizes of the built stub and its 64-bit twin.
+# zlib and libdeflate, the sizes of the built stub and its 64-bit twin, and the
+# builder's payload and time against zip -9 and 7-Zip.
 set -euo pipefail
-build=${1:?usage: bench/run.sh <release build dir>}
+build=$(cd "${1:?usage: bench/run.sh <release build dir>}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$build" --target inflate_bench -j 2 >/dev/null
+cmake --build "$build" --target inflate_bench tolvex-build -j 2 >/dev/null
 "$build/inflate_bench" "$source_dir"
 for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64.exe"; do
     name=${pair%%:*}
@@ -15,3 +16,57 @@ for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64
         echo "SIZE $name missing ($file not built)"
     fi
 done
+
+# The builder against zip -9 and 7-Zip's ZIP at -mx=9 on one corpus, in one
+# run: payload bytes (the archive inside the built file) and wall time.
+corpus="$build/bench-corpus"
+rm -rf "$corpus" && mkdir -p "$corpus/sources" "$corpus/data"
+git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$corpus/sources")
+cp -r /usr/share/common-licenses "$corpus/licences"
+cp /usr/bin/cmake "$corpus/data/cmake.bin"
+python3 - "$corpus/data" <<'PY'
+import random, sys
+rng = random.Random(20261212)
+open(sys.argv[1] + "/random.bin", "wb").write(bytes(rng.randrange(256) for _ in range(1 << 20)))
+runs = bytearray()
+while len(runs) < 1 << 20:
+    value = rng.randrange(4)
+    runs += bytes(value if rng.randrange(64) else rng.randrange(256) for _ in range(1 + rng.randrange(3000)))
+open(sys.argv[1] + "/runs.bin", "wb").write(runs[:1 << 20])
+PY
+work="$build/bench-out"
+rm -rf "$work" && mkdir -p "$work"
+# Milliseconds a command takes.
+timed() {
+    local start
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    echo $((($(date +%s%N) - start) / 1000000))
+}
+builder="$build/tolvex-build"
+stub="$build/stub/tolvex-sfx.exe"
+# The archive inside a built file: from archiveOffset to the end of the end record.
+payload() { "$builder" --inspect "$1" | awk '$1 == "archiveOffset" {a = $2} $1 == "endOfCentralOffset" {e = $2} END {print e + 22 - a}'; }
+t_zip=$(cd "$corpus" && timed zip -q -r -9 -X "$work/zip9.zip" .)
+t_7z=$(cd "$corpus" && timed 7zz a -tzip -mx=9 -bd "$work/7z9.zip" .)
+t_default=$(timed "$builder" -q --stub "$stub" -o "$work/default.exe" "$corpus")
+t_best=$(timed "$builder" -q --best --stub "$stub" -o "$work/best.exe" "$corpus")
+zip9=$(stat -c %s "$work/zip9.zip")
+sevenzip=$(stat -c %s "$work/7z9.zip")
+default=$(payload "$work/default.exe")
+best=$(payload "$work/best.exe")
+echo "SIZE corpus $(du -sb "$corpus" | cut -f1)"
+echo "SIZE zip9 $zip9"
+echo "SIZE 7z_mx9 $sevenzip"
+echo "SIZE payload $default"
+echo "SIZE payload_best $best"
+echo "TIME zip9 $t_zip ms"
+echo "TIME 7z_mx9 $t_7z ms"
+echo "TIME build $t_default ms"
+echo "TIME build_best $t_best ms"
+ratio() { python3 -c "print(f'{$1 / $2:.4f}')"; }
+echo "RATIO payload_vs_zip9 $(ratio "$default" "$zip9")"
+echo "RATIO payload_best_vs_zip9 $(ratio "$best" "$zip9")"
+echo "RATIO payload_vs_7z_mx9 $(ratio "$default" "$sevenzip")"
+echo "RATIO build_time_vs_zip9 $(ratio "$t_default" "$t_zip")"
+echo "RATIO build_best_time_vs_zip9 $(ratio "$t_best" "$t_zip")"

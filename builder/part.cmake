@@ -1,16 +1,28 @@
 # tolvex-build: the builder library, its command line, and its unit tests' link.
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# zopfli (Debian's libzopfli-dev) ships neither a pkg-config file nor a CMake package.
+find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+
+set(TOLVEX_VERSION 1.0.0)
 
 file(GLOB TOLVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
 list(FILTER TOLVEX_BUILDER_SOURCES EXCLUDE REGEX "/tolvex_build_main\\.cpp$")
 add_library(tolvex_builder STATIC ${TOLVEX_BUILDER_SOURCES})
-target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR} ${ZOPFLI_INCLUDE_DIR})
 target_compile_options(tolvex_builder PRIVATE ${TOLVEX_WARNINGS})
-target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB)
+# tolvex_logic: the extractor's own name rules, cipher and DEFLATE decoder,
+# so that the builder refuses and tests exactly what the stub would.
+target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB PkgConfig::LIBDEFLATE ${ZOPFLI_LIBRARY}
+  tolvex_logic Threads::Threads)
 
 add_executable(tolvex-build ${CMAKE_SOURCE_DIR}/builder/tolvex_build_main.cpp)
 target_link_libraries(tolvex-build PRIVATE tolvex_builder)
 target_compile_options(tolvex-build PRIVATE ${TOLVEX_WARNINGS})
+target_compile_definitions(tolvex-build PRIVATE TOLVEX_VERSION="${TOLVEX_VERSION}")
 install(TARGETS tolvex-build RUNTIME DESTINATION bin)
 
 # The builder tests read the real stub and run the real command line.

@@ -188,3 +188,18 @@ uint32_t peChecksum(ByteView image) {
 void writePeChecksum(Bytes& image, uint32_t value) {
     writeU32(image, readPeLayout(image).optionalHeader + ohCheckSum, value);
 }
+
+PayloadPlacement findPayloadSection(ByteView image) {
+    PeLayout pe = readPeLayout(image);
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
+        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
+            return {readU32(image, h + shPointerToRawData), readU32(image, h + shVirtualAddress),
+                    readU32(image, h + shSizeOfRawData)};
+    }
+    return {0, 0, 0};
+}
+
+uint32_t storedPeChecksum(ByteView image) {
+    return readU32(image, readPeLayout(image).optionalHeader + ohCheckSum);
+}

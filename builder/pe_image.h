@@ -44,3 +44,9 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize);
 // The PE checksum of image (the CheckSum field counted as zero) and writing it.
 uint32_t peChecksum(ByteView image);
 void writePeChecksum(Bytes& image, uint32_t value);
+
+// The payload section of a built file, if it has one; fileOffset is 0 when not.
+PayloadPlacement findPayloadSection(ByteView image);
+
+// The PE checksum stored in the optional header.
+uint32_t storedPeChecksum(ByteView image);

@@ -83,29 +83,33 @@ uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t en
     return crc;
 }
 
-Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& options) {
+Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries,
+                         const std::string& comment, const BuildOptions& options) {
     PeLayout pe = readPeLayout(stub);
     uint32_t blockAt = findParameterBlock(stub);
-    ZipLayout archive = parseZip(zip);
-    if (archive.totalUncompressed > UINT32_MAX)
+    uint64_t totalUncompressed = 0;
+    for (const ArchiveEntry& e : entries)
+        totalUncompressed += e.uncompressedSize;
+    if (totalUncompressed > UINT32_MAX)
         throw BuildError("the entries hold more than 4 GiB uncompressed");
     Bytes text = makeTextHeader(options.text);
-    uint64_t payloadSize = text.size() + uint64_t(archive.end - archive.start);
+    uint64_t payloadSize = text.size() + zipSize(entries, comment);
     if (payloadSize > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
 
     Bytes image(stub.begin(), stub.end());
     PayloadPlacement placement = addPayloadSection(image, uint32_t(payloadSize));
     uint32_t archiveOffset = placement.fileOffset + uint32_t(text.size());
     image.insert(image.end(), text.begin(), text.end());
-    Bytes moved = relocateZip(zip, archive, archiveOffset);
-    image.insert(image.end(), moved.begin(), moved.end());
+    uint32_t endRecord = 0;
+    Bytes zip = writeZip(entries, comment, archiveOffset, &endRecord);
+    image.insert(image.end(), zip.begin(), zip.end());
     image.resize(uint64_t(placement.fileOffset) + placement.rawSize, 0);
 
     ParameterValues values{};
     values.archiveOffset = archiveOffset;
     values.textHeaderOffset = text.empty() ? 0 : placement.fileOffset;
-    values.endOfCentralOffset = archiveOffset + (archive.endRecord - archive.start);
-    values.totalUncompressed = uint32_t(archive.totalUncompressed);
+    values.endOfCentralOffset = archiveOffset + endRecord;
+    values.totalUncompressed = uint32_t(totalUncompressed);
     values.flags = options.flags;
     values.expectedEntryPoint = pe.entryPoint;
     sealSelfExtractor(image, blockAt, values);

@@ -2,6 +2,7 @@
 // TextHeader and the relocated archive, the patched ParameterBlock.
 #pragma once
 
+#include "builder/archive_entry.h"
 #include "builder/text_header.h"
 
 #include <string>
@@ -40,8 +41,10 @@ uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t en
 // that ends at values.archiveOffset and, under flagCrcAfterHeaders, the PE checksum.
 void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values);
 
-// The whole built file.
-Bytes buildSelfExtractor(ByteView stub, ByteView zip, const BuildOptions& options);
+// The whole built file: the stub, the TextHeader and these entries written as
+// a ZIP archive with the given comment.
+Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries,
+                         const std::string& comment, const BuildOptions& options);
 
 Bytes readFileBytes(const std::string& path);
 

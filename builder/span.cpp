@@ -98,6 +98,45 @@ uint64_t freeClusters(const FatGeometry& g) {
 
 // ---- the stream of a set ----
 
+// Where the records of an archive that writeZip wrote lie: the set keeps its
+// bytes and only moves offsets, so this is all it needs to know of it.
+struct ZipEntryInfo {
+    uint32_t localHeader;   // offset in the archive
+    uint32_t centralHeader; // offset in the archive
+    uint16_t bitFlags;
+    uint32_t compressedSize;
+};
+
+struct ZipLayout {
+    uint32_t start = 0; // first local header (or the central directory when empty)
+    uint32_t centralStart = 0;
+    uint32_t endRecord = 0; // end of central directory record
+    uint32_t end = 0;       // just after the end record's comment
+    uint64_t totalUncompressed = 0;
+    std::vector<ZipEntryInfo> entries; // central directory order
+};
+
+ZipLayout parseZip(ByteView zip) {
+    int64_t end = findEndRecord(zip);
+    if (end < 0) throw BuildError("the archive has no end record");
+    ZipLayout z;
+    z.endRecord = uint32_t(end);
+    z.end = z.endRecord + endRecordSize + readU16(zip, z.endRecord + erCommentLength);
+    z.centralStart = readU32(zip, z.endRecord + erCentralOffset);
+    z.start = z.centralStart;
+    uint32_t at = z.centralStart;
+    for (uint16_t n = readU16(zip, z.endRecord + erEntries); n > 0; n--) {
+        ZipEntryInfo e{readU32(zip, at + chLocalHeaderOffset), at, readU16(zip, at + chBitFlags),
+                       readU32(zip, at + chCompressedSize)};
+        z.totalUncompressed += readU32(zip, at + chUncompressedSize);
+        z.start = std::min(z.start, e.localHeader);
+        z.entries.push_back(e);
+        at += centralHeaderSize + readU16(zip, at + chNameLength) +
+              readU16(zip, at + chExtraLength) + readU16(zip, at + chCommentLength);
+    }
+    return z;
+}
+
 // The stream and the ranges in it that a part end must not cut.
 struct SetStream {
     ZipLayout layout;

@@ -1,29 +1,12 @@
 #include "builder/zip_archive.h"
 
+#include "builder/names.h"
 #include "format/zip_records.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t localSig[4] = {'P', 'K', 3, 4};
-constexpr uint8_t centralSig[4] = {'P', 'K', 1, 2};
-constexpr uint8_t endSig[4] = {'P', 'K', 5, 6};
-constexpr uint8_t descriptorSig[4] = {'P', 'K', 7, 8};
-constexpr uint8_t zip64LocatorSig[4] = {'P', 'K', 6, 7};
-
-constexpr uint32_t localFixed = 4 + localHeaderFixedSize;     // 30
-constexpr uint32_t centralFixed = 4 + centralHeaderFixedSize; // 46
-constexpr uint32_t endFixed = 4 + endRecordFixedSize;         // 22
-constexpr uint32_t zip64LocatorSize = 20;
-constexpr uint16_t zip64ExtraId = 0x0001;
-constexpr uint16_t flagStrongEncryption = 0x40;
-constexpr uint16_t flagCentralEncrypted = 0x2000;
-
-bool hasSig(ByteView b, uint64_t at, const uint8_t (&sig)[4]) {
-    return at + 4 <= b.size() && std::memcmp(&b[at], sig, 4) == 0;
-}
 
 [[noreturn]] void bad(const std::string& why) {
     throw BuildError("cannot use the ZIP archive: " + why);
@@ -33,173 +16,249 @@ std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
-bool hasZip64Extra(ByteView b, uint64_t extra, uint32_t length) {
-    uint64_t end = extra + length;
-    for (uint64_t p = extra; p + 4 <= end; p += 4 + readU16(b, p + 2))
-        if (readU16(b, p) == zip64ExtraId) return true;
-    return false;
+// The extra field's block of this id within [at, at + length), as (offset of
+// its data, its size); size -1 when absent.
+std::pair<uint64_t, int> findExtra(ByteView b, uint64_t at, uint32_t length, uint16_t id) {
+    uint64_t end = at + length;
+    for (uint64_t p = at; p + 4 <= end; p += 4 + readU16(b, p + 2))
+        if (readU16(b, p) == id && p + 4 + readU16(b, p + 2) <= end)
+            return {p + 4, readU16(b, p + 2)};
+    return {0, -1};
 }
 
-uint32_t findEndRecord(ByteView zip) {
-    if (zip.size() < endFixed) bad("too short to be a ZIP archive");
-    uint64_t lowest = zip.size() > endFixed + 0xFFFF ? zip.size() - endFixed - 0xFFFF : 0;
-    for (uint64_t p = zip.size() - endFixed + 1; p-- > lowest;)
-        if (hasSig(zip, p, endSig) && p + endFixed + readU16(zip, p + 20) <= zip.size())
-            return uint32_t(p);
-    bad("no end of central directory record");
-}
-
-void readCentralDirectory(ByteView zip, ZipLayout& z, uint16_t count, uint32_t base) {
-    uint64_t p = z.centralStart;
-    for (uint32_t i = 0; i < count; i++) {
-        if (p + centralFixed > z.endRecord || !hasSig(zip, p, centralSig))
-            bad("central directory header " + std::to_string(i + 1) + " is damaged");
-        ZipEntryInfo e{};
-        e.centralHeader = uint32_t(p);
-        e.bitFlags = readU16(zip, p + 8);
-        e.method = readU16(zip, p + 10);
-        e.crc32 = readU32(zip, p + 16);
-        e.compressedSize = readU32(zip, p + 20);
-        e.uncompressedSize = readU32(zip, p + 24);
-        uint16_t nameLength = readU16(zip, p + 28);
-        uint16_t extraLength = readU16(zip, p + 30);
-        uint16_t commentLength = readU16(zip, p + 32);
-        uint16_t disk = readU16(zip, p + 34);
-        uint32_t localOffset = readU32(zip, p + 42);
-        uint64_t next = p + centralFixed + nameLength + extraLength + commentLength;
-        if (next > z.endRecord)
-            bad("central directory header " + std::to_string(i + 1) + " runs past its end");
-        e.name.assign(reinterpret_cast<const char*>(&zip[p + centralFixed]), nameLength);
-        if (e.bitFlags & flagCentralEncrypted) bad("the central directory is encrypted");
-        if (e.compressedSize == UINT32_MAX || e.uncompressedSize == UINT32_MAX ||
-            localOffset == UINT32_MAX ||
-            hasZip64Extra(zip, p + centralFixed + nameLength, extraLength))
-            bad("entry " + quoted(e.name) + " uses ZIP64, which the extractor does not read");
-        if (disk != 0) bad("the archive spans several disks");
-        if (nameLength == 0) bad("an entry has an empty name");
-        if (nameLength > maxEntryNameLength)
-            bad("entry " + quoted(e.name) + " has a name of " + std::to_string(nameLength) +
-                " bytes; the extractor allows at most " + std::to_string(maxEntryNameLength));
-        if (e.bitFlags & flagStrongEncryption)
-            bad("entry " + quoted(e.name) +
-                " uses strong encryption; only the traditional "
-                "ZIP encryption is supported");
-        if (e.method != methodStored && e.method != methodDeflated)
-            bad("entry " + quoted(e.name) + " uses compression method " + std::to_string(e.method) +
-                "; only stored (0) and deflated (8) are supported");
-        if (uint64_t(base) + localOffset >= z.centralStart)
-            bad("entry " + quoted(e.name) + " has a local header offset past its data");
-        e.localHeader = base + localOffset;
-        z.totalUncompressed += e.uncompressedSize;
-        z.entries.push_back(std::move(e));
-        p = next;
-    }
-    if (p != z.endRecord) bad("the central directory does not end at the end record");
-}
-
-// Walks the local headers front to back as the stub will, from the lowest one
-// up to the central directory.
-void checkLocalHeaders(ByteView zip, ZipLayout& z) {
-    std::vector<const ZipEntryInfo*> order;
-    for (const ZipEntryInfo& e : z.entries)
-        order.push_back(&e);
-    std::sort(order.begin(), order.end(),
-              [](auto* a, auto* b) { return a->localHeader < b->localHeader; });
-    z.start = order.empty() ? z.centralStart : order.front()->localHeader;
-    uint64_t expected = z.start;
-    for (const ZipEntryInfo* e : order) {
-        std::string name = quoted(e->name);
-        if (e->localHeader != expected)
-            bad("the local headers do not line up (entry " + name + " is not where the " +
-                "previous entry ends)");
-        uint64_t p = e->localHeader;
-        if (p + localFixed > z.centralStart || !hasSig(zip, p, localSig))
-            bad("the local header of entry " + name + " is missing");
-        uint16_t bitFlags = readU16(zip, p + 6);
-        uint16_t method = readU16(zip, p + 8);
-        uint32_t crc = readU32(zip, p + 14);
-        uint32_t compressedSize = readU32(zip, p + 18);
-        uint32_t uncompressedSize = readU32(zip, p + 22);
-        uint16_t nameLength = readU16(zip, p + 26);
-        uint16_t extraLength = readU16(zip, p + 28);
-        uint64_t data = p + localFixed + nameLength + extraLength;
-        if (nameLength > maxEntryNameLength)
-            bad("the local header of entry " + name + " has a name longer than " +
-                std::to_string(maxEntryNameLength) + " bytes");
-        if (data > z.centralStart ||
-            std::string(reinterpret_cast<const char*>(&zip[p + localFixed]), nameLength) != e->name)
-            bad("the local header of entry " + name + " does not match the central directory");
-        if (compressedSize == UINT32_MAX || uncompressedSize == UINT32_MAX ||
-            hasZip64Extra(zip, p + localFixed + nameLength, extraLength))
-            bad("entry " + name + " uses ZIP64, which the extractor does not read");
-        bool descriptor = bitFlags & entryFlagDescriptor;
-        if (crc != e->crc32 || compressedSize != e->compressedSize ||
-            uncompressedSize != e->uncompressedSize) {
-            if (descriptor)
-                bad("entry " + name + " keeps its sizes and CRC only in a data descriptor; the " +
-                    "extractor reads them from the local header (write the archive to a " +
-                    "seekable file)");
-            bad("the local header of entry " + name + " disagrees with the central directory");
-        }
-        if (method != e->method ||
-            (bitFlags & entryFlagDescriptor) != (e->bitFlags & entryFlagDescriptor))
-            bad("the local header of entry " + name + " disagrees with the central directory");
-        expected = data + compressedSize;
-        if (descriptor) {
-            if (!hasSig(zip, expected, descriptorSig) ||
-                expected + dataDescriptorSize > z.centralStart ||
-                readU32(zip, expected + 4) != crc || readU32(zip, expected + 8) != compressedSize ||
-                readU32(zip, expected + 12) != uncompressedSize)
-                bad("entry " + name + " has a data descriptor without its signature or in " +
-                    "another form than the 16 bytes the extractor skips");
-            expected += dataDescriptorSize;
-        }
-        if (expected > z.centralStart)
-            bad("the data of entry " + name + " runs into the central directory");
-    }
-    if (expected != z.centralStart)
-        bad("the local headers do not line up (bytes between the last entry and the central "
-            "directory)");
+// The entry's name as the stub will read it. A UTF-8 name (bit 11, or
+// Info-ZIP's UTF-8 path field whose CRC matches the plain name) goes into the
+// code page; any other name is kept as its bytes.
+std::string storedName(ByteView zip, uint64_t header, const std::string& raw, uint16_t bitFlags,
+                       unsigned codePage, std::string& shown) {
+    shown = raw;
+    if (bitFlags & entryFlagUtf8) return toCodePage(raw, codePage, "entry " + quoted(raw));
+    uint16_t nameLength = readU16(zip, header + chNameLength);
+    auto [at, size] = findExtra(zip, header + centralHeaderSize + nameLength,
+                                readU16(zip, header + chExtraLength), extraUnicodePath);
+    if (size < 5 || zip[at] != 1) return raw;
+    shown.assign(reinterpret_cast<const char*>(&zip[at + 5]), size_t(size - 5));
+    return toCodePage(shown, codePage, "entry " + quoted(shown));
 }
 
 } // namespace
 
-ZipLayout parseZip(ByteView zip) {
-    if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
-    ZipLayout z{};
-    z.endRecord = findEndRecord(zip);
-    uint16_t disk = readU16(zip, z.endRecord + 4);
-    uint16_t centralDisk = readU16(zip, z.endRecord + 6);
-    uint16_t entriesHere = readU16(zip, z.endRecord + 8);
-    uint16_t entries = readU16(zip, z.endRecord + 10);
-    z.centralSize = readU32(zip, z.endRecord + 12);
-    uint32_t centralOffset = readU32(zip, z.endRecord + 16);
-    z.end = z.endRecord + endFixed + readU16(zip, z.endRecord + 20);
-    if (entries == 0xFFFF || z.centralSize == UINT32_MAX || centralOffset == UINT32_MAX ||
-        (z.endRecord >= zip64LocatorSize &&
-         hasSig(zip, z.endRecord - zip64LocatorSize, zip64LocatorSig)))
-        bad("it is a ZIP64 archive, which the extractor does not read");
-    if (disk != 0 || centralDisk != 0 || entriesHere != entries)
-        bad("the archive spans several disks");
-    if (z.centralSize > z.endRecord) bad("the central directory size is larger than the archive");
-    z.centralStart = z.endRecord - z.centralSize;
-    // The central directory lies right before the end record; its stored
-    // offset tells how many bytes were put in front of the archive.
-    if (centralOffset > z.centralStart)
-        bad("the central directory offset points past the central directory");
-    uint32_t base = z.centralStart - centralOffset;
-    readCentralDirectory(zip, z, entries, base);
-    checkLocalHeaders(zip, z);
-    return z;
+int64_t findEndRecord(ByteView zip) {
+    if (zip.size() < endRecordSize) return -1;
+    uint64_t lowest = zip.size() > endRecordSize + 0xFFFF ? zip.size() - endRecordSize - 0xFFFF : 0;
+    for (uint64_t p = zip.size() - endRecordSize + 1; p-- > lowest;)
+        if (readU32(zip, p) == sigEndRecord &&
+            p + endRecordSize + readU16(zip, p + erCommentLength) <= zip.size())
+            return int64_t(p);
+    return -1;
 }
 
-Bytes relocateZip(ByteView zip, const ZipLayout& z, uint32_t newStart) {
-    if (uint64_t(newStart) + (z.end - z.start) > UINT32_MAX)
-        throw BuildError("the built file would exceed 4 GiB");
-    Bytes out(zip.begin() + z.start, zip.begin() + z.end);
-    uint32_t shift = newStart - z.start; // wraps when moving down; the sums wrap back
-    for (const ZipEntryInfo& e : z.entries)
-        writeU32(out, e.centralHeader - z.start + 42, e.localHeader + shift);
-    writeU32(out, z.endRecord - z.start + 16, z.centralStart + shift);
+ZipContents readZip(ByteView zip, unsigned codePage) {
+    if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
+    int64_t found = findEndRecord(zip);
+    if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
+    uint32_t endRecord = uint32_t(found);
+    uint16_t entriesHere = readU16(zip, endRecord + erEntriesHere);
+    uint16_t entries = readU16(zip, endRecord + erEntries);
+    uint32_t centralSize = readU32(zip, endRecord + erCentralSize);
+    uint32_t centralOffset = readU32(zip, endRecord + erCentralOffset);
+    if (entries == 0xFFFF || centralSize == UINT32_MAX || centralOffset == UINT32_MAX ||
+        (endRecord >= zip64EndLocatorSize &&
+         readU32(zip, endRecord - zip64EndLocatorSize) == sigZip64EndLocator))
+        bad("it is a ZIP64 archive, which the extractor does not read");
+    if (readU16(zip, endRecord + erDisk) != 0 || readU16(zip, endRecord + erCentralDisk) != 0 ||
+        entriesHere != entries)
+        bad("the archive spans several disks");
+    if (centralSize > endRecord) bad("the central directory size is larger than the archive");
+    uint32_t centralStart = endRecord - centralSize;
+    // The central directory lies right before the end record; its stored
+    // offset tells how many bytes were put in front of the archive.
+    if (centralOffset > centralStart)
+        bad("the central directory offset points past the central directory");
+    uint32_t base = centralStart - centralOffset;
+
+    ZipContents out;
+    uint16_t commentLength = readU16(zip, endRecord + erCommentLength);
+    out.comment.assign(reinterpret_cast<const char*>(&zip[endRecord + endRecordSize]),
+                       commentLength);
+    std::vector<std::pair<uint32_t, ArchiveEntry>> byOffset;
+    uint64_t p = centralStart;
+    for (uint32_t i = 0; i < entries; i++) {
+        std::string number = std::to_string(i + 1);
+        if (p + centralHeaderSize > endRecord || readU32(zip, p) != sigCentralHeader)
+            bad("central directory header " + number + " is damaged");
+        uint16_t nameLength = readU16(zip, p + chNameLength);
+        uint16_t extraLength = readU16(zip, p + chExtraLength);
+        uint64_t next =
+            p + centralHeaderSize + nameLength + extraLength + readU16(zip, p + chCommentLength);
+        if (next > endRecord) bad("central directory header " + number + " runs past its end");
+        std::string raw(reinterpret_cast<const char*>(&zip[p + centralHeaderSize]), nameLength);
+        std::string name = quoted(raw);
+        ArchiveEntry e;
+        e.versionMadeBy = readU16(zip, p + chVersionMadeBy);
+        uint16_t bitFlags = readU16(zip, p + chBitFlags);
+        e.method = readU16(zip, p + chMethod);
+        e.modTime = readU16(zip, p + chModTime);
+        e.modDate = readU16(zip, p + chModDate);
+        e.crc32 = readU32(zip, p + chCrc32);
+        uint32_t compressedSize = readU32(zip, p + chCompressedSize);
+        e.uncompressedSize = readU32(zip, p + chUncompressedSize);
+        e.externalAttributes = readU32(zip, p + chExternalAttributes);
+        uint32_t localOffset = readU32(zip, p + chLocalHeaderOffset);
+        if (bitFlags & entryFlagCentralEncrypted) bad("the central directory is encrypted");
+        if (compressedSize == UINT32_MAX || e.uncompressedSize == UINT32_MAX ||
+            localOffset == UINT32_MAX ||
+            findExtra(zip, p + centralHeaderSize + nameLength, extraLength, extraZip64).second >= 0)
+            bad("entry " + name +
+                " uses ZIP64 (an entry of 4 GiB or more), which the extractor does not read");
+        if (readU16(zip, p + chDiskStart) != 0) bad("the archive spans several disks");
+        if (e.method == methodAesEncrypted)
+            bad("entry " + name + " uses AES encryption; only the traditional ZIP encryption " +
+                "is supported");
+        if (bitFlags & entryFlagStrongEncryption)
+            bad("entry " + name + " uses strong encryption; only the traditional ZIP " +
+                "encryption is supported");
+        if (e.method != methodStored && e.method != methodDeflated)
+            bad("entry " + name + " uses compression method " + std::to_string(e.method) +
+                "; only stored (0) and deflated (8) are supported");
+        e.name = storedName(zip, p, raw, bitFlags, codePage, e.shownName);
+        try {
+            checkEntryName(e.name, e.shownName);
+        } catch (const BuildError& error) {
+            bad(error.what());
+        }
+
+        uint64_t local = uint64_t(base) + localOffset;
+        if (local + localHeaderSize > centralStart || readU32(zip, local) != sigLocalHeader)
+            bad("the local header of entry " + name + " is missing");
+        uint16_t localNameLength = readU16(zip, local + lhNameLength);
+        uint64_t data =
+            local + localHeaderSize + localNameLength + readU16(zip, local + lhExtraLength);
+        if (localNameLength != nameLength ||
+            std::memcmp(raw.data(), &zip[local + localHeaderSize], nameLength) != 0)
+            bad("the local header of entry " + name + " does not match the central directory");
+        if (data + compressedSize > centralStart)
+            bad("the data of entry " + name + " runs into the central directory");
+        if (readU16(zip, local + lhMethod) != e.method)
+            bad("the local header of entry " + name + " disagrees with the central directory");
+        e.data.assign(zip.begin() + data, zip.begin() + data + compressedSize);
+        // An encrypted entry written with a data descriptor is checked against
+        // its time rather than its CRC: it keeps the descriptor.
+        e.bitFlags = bitFlags & entryFlagEncrypted;
+        if ((bitFlags & entryFlagEncrypted) && (bitFlags & entryFlagDescriptor))
+            e.bitFlags |= entryFlagDescriptor;
+        if ((bitFlags & entryFlagEncrypted) && compressedSize < encryptionHeaderSize)
+            bad("entry " + name + " is encrypted but shorter than its encryption header");
+        byOffset.emplace_back(localOffset, std::move(e));
+        p = next;
+    }
+    if (p != endRecord) bad("the central directory does not end at the end record");
+    std::stable_sort(byOffset.begin(), byOffset.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [offset, e] : byOffset)
+        out.entries.push_back(std::move(e));
+    return out;
+}
+
+namespace {
+
+constexpr uint16_t versionDeflate = 20; // deflate, folders, traditional encryption
+constexpr uint16_t versionStored = 10;
+
+uint16_t versionNeeded(const ArchiveEntry& e) {
+    return e.method == methodDeflated || (e.bitFlags & entryFlagEncrypted) || isFolderEntry(e)
+               ? versionDeflate
+               : versionStored;
+}
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+void put32(Bytes& b, uint32_t v) {
+    put16(b, uint16_t(v));
+    put16(b, uint16_t(v >> 16));
+}
+
+void putText(Bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// The fields local and central headers share, from the version needed on.
+void putCommonFields(Bytes& b, const ArchiveEntry& e) {
+    put16(b, versionNeeded(e));
+    put16(b, e.bitFlags);
+    put16(b, e.method);
+    put16(b, e.modTime);
+    put16(b, e.modDate);
+    put32(b, e.crc32);
+    put32(b, uint32_t(e.data.size()));
+    put32(b, e.uncompressedSize);
+    put16(b, uint16_t(e.name.size()));
+    put16(b, 0); // no extra field
+}
+
+uint64_t entryBytes(const ArchiveEntry& e) {
+    return localHeaderSize + e.name.size() + e.data.size() +
+           ((e.bitFlags & entryFlagDescriptor) ? dataDescriptorSize : 0) + centralHeaderSize +
+           e.name.size();
+}
+
+} // namespace
+
+uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& comment) {
+    uint64_t size = endRecordSize + comment.size();
+    for (const ArchiveEntry& e : entries)
+        size += entryBytes(e);
+    return size;
+}
+
+Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+               uint32_t* endRecord) {
+    uint64_t size = zipSize(entries, comment);
+    if (entries.size() >= 0xFFFF) throw BuildError("more than 65534 entries need ZIP64");
+    if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
+    if (base + size > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
+    Bytes out;
+    out.reserve(size);
+    std::vector<uint32_t> offsets;
+    for (const ArchiveEntry& e : entries) {
+        if (e.name.size() > 0xFFFF) throw BuildError("a name is too long");
+        offsets.push_back(base + uint32_t(out.size()));
+        put32(out, sigLocalHeader);
+        putCommonFields(out, e);
+        putText(out, e.name);
+        out.insert(out.end(), e.data.begin(), e.data.end());
+        if (e.bitFlags & entryFlagDescriptor) {
+            put32(out, sigDataDescriptor);
+            put32(out, e.crc32);
+            put32(out, uint32_t(e.data.size()));
+            put32(out, e.uncompressedSize);
+        }
+    }
+    uint32_t centralStart = uint32_t(out.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const ArchiveEntry& e = entries[i];
+        put32(out, sigCentralHeader);
+        put16(out, e.versionMadeBy);
+        putCommonFields(out, e);
+        put16(out, 0); // comment
+        put16(out, 0); // disk
+        put16(out, 0); // internal attributes
+        put32(out, e.externalAttributes);
+        put32(out, offsets[i]);
+        putText(out, e.name);
+    }
+    *endRecord = uint32_t(out.size());
+    put32(out, sigEndRecord);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint16_t(entries.size()));
+    put16(out, uint16_t(entries.size()));
+    put32(out, *endRecord - centralStart);
+    put32(out, base + centralStart);
+    put16(out, uint16_t(comment.size()));
+    putText(out, comment);
     return out;
 }

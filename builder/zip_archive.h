@@ -1,44 +1,39 @@
-// Reading a ZIP archive the way the stub will walk it, and moving it to a new
-// place in a file.
+// Reading a ZIP archive from any producer into entries, and writing entries
+// as a ZIP archive the stub can walk.
 //
 // The stub reads the archive strictly front to back from its first local
-// header and takes sizes and CRC from the local headers, so parseZip accepts
-// only archives whose local headers, central directory and end record follow
-// each other without gaps, and whose local headers carry the true values.
-// Leading bytes (an SFX stub, junk) are found by the offset arithmetic
-// cdStart = endRecord - cdSize and left behind; trailing bytes after the end
-// record's comment are left behind too.
+// header and takes sizes and CRC from the local headers. Input archives need
+// not be laid out that way: readZip takes each entry's compressed data from
+// where the central directory says it is, and writeZip lays the entries out
+// again with the true values in every local header, no data descriptors
+// (except where the encryption check byte depends on one), no extra fields,
+// nothing in front or between. Leading bytes (an earlier stub, junk) are found
+// by the offset arithmetic centralStart = endRecord - centralSize and left
+// behind.
 #pragma once
 
-#include "builder/build_error.h"
+#include "builder/archive_entry.h"
 
-#include <string>
+#include <vector>
 
-struct ZipEntryInfo {
-    std::string name;
-    uint32_t localHeader;   // offset in the input
-    uint32_t centralHeader; // offset in the input
-    uint16_t bitFlags;
-    uint16_t method;
-    uint32_t crc32;
-    uint32_t compressedSize;
-    uint32_t uncompressedSize;
+struct ZipContents {
+    std::vector<ArchiveEntry> entries; // in the order of their data in the input
+    std::string comment;               // the end record's comment
 };
 
-struct ZipLayout {
-    uint32_t start; // first local header (or the central directory when empty)
-    uint32_t centralStart;
-    uint32_t centralSize;
-    uint32_t endRecord; // end of central directory record
-    uint32_t end;       // just after the end record's comment
-    uint64_t totalUncompressed;
-    std::vector<ZipEntryInfo> entries; // central directory order
-};
+// Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field)
+// are converted to codePage, others kept as they are. Throws BuildError naming
+// the entry and the reason for whatever the stub could not extract.
+ZipContents readZip(ByteView zip, unsigned codePage);
 
-// Parses and checks an archive; throws BuildError saying what the stub could not read.
-ZipLayout parseZip(ByteView zip);
+// The archive of these entries as it stands in a file at offset base: every
+// offset in the central directory and end record counts from the file's start.
+// endRecord receives the end record's offset within the result.
+Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+               uint32_t* endRecord);
 
-// The bytes [start, end) of zip with every offset in the central directory and
-// end record changed so that they count from a file in which this copy begins
-// at newStart.
-Bytes relocateZip(ByteView zip, const ZipLayout& layout, uint32_t newStart);
+// The size writeZip's result will have.
+uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& comment);
+
+// Where an archive's end record is, or -1 when there is none.
+int64_t findEndRecord(ByteView zip);

@@ -104,3 +104,5 @@ foreach(part builder tests/unit tests/pe tests/fuzz tests/wine bench)
     include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
   endif()
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

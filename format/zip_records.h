@@ -56,3 +56,68 @@ struct EndRecordFixed {
 static_assert(sizeof(LocalEntryHeader) == localHeaderFixedSize);
 static_assert(sizeof(CentralHeaderFixed) == centralHeaderFixedSize);
 static_assert(sizeof(EndRecordFixed) == endRecordFixedSize);
+
+// The records' signatures as little-endian words: 'P' 'K' and two bytes.
+constexpr uint32_t sigLocalHeader = 0x04034B50;
+constexpr uint32_t sigCentralHeader = 0x02014B50;
+constexpr uint32_t sigEndRecord = 0x06054B50;
+constexpr uint32_t sigDataDescriptor = 0x08074B50;
+constexpr uint32_t sigSpanMarker = 0x30304B50;
+constexpr uint32_t sigZip64EndLocator = 0x07064B50;
+
+// Field offsets from a record's first byte (its signature), for code that
+// reads or writes records inside a byte image. The whole-record sizes count
+// the signature too.
+constexpr unsigned localHeaderSize = 4 + localHeaderFixedSize; // 30
+constexpr unsigned lhVersionNeeded = 4;
+constexpr unsigned lhBitFlags = 6;
+constexpr unsigned lhMethod = 8;
+constexpr unsigned lhModTime = 10;
+constexpr unsigned lhModDate = 12;
+constexpr unsigned lhCrc32 = 14;
+constexpr unsigned lhCompressedSize = 18;
+constexpr unsigned lhUncompressedSize = 22;
+constexpr unsigned lhNameLength = 26;
+constexpr unsigned lhExtraLength = 28;
+
+constexpr unsigned centralHeaderSize = 4 + centralHeaderFixedSize; // 46
+constexpr unsigned chVersionMadeBy = 4;
+constexpr unsigned chVersionNeeded = 6;
+constexpr unsigned chBitFlags = 8;
+constexpr unsigned chMethod = 10;
+constexpr unsigned chModTime = 12;
+constexpr unsigned chModDate = 14;
+constexpr unsigned chCrc32 = 16;
+constexpr unsigned chCompressedSize = 20;
+constexpr unsigned chUncompressedSize = 24;
+constexpr unsigned chNameLength = 28;
+constexpr unsigned chExtraLength = 30;
+constexpr unsigned chCommentLength = 32;
+constexpr unsigned chDiskStart = 34;
+constexpr unsigned chInternalAttributes = 36;
+constexpr unsigned chExternalAttributes = 38;
+constexpr unsigned chLocalHeaderOffset = 42;
+
+constexpr unsigned endRecordSize = 4 + endRecordFixedSize; // 22
+constexpr unsigned erDisk = 4;
+constexpr unsigned erCentralDisk = 6;
+constexpr unsigned erEntriesHere = 8;
+constexpr unsigned erEntries = 10;
+constexpr unsigned erCentralSize = 12;
+constexpr unsigned erCentralOffset = 16;
+constexpr unsigned erCommentLength = 20;
+
+constexpr unsigned zip64EndLocatorSize = 20;
+
+static_assert(lhNameLength == 4 + __builtin_offsetof(LocalEntryHeader, nameLength));
+static_assert(lhCrc32 == 4 + __builtin_offsetof(LocalEntryHeader, crc32));
+static_assert(chNameLength == 4 + __builtin_offsetof(CentralHeaderFixed, nameLength));
+static_assert(erCommentLength == 4 + __builtin_offsetof(EndRecordFixed, commentLength));
+
+// bitFlags bits the builder looks at besides those the extractor reads.
+constexpr uint16_t entryFlagUtf8 = 0x800;
+constexpr uint16_t entryFlagCentralEncrypted = 0x2000;
+
+// Extra field ids: ZIP64 sizes, Info-ZIP's UTF-8 path.
+constexpr uint16_t extraZip64 = 0x0001;
+constexpr uint16_t extraUnicodePath = 0x7075;

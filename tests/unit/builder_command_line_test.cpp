@@ -78,3 +78,63 @@ TEST_F(BuilderCommandLine, RefusesWithoutWritingAFile) {
 }
 
 } // namespace
+
+namespace {
+
+class BuilderOptions : public ScratchTest {};
+
+// Each named option sets its flag bits and texts; --flags adds to them.
+TEST_F(BuilderOptions, NamedOptionsSetTheStubsFlagsAndTexts) {
+    writeText(dir / "hello.txt", "hello\n");
+    struct Case {
+        std::string options;
+        uint32_t flags;
+        const char* caption; // TextHeader string 4
+        const char* question;
+    } cases[] = {
+        {"--overwrite", flagOverwriteAll, "", ""},
+        {"--auto", flagUnattended, "", ""},
+        {"--for-signing", flagCrcAfterHeaders, "", ""},
+        {"--setup-caption", flagCaptionSetup, "", ""},
+        {"--setup-caption='My Setup'", flagCaptionSetup | flagCustomCaption, "My Setup", ""},
+        {"--question 'Go on?'", 0, "", "Go on?"},
+        {"--question 'Go on?' --yes-no", flagQuestionYesNo, "", "Go on?"},
+        {"--question 'Go on?' --ok-cancel", flagQuestionYesNo | flagQuestionOkCancel, "", "Go on?"},
+        {"--auto --flags 2", flagUnattended | flagOverwriteAll, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Bytes file = buildOk("hello.txt", "out.exe", c.options);
+        EXPECT_EQ(blockField(file, pbFlags), c.flags);
+        uint32_t text = blockField(file, pbTextHeaderOffset);
+        std::string caption, question;
+        if (text != 0) {
+            const char* strings = reinterpret_cast<const char*>(&file[text]);
+            const char* s3 = strings + std::strlen(strings) + 1;
+            s3 += std::strlen(s3) + 1;
+            question = s3;
+            caption = s3 + question.size() + 1;
+        }
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(question, c.question);
+        EXPECT_TRUE(stubCheckPasses(file));
+    }
+}
+
+TEST_F(BuilderOptions, HelpNamesEveryOptionAndVersionAnswers) {
+    RunResult help = run(sh(TOLVEX_BUILD_EXE) + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--output",        "--codepage",     "--quiet",       "--fast",
+                               "--best",          "--threads",      "--folder",      "--overwrite",
+                               "--auto",          "--question",     "--yes-no",      "--ok-cancel",
+                               "--setup-caption", "--info",         "--for-signing", "--password",
+                               "--password-file", "--password-env", "--stub",        "--x64",
+                               "--list",          "--inspect",      "--test",        "--caption",
+                               "--flags",         "--version",      "WEAK",          "Examples:"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    RunResult version = run(sh(TOLVEX_BUILD_EXE) + " --version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("tolvex-build ", 0), 0u) << version.output;
+}
+
+} // namespace

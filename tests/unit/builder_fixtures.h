@@ -123,10 +123,10 @@ class ScratchTest : public ::testing::Test {
         ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.output;
     }
 
-    // Runs a Python script in the scratch folder.
-    void python(const std::string& script) {
+    // Runs a Python script in the scratch folder, with shell-quoted arguments.
+    void python(const std::string& script, const std::string& arguments = "") {
         writeText(dir / "make.py", script);
-        shell("python3 make.py");
+        shell("python3 make.py " + arguments);
     }
 
     // tolvex-build with the given stub, or with no --stub when stub is null.

@@ -21,7 +21,8 @@ TEST_F(BuilderParameterBlock, FieldsDescribeThePayload) {
         size_t textSize;
     } cases[] = {
         {"", 0, nullptr, 0},
-        {"--flags 0x8A", 0x8A, nullptr, 0},
+        {"--flags 0x202", 0x202, nullptr, 0},
+        {"--overwrite --auto --for-signing", 0xA02, nullptr, 0},
         {"--folder F --question Q? --caption Cap --info Info --flags 10", 0x10,
          "F\0\0Q?\0Cap\0Info", 14},
         {"--info only", 0, "\0\0\0\0only", 8},

@@ -17,32 +17,16 @@ std::string pythonPatchedZip(const std::string& fix) {
            fix + "open('in.zip', 'wb').write(data)\n";
 }
 
-// A stored entry with a data descriptor that lacks its signature (12 bytes),
-// the sizes also in the local header, as some writers do.
-const char descriptorWithoutSignature[] = R"(import struct, zlib
-body = b'hello'
-crc = zlib.crc32(body)
-name = b'a.txt'
-local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0) + name + body
-desc = struct.pack('<III', crc, 5, 5)
-central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0, 0, 0, 0, 0, 0) + name
-cdoff = len(local) + len(desc)
-end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), cdoff, 0)
-open('in.zip', 'wb').write(local + desc + central + end)
-)";
-
-const std::string pyZip64 =
-    "import zipfile\n"
-    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-    "    with z.open('big.txt', 'w', force_zip64=True) as f: f.write(b'x')\n";
+// More entries than a plain end record counts: a ZIP64 end record.
+const std::string pyZip64 = "import zipfile\n"
+                            "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                            "    for i in range(65536): z.writestr(str(i), '')\n";
+const std::string pyJapaneseName = "import zipfile\n"
+                                   "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                                   "    z.writestr('\u65e5\u672c.txt', 'data')\n";
 const std::string pyLongName = "import zipfile\n"
                                "with zipfile.ZipFile('in.zip', 'w') as z:\n"
                                "    z.writestr('n' * 201, 'data')\n";
-const std::string pyStreamed =
-    "import subprocess\n"
-    "subprocess.run(['sh', '-c', 'python3 -c \"import sys, zipfile\\n"
-    "with zipfile.ZipFile(sys.stdout.buffer, \\'w\\', zipfile.ZIP_DEFLATED) as z:\\n"
-    "    z.writestr(\\'a.txt\\', \\'hello\\' * 100)\" | cat > in.zip'], check=True)\n";
 const std::string pyEncryptedCentral =
     pythonPatchedZip("data[cd + 8] |= 0x20\ndata[cd + 9] |= 0x20\n");
 const std::string pyGap =
@@ -54,6 +38,14 @@ const std::string pyGap =
     "cd = data.rfind(b'PK\\x01\\x02')\n"
     "data[cd + 42] += 1\n" // the last entry's local header offset is off by one
     "open('in.zip', 'wb').write(data)\n";
+
+// in.zip with one entry of this name, written by Python's zipfile.
+std::string pyNamed(const std::string& name) {
+    return "python3 -c " + sh("import zipfile\n"
+                              "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                              "    z.writestr(zipfile.ZipInfo('" +
+                              name + "'), 'data')\n");
+}
 
 std::string longText(size_t n) {
     return std::string(n, 'x');
@@ -93,14 +85,18 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
         {"not a ZIP", "head -c 5000 /dev/urandom > in.zip", "", "no end of central directory"},
         {"truncated ZIP", "zip -q full.zip hello.txt && head -c 60 full.zip > in.zip", "", "ZIP"},
         {"ZIP64", "python3 -c " + sh(pyZip64), "", "ZIP64"},
+        {"a parent-folder step", pyNamed("a/../../evil.txt"), "", "refuses as unsafe"},
+        {"a drive letter", pyNamed("C:/evil.txt"), "", "refuses as unsafe"},
+        {"a device name", pyNamed("docs/con.txt"), "", "refuses as unsafe"},
+        {"AES encryption", "7zz a -tzip -pSECRET -mem=AES256 in.zip lines.txt >/dev/null", "",
+         "AES"},
+        {"name outside the code page", "python3 -c " + sh(pyJapaneseName), "",
+         "no form in code page 1252"},
         {"name over 200 bytes", "python3 -c " + sh(pyLongName), "", "at most 200"},
-        {"descriptor without sizes in the local header", "python3 -c " + sh(pyStreamed), "",
-         "data descriptor"},
-        {"descriptor without its signature", "python3 -c " + sh(descriptorWithoutSignature), "",
-         "without its signature"},
         {"encrypted central directory", "python3 -c " + sh(pyEncryptedCentral), "",
          "central directory is encrypted"},
-        {"local headers that do not line up", "python3 -c " + sh(pyGap), "", "line up"},
+        {"local header offset off by one", "python3 -c " + sh(pyGap), "",
+         "local header of entry \"b.txt\" is missing"},
         {"spanned over several disks",
          "head -c 300000 /dev/urandom > big.bin && zip -q -0 -s 100k in.zip big.bin", "",
          "several disks"},
@@ -114,6 +110,16 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
          "--folder " + longText(260) + " --question " + longText(513) + " --info " + longText(511),
          "at most 1256"},
         {"flags that are not hexadecimal", zipOk, "--flags 0xZZ", "hexadecimal"},
+        {"flags the stub does not know", zipOk, "--flags 0x4", "unknown bits 0x4"},
+        {"flags of a multi-disk set", zipOk, "--flags 1000", "multi-disk"},
+        {"a question's buttons without a question", zipOk, "--yes-no", "need a --question"},
+        {"two kinds of question buttons", zipOk, "--question Q --yes-no --ok-cancel",
+         "exclude each other"},
+        {"a code page the stub's names cannot be in", zipOk, "--codepage 437", "not one of"},
+        {"a password from an unset variable", zipOk, "--password-env TOLVEX_UNSET_VARIABLE",
+         "not set"},
+        {"an empty password", zipOk + " && : > empty.txt", "--password-file empty.txt",
+         "1 to 254 bytes"},
     };
     // What neither the stub nor its twin may be. The other width's optional
     // header (magic) is the i386 stub's machine with PE32+ and the twin's

@@ -131,15 +131,15 @@ TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
     }
 }
 
-// A central directory header with a 60,000-byte comment cannot be cut, so a
-// 64k disk is too small; the refusal names the smallest size, which works,
+// An end record with a 60,000-byte archive comment cannot be cut, so a 64k
+// disk is too small; the refusal names the smallest size, which works,
 // and one k less is refused again. Nothing is written by a refusal.
 TEST_F(SpanBuild, TooSmallASizeIsRefusedNamingTheSmallestThatWorks) {
     ASSERT_EQ(run("cd " + sh(dir.string()) + " && python3 -c " +
                   sh("import zipfile\n"
                      "with zipfile.ZipFile('a.zip', 'w') as z:\n"
                      "    z.writestr('a.txt', 'x' * 70000)\n"
-                     "    z.getinfo('a.txt').comment = b'c' * 60000\n"))
+                     "    z.comment = b'c' * 60000\n"))
                   .exitCode,
               0);
     RunResult tooSmall = build("--span 64k");

@@ -1,0 +1,82 @@
+#include "builder/names.h"
+
+#include "extract/extract.h"
+#include "format/zip_records.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned codePages[] = {874,  932,  936,  949,  950,  1250, 1251,
+                                  1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
+// The iconv name of a Windows code page.
+std::string iconvName(unsigned codePage) {
+    return "CP" + std::to_string(codePage);
+}
+
+// Text from one encoding in another; false when some character cannot be
+// converted (or the text is not valid in its encoding).
+bool convert(const char* to, const std::string& text, std::string& out,
+             const char* from = "UTF-8") {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) throw BuildError(std::string("this system's iconv does not know ") + to);
+    out.assign(text.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* next = out.data();
+    size_t room = out.size();
+    bool ok = iconv(cd, &in, &inLeft, &next, &room) != size_t(-1);
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return ok;
+}
+
+} // namespace
+
+bool isSupportedCodePage(unsigned codePage) {
+    return std::find(std::begin(codePages), std::end(codePages), codePage) != std::end(codePages);
+}
+
+std::string supportedCodePages() {
+    std::string out;
+    for (unsigned c : codePages)
+        out += (out.empty() ? "" : ", ") + std::to_string(c);
+    return out;
+}
+
+std::string toCodePage(const std::string& utf8, unsigned codePage, const std::string& what) {
+    bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (ascii) return utf8;
+    std::string out;
+    if (!convert("UTF-16LE", utf8, out))
+        throw BuildError(what + " is not valid UTF-8; give names in UTF-8");
+    if (!convert(iconvName(codePage).c_str(), utf8, out))
+        throw BuildError(what + " has a character with no form in code page " +
+                         std::to_string(codePage) + " (choose another with --codepage)");
+    return out;
+}
+
+std::string fromCodePage(const std::string& bytes, unsigned codePage) {
+    std::string out;
+    if (convert("UTF-8", bytes, out, iconvName(codePage).c_str())) return out;
+    out.clear();
+    for (char c : bytes)
+        out += uint8_t(c) < 0x80 ? c : '?';
+    return out;
+}
+
+void checkEntryName(const std::string& name, const std::string& shownName) {
+    std::string quoted = "\"" + shownName + "\"";
+    if (name.empty()) throw BuildError("an entry has an empty name");
+    if (name.size() > maxEntryNameLength)
+        throw BuildError("entry " + quoted + " has a name of " + std::to_string(name.size()) +
+                         " bytes; the extractor allows at most " +
+                         std::to_string(maxEntryNameLength));
+    if (isUnsafeEntryName(name.c_str(), uint32_t(name.size())))
+        throw BuildError("entry " + quoted +
+                         " has a name the extractor refuses as unsafe (a \"..\" step, a "
+                         "drive or colon, a device name such as CON, or a leading \"//\")");
+}

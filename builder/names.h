@@ -1,0 +1,23 @@
+// Entry names as the stub reads them: bytes in a Windows code page, at most
+// 200 of them, nothing the extractor would refuse as unsafe.
+#pragma once
+
+#include "builder/build_error.h"
+
+#include <string>
+
+// The code pages the builder writes names in.
+bool isSupportedCodePage(unsigned codePage);
+std::string supportedCodePages();
+
+// name (UTF-8) in the code page; throws naming `what` when some character has
+// no form in it.
+std::string toCodePage(const std::string& utf8, unsigned codePage, const std::string& what);
+
+// Bytes in the code page as UTF-8, for showing; bytes without a form become '?'.
+std::string fromCodePage(const std::string& bytes, unsigned codePage);
+
+// Throws, naming the entry, when the stub could not extract a file of this
+// name: empty, over 200 bytes, or unsafe (a parent-folder step, a drive or
+// stream colon, a device name, a UNC start).
+void checkEntryName(const std::string& name, const std::string& shownName);

@@ -1,0 +1,54 @@
+"""A folder packed by tolvex-build itself (no ZIP in between) comes back
+whole under Wine: the self-extractor, run unattended, gives exactly the files
+of the folder -- contents, names with a character of the ANSI code page, and
+modification times -- and its empty folder; the same for an archive that
+Python's zipfile wrote to a pipe, which the builder lays out again."""
+import subprocess
+
+from sfx_maker import Session, listing, needs_dialog, write_tree
+
+import harness
+
+pytestmark = needs_dialog
+
+FILES = {
+    "readme.txt": b"Read me first.\r\n",
+    "docs/guide.txt": b"A guide\n" * 3000,
+    "docs/deep/caf\u00e9.txt": b"a name in code page 1252\n",
+    "empty.txt": b"",
+}
+
+
+def build_and_extract(wine, workdir, given, name):
+    """Builds name.exe from given (a folder or an archive), runs it unattended
+    into workdir/out and returns that folder."""
+    exe = workdir / f"{name}.exe"
+    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), "-o", str(exe),
+                    str(given)], check=True, timeout=60)
+    target = workdir / "out"
+    with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
+        assert s.wait_exit(60) == 0
+    return target
+
+
+def test_folder_round_trip(wine, workdir):
+    source = write_tree(workdir / "src", FILES)
+    (source / "nothing-here").mkdir()
+    target = build_and_extract(wine, workdir, source, "folder")
+    assert listing(target) == listing(source)
+    assert (target / "nothing-here").is_dir()
+
+
+def test_streamed_archive_round_trip(wine, workdir):
+    source = write_tree(workdir / "src", FILES)
+    archive = workdir / "streamed.zip"
+    script = ("import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    for name in sys.argv[1:]: z.write(name)\n")
+    names = sorted(name for name in FILES)
+    with open(archive, "wb") as out:
+        pipe = subprocess.run(["python3", "-c", script, *names], cwd=source, check=True,
+                              stdout=subprocess.PIPE, timeout=60)
+        out.write(pipe.stdout)
+    target = build_and_extract(wine, workdir, archive, "streamed")
+    assert listing(target) == listing(source)
