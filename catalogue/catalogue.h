@@ -1,5 +1,5 @@
 // The message catalogue: every text the user reads, apart from a few fixed
-// literals, numbered; entry 52 is the main dialog's template.
+// literals, numbered; catalogueMainDialog is the main dialog's template.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ constexpr uint8_t catalogueSentinel[2] = {0xDE, 0xAD};
 // Every entry starts inside the block, so its offset fits the 16 bits of
 // catalogueOffsets (half the constant bytes of 32-bit offsets in the stub).
 static_assert(catalogueBlockSize <= 0xFFFF);
-// The main dialog is started from a copy of this many bytes from entry 52.
+// The main dialog is started from a copy of this many bytes from catalogueMainDialog.
 constexpr uint32_t mainTemplateCopySize = 1024;
 // The password prompt decodes its template into a block of this size.
 constexpr uint32_t passwordTemplateBlockSize = 600;

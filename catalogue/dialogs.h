@@ -1,5 +1,5 @@
 // The two dialog templates of the catalogue, field by field: the main dialog
-// (catalogue entry 52) and the password prompt (a compressed block of its own).
+// (catalogue entry catalogueMainDialog) and the password prompt (a compressed block of its own).
 // The catalogue generator lays them out as DLGTEMPLATEs in the standard
 // in-memory form: header, empty menu, default class, title, point size and
 // face, then each control aligned to 4 bytes, texts in UTF-16, no creation

@@ -43,7 +43,7 @@ void extractEntryData();
 bool checkPassword(const uint8_t* header);
 void createOutputFile();
 void stampFileTime();
-// Message 30 for the current entry with crcValue as computed; does not return.
+// The bad-CRC message for the current entry with crcValue as computed; does not return.
 [[noreturn]] void reportBadCrc();
 
 // --- entry streams (streams.cpp) ---
@@ -55,7 +55,7 @@ void flushWindow(uint32_t n);
 int flushOutput();
 void checkWrite(uint32_t written);
 // Writes the outputCount bytes of outputBuffer to outputFile with their CRC-32,
-// never past the entry's uncompressed size (message 30 when the data runs on).
+// never past the entry's uncompressed size (the bad-CRC message when the data runs on).
 void writeOutput();
 // The entry input and output as the decoder's source and sink.
 extern const InflateStreams entryStreams;
@@ -79,7 +79,7 @@ uint32_t textLength(const char* text);
 // target folder or a device: a ".." component, a ':', a device name, a leading
 // double separator, or a NUL inside the name.
 bool isUnsafeEntryName(const char* name, uint32_t length);
-// Message 33 naming the entry; does not return.
+// The unsafe-name message naming the entry; does not return.
 [[noreturn]] void refuseEntryName(const char* name);
 
 // --- multi-disk sets (multi_disk.cpp) ---

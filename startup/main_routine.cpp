@@ -81,7 +81,8 @@ void copyTextCut(char* destination, const char* source, uint32_t limit) {
     destination[n] = 0;
 }
 
-// Steps 12 to 23; runs inside the start-up frame, so a RunAbort ends it at once.
+// From the start-up checks to the end of the dialog; runs inside the start-up frame, so a RunAbort
+// ends it at once.
 void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version) {
     // The text blocks are needed by every report from here on; without them
     // the program cannot go on, so end it the orderly way.
@@ -142,7 +143,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     if (dialogBlock) {
         // The template lies inside the decoded catalogue, whose block holds
         // the 1024 bytes of the copy. Without that block (the plain message
-        // table) entry 52 is empty and there is no dialog to show.
+        // table) the main dialog's template is empty and there is no dialog to show.
         if (sfx.catalogueBlock) {
             copyBytes(dialogBlock, catalogueText(catalogueMainDialog), dialogBlockSize);
             const uint8_t* count =

@@ -5,7 +5,7 @@
 // Reads the message texts (messages.txt) and takes the two dialog templates
 // from dialogs.h, lays out the decoded catalogue (messages 0 to 51, each
 // NUL-terminated, back to back, then the main dialog template at the offset of
-// entry 52) and the password dialog template, compresses both as raw DEFLATE
+// catalogueMainDialog) and the password dialog template, compresses both as raw DEFLATE
 // streams with libdeflate at its strongest level, and writes a C++ source with
 // the offset table and the two streams. It checks every size the program
 // relies on and fails the build when one does not hold.

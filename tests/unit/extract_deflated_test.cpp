@@ -84,7 +84,7 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
 }
 
 // One flipped byte inside deflated data: the entry fails its CRC-32 check
-// (message 30) or ends as damaged, and never runs on or writes past its size.
+// (the bad-CRC message) or ends as damaged, and never runs on or writes past its size.
 TEST_F(Deflated, DamagedDataEndsTheRunWithoutRunningPastTheEntry) {
     writeTree(work(), {{"docs/text.txt", patternBytes(40000, 3)}}, 1234567890);
     shell(work(), "zip -9 -r -q '" + archive.string() + "' .");

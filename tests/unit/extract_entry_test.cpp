@@ -96,7 +96,7 @@ TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
     EXPECT_EQ(sfx.outputFile, 0);
 }
 
-TEST_F(Entry, ShortWriteIsMessage35AndLeavesThePartialFile) {
+TEST_F(Entry, ShortWriteIsTheWriteErrorAndLeavesThePartialFile) {
     Bytes zip = threeFiles();
     writeBytes(archive, zip);
     host::shortenCall("_lwrite", 2, 100); // first.txt's only write, then second.bin's first

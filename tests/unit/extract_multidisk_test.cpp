@@ -157,7 +157,7 @@ TEST_F(MultiDisk, ADriveWithoutAValidLabelAsksAbortRetryIgnore) {
         const char* label; // nullptr: no disk
         std::vector<int> answers;
         int result;       // 0: the part is open
-        unsigned boxes;   // message 4 shown this often
+        unsigned boxes;   // the wrong-label box shown this often
         unsigned lookups; // label reads
     } cases[] = {
         {"abort", nullptr, {IDABORT}, abortGiveUp, 1, 1},

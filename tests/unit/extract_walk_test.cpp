@@ -108,7 +108,7 @@ TEST_F(Walk, DataDescriptorsAreSkippedAfterTheirEntries) {
     EXPECT_EQ(sfx.filesDone, 3);
 }
 
-TEST_F(Walk, StreamedDescriptorsWithZeroLocalSizesEndInMessage31) {
+TEST_F(Walk, StreamedDescriptorsWithZeroLocalSizesEndInTheInvalidHeaderMessage) {
     Bytes zip = descriptorArchive(*this, false);
     EXPECT_EQ(run(zip), 2);
     EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");

@@ -202,7 +202,7 @@ TEST_F(StubCrcTest, BlockThatCannotBeAllocatedIsHeaderCorrupt) {
 
 class ProbeTest : public StartupTest {
   protected:
-    // True when probeEndRecord reported message 39.
+    // True when probeEndRecord reported the damaged-archive message.
     bool probe(FakeExe& exe) {
         useCompiledCatalogue();
         exe.install();

@@ -312,7 +312,7 @@ TEST_F(MainRoutineTest, ExePathTakesTheSpellingOnDisk) {
     EXPECT_EQ(host::openSearches(), 0);
 }
 
-// Step 22 runs once the catalogue carries the main dialog's template.
+// The main dialog opens once the catalogue carries the main dialog's template.
 TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
     static bool sawTemplate;
     static bool frameParked;

@@ -164,7 +164,7 @@ TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
     }
 }
 
-TEST_F(Ui, UnzipWithAnEmptyFolderReportsMessage17AndEnablesUnzipAgain) {
+TEST_F(Ui, UnzipWithAnEmptyFolderReportsNoFolderAndEnablesUnzipAgain) {
     host::setDlgItemText(idFolderEdit, "");
     mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(host::boxes().size(), 1u);

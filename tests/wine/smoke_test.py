@@ -9,8 +9,8 @@ import pytest
 import harness
 
 CAPTION = "Tolvex Self-Extractor"
-MESSAGE_39 = ("Zip file is damaged, truncated, or has been changed since it was created.   "
-              "If you downloaded this file, try downloading again.")
+DAMAGED_TEXT = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+                "If you downloaded this file, try downloading again.")
 
 
 def show_one_box(wine, exe, line):
@@ -50,7 +50,7 @@ def test_bare_stub_reports_damage_and_exits_0(wine, workdir):
     shutil.copyfile(harness.STUB, exe)
     for line in (f'"{wine.windows_path(exe)}"', f"{wine.windows_path(exe)}   "):
         read, code = show_one_box(wine, exe, line)
-        assert read["text"] == MESSAGE_39
+        assert read["text"] == DAMAGED_TEXT
         assert code == 0
 
 

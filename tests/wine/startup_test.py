@@ -11,22 +11,26 @@ import zlib
 
 import pytest
 
+import contract
 import harness
 
 TITLE = "Tolvex Self-Extractor"
 HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
                   "transfer error")
-MESSAGE_0 = "This is an incomplete self-extractor;\nplease re-create the file and try again."
-MESSAGE_10 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
-MESSAGE_39 = ("Zip file is damaged, truncated, or has been changed since it was created.   "
-              "If you downloaded this file, try downloading again.")
+INCOMPLETE_TEXT = "This is an incomplete self-extractor;\nplease re-create the file and try again."
+NEEDS_WIN32_TEXT = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
+DAMAGED_TEXT = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+                "If you downloaded this file, try downloading again.")
 
 BUILDER = harness.BUILDER
-MAGIC = b"KDV\x01sfx\x02"
-FLAG_CRC_AFTER_HEADERS = 0x800
+MAGIC = contract.MAGIC
+FLAG_CRC_AFTER_HEADERS = contract.FLAGS["CrcAfterHeaders"]
 
 # ParameterBlock field offsets from its magic.
-PB_STUB_CRC, PB_ARCHIVE, PB_TEXT, PB_END, PB_FLAGS, PB_MARKER, PB_ENTRY = 8, 12, 16, 20, 28, 42, 54
+PB_STUB_CRC, PB_ARCHIVE, PB_TEXT, PB_END, PB_FLAGS, PB_MARKER, PB_ENTRY = (
+    contract.OFFSETS[name] for name in ("StubCrc", "ArchiveOffset", "TextHeaderOffset",
+                                        "EndOfCentralOffset", "Flags", "CompleteMarker",
+                                        "ExpectedEntryPoint"))
 
 pytestmark = pytest.mark.skipif(not BUILDER.exists(), reason=f"no builder at {BUILDER}")
 
@@ -197,9 +201,9 @@ def test_flag_0x800_leaves_the_pe_headers_out(wine, folder, flags, passes):
 
 
 @pytest.mark.parametrize("field, value, message", [
-    ("entry", lambda b: b.field(PB_ENTRY) + 0x10, MESSAGE_39),
-    ("end", lambda b: b.field(PB_END) + 1, MESSAGE_39),
-    ("marker", lambda b: 0, MESSAGE_0),
+    ("entry", lambda b: b.field(PB_ENTRY) + 0x10, DAMAGED_TEXT),
+    ("end", lambda b: b.field(PB_END) + 1, DAMAGED_TEXT),
+    ("marker", lambda b: 0, INCOMPLETE_TEXT),
 ])
 def test_patched_parameter_block_with_a_good_crc(wine, folder, field, value, message):
     built = Built(build(folder, f"patch-{field}.exe"))
@@ -227,7 +231,7 @@ def test_info_shows_the_info_text_and_reports_damage_instead(wine, folder):
 
 
 @pytest.mark.parametrize("version, message", [
-    ("win31", MESSAGE_10), ("nt351", None), ("win95", None), ("win10", None)])
+    ("win31", NEEDS_WIN32_TEXT), ("nt351", None), ("win95", None), ("win10", None)])
 def test_windows_versions(wine, folder, version, message):
     name = f"version-{version}.exe"
     exe = build(folder, name)
