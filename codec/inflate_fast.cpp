@@ -1,0 +1,304 @@
+// The decoder's fast gear (host build): it looks codes up in wider views of
+// the block's tables, refills the bit buffer a word at a time straight from
+// sfx.inputNext, and copies matches a word at a time. It runs while the input
+// buffer and the window leave room for a whole turn and leaves the same bytes
+// in the window as the careful gear (inflate.cpp), which takes over near the
+// ends. The stub is built without it (fastGearBuilt).
+#include "inflate_gears.h"
+
+#include "../base/bytes.h"
+#include "../base/sfx_state.h"
+
+namespace {
+
+// --- output, the fast way ---
+
+// Copies n > 0 bytes front to back, two whole words at a time, so up to two
+// words less one byte past n are written too. Every word read lies before what
+// has been written so far (from is a word or more behind to), or wholly ahead
+// of it.
+inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
+    unsigned k = 0;
+    do {
+        storeWord(to + k, loadWord(from + k));
+        storeWord(to + k + wordBytes, loadWord(from + k + wordBytes));
+        k += 2 * wordBytes;
+    } while (k < n);
+}
+
+// A match that ends no later than fastMatchEnd. The window comes from
+// the caller, which keeps it in a register: after a byte of output is stored,
+// sfx would have to be read again. The copies run in whole words past the
+// match's end, and a short match is two words without a loop; the two words
+// that follow the match are kept and put back, since a byte of the window's
+// previous pass there may still be needed at a distance close to 32,768.
+// The source is chosen without a branch, behind out or ahead of it in the
+// previous pass, so the common copy is the same code for both.
+inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
+    uint8_t* const after = out + length;
+    const BitWord following0 = loadWord(after);
+    const BitWord following1 = loadWord(after + wordBytes);
+    const unsigned pos = unsigned(out - window);
+    // The source: behind out, or in the window's previous pass, ahead of it.
+    const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
+    if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
+        // A word or more behind out, or ahead of it (a copy front to back
+        // reads every source byte before it could be overwritten), and the
+        // source ends inside the window: whole words, two of them without a
+        // loop.
+        storeWord(out, loadWord(from));
+        storeWord(out + wordBytes, loadWord(from + wordBytes));
+        if (length > 2 * wordBytes)
+            copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
+    } else if (distance == 1 && pos) {
+        // A run of one byte: whole words of it.
+        BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
+        unsigned k = 0;
+        do {
+            storeWord(out + k, run);
+            storeWord(out + k + wordBytes, run);
+            k += 2 * wordBytes;
+        } while (k < length);
+    } else if (distance < wordBytes && distance <= pos) {
+        // A short period: the bytes repeat every `distance`, so from
+        // `lead` on each byte equals the one `period` back, a whole word
+        // or more away.
+        unsigned period = distance;
+        while (period < wordBytes)
+            period += distance;
+        unsigned lead = period - distance;
+        if (lead > length) lead = length;
+        for (unsigned k = 0; k < lead; k++)
+            out[k] = from[k];
+        if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
+    } else {
+        // A source in the previous pass that runs to the window's end, or a
+        // short period that starts there.
+        unsigned source = pos + inflateWindowSize - distance;
+        for (unsigned k = 0; k < length; k++)
+            out[k] = window[(source + k) & windowMask];
+    }
+    storeWord(after, following0);
+    storeWord(after + wordBytes, following1);
+}
+
+// The view entry of a code whose table entry is e.
+uint32_t viewEntry(uint32_t e, unsigned viewBits) {
+    unsigned op = entryOp(e);
+    unsigned length = e & 0xFF;
+    if (length > viewBits || op == opInvalid || op == opEndOfBlock) return viewSlow;
+    if (op == opLiteral) return viewLiteral | entryValue(e) << 16 | length;
+    return entryValue(e) << 16 | length << 8 | (length + op);
+}
+
+inline bool isLink(uint32_t e) {
+    return entryOp(e) > opLiteral && entryOp(e) != opInvalid;
+}
+
+// Fills the 2^viewBits entries of a view from the tables of one code set.
+// A first-level entry that is not a link stands for every view entry whose
+// low bits select it; the entries under a link are looked up one by one,
+// the bits past viewBits taken as zeros: the entry of a code that is no
+// longer than viewBits is the same whatever they are.
+void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* places,
+               unsigned width) {
+    const unsigned size = 1u << viewBits;
+    if (width > viewBits) {
+        for (unsigned i = 0; i < size; i++)
+            view[i] = viewSlow;
+        return;
+    }
+    const unsigned first = 1u << width;
+    bool links = false;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        links |= isLink(e);
+        view[i] = viewEntry(e, viewBits);
+    }
+    for (unsigned filled = first; filled < size; filled *= 2)
+        copyBytes(view + filled, view, filled * sizeof *view);
+    if (!links) return;
+    for (unsigned i = 0; i < first; i++) {
+        uint32_t e = entryWord(places[0] + i);
+        if (isLink(e))
+            for (unsigned k = i; k < size; k += first)
+                view[k] = viewEntry(followLinks(e, places, k), viewBits);
+    }
+}
+
+// The extra bits of a length or distance whose view entry is word, from the
+// bit buffer as it was before the entry was consumed.
+inline unsigned viewExtra(BitWord before, uint32_t word) {
+    return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & 0xF));
+}
+
+// The fast gear: symbols while the input buffer holds fastInputMargin bytes
+// or more at the start of a turn (fastEntryMargin when it starts) and the
+// window has room for a turn. -1 when it hands over to the careful gear,
+// else the block's result as decodeSymbols gives it.
+[[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
+    // The bit state lives in locals until the fast gear hands over.
+    uint8_t* const window = sfx.inflateWindow;
+    BitWord bits = sfx.bitBuffer;
+    unsigned count = sfx.bitCount;
+    const uint8_t* in = sfx.inputNext;
+    const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
+    uint8_t* out = window + sfx.windowPos;
+    uint8_t* const outLast = window + fastWindowLimit;
+    // Both views through the one pointer to the block's codes: a register
+    // fewer in a loop that is short of them.
+    const Views& views = codes.views;
+    constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
+    constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
+    int result = -1;
+    // Inside the loop only count's low byte is kept exact: an entry is
+    // consumed by shifting with its low byte and subtracting its whole
+    // word, whose higher bytes only disturb count's higher bytes.
+    constexpr unsigned shiftMask = wordBits - 1;
+#define CONSUME_ENTRY(word)                                                                        \
+    do {                                                                                           \
+        bits >>= (word)&shiftMask;                                                                 \
+        count -= (word);                                                                           \
+    } while (0)
+#define CONSUME_BITS(n)                                                                            \
+    do {                                                                                           \
+        bits >>= (n);                                                                              \
+        count -= (n);                                                                              \
+    } while (0)
+    // At the top of every turn the bit buffer holds 56 bits or more,
+    // enough for a whole match (15 + 5 + 15 + 13 bits) or three
+    // literals of the view and the lookup after them (3 x 11 + 11),
+    // and entry is the literal view's entry for its low bits.
+    // A length or distance from the tables: its base and its extra bits,
+    // which are consumed; the entry itself has been.
+    auto takeBaseAndExtra = [&](uint32_t word) {
+        const unsigned extra = entryOp(word);
+        const unsigned value = entryValue(word) + (unsigned(bits) & bitMask[extra]);
+        CONSUME_BITS(extra);
+        return value;
+    };
+    REFILL_BITS();
+    uint32_t entry = views.literal[bits & literalViewMask];
+    do {
+        if (entry & viewLiteral) {
+            // The next entry is looked up before the byte is stored,
+            // so the store does not wait for it.
+            CONSUME_ENTRY(entry);
+            unsigned literal = entry >> 16;
+            entry = views.literal[bits & literalViewMask];
+            if (entry & viewLiteral) {
+                *out++ = uint8_t(literal);
+                CONSUME_ENTRY(entry);
+                literal = entry >> 16;
+                entry = views.literal[bits & literalViewMask];
+                if (entry & viewLiteral) {
+                    *out++ = uint8_t(literal);
+                    CONSUME_ENTRY(entry);
+                    literal = entry >> 16;
+                    entry = views.literal[bits & literalViewMask];
+                }
+            }
+            *out++ = uint8_t(literal);
+            REFILL_BITS(); // entry's bits lie below count: it stays
+            // A length goes on in the same turn: the refill left
+            // enough bits for its match, and the input margin covers
+            // a second refill.
+            if (entry & (viewLiteral | viewSlow)) continue;
+        }
+        unsigned length;
+        if (!(entry & viewSlow)) [[likely]] {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            length = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = lookUpCode(codes.literalPlaces, codes.literalMask, bits);
+            if (entryOp(entry) == opInvalid) {
+                result = 1;
+                break;
+            }
+            CONSUME_ENTRY(entry);
+            if (entryOp(entry) == opLiteral) {
+                *out++ = uint8_t(entryValue(entry));
+                REFILL_BITS();
+                entry = views.literal[bits & literalViewMask];
+                continue;
+            }
+            if (entryOp(entry) == opEndOfBlock) {
+                result = 0;
+                break;
+            }
+            length = takeBaseAndExtra(entry);
+        }
+        entry = views.distance[bits & distanceViewMask];
+        unsigned distance;
+        if (!(entry & viewSlow)) [[likely]] {
+            const BitWord before = bits;
+            CONSUME_ENTRY(entry);
+            distance = (entry >> 16) + viewExtra(before, entry);
+        } else {
+            entry = lookUpCode(codes.distancePlaces, codes.distanceMask, bits);
+            if (entryOp(entry) == opInvalid) {
+                result = 1;
+                break;
+            }
+            CONSUME_ENTRY(entry);
+            distance = takeBaseAndExtra(entry);
+        }
+        // The next entry is looked up before the refill, which then
+        // runs alongside: a refill fills the whole word with stream
+        // bits, and a match takes 48 of them at most, which leaves
+        // 16 for the lookup.
+        entry = views.literal[bits & literalViewMask];
+        REFILL_BITS();
+        if (out + length <= window + fastMatchEnd) [[likely]] {
+            copyMatchFast(window, out, distance, length);
+            out += length;
+        } else {
+            // Near the window's end: the copy wraps there and flushes
+            // the full window on the way.
+            sfx.windowPos = uint16_t(out - window);
+            copyMatchNearWindowEnd(distance, length);
+            out = window + sfx.windowPos;
+        }
+    } while (in <= inLast && out <= outLast);
+#undef CONSUME_BITS
+#undef CONSUME_ENTRY
+#undef REFILL_BITS
+    storeBitState(bits, count, in);
+    sfx.windowPos = uint16_t(out - window);
+    if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
+        emitWindow(inflateWindowSize);
+        sfx.windowPos = 0;
+    }
+    return result;
+}
+
+#if TOLVEX_FAST_GEAR_BMI2
+// The same gear compiled for processors with BMI2, whose shifts by a count
+// in a register take one instruction that leaves the flags alone: the bit
+// buffer is shifted by every code. Chosen once, at run time.
+[[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+#endif
+
+int fastSymbolsPlain(const BlockCodes& codes) {
+    return fastSymbols(codes);
+}
+
+} // namespace
+
+int runFastGear(const BlockCodes& codes) {
+#if TOLVEX_FAST_GEAR_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return fastSymbolsBmi2(codes);
+#endif
+    return fastSymbolsPlain(codes);
+}
+
+void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth) {
+    codes.literalMask = bitMask[literalWidth];
+    codes.distanceMask = bitMask[distanceWidth];
+    buildView(codes.views.literal, literalViewBits, codes.literalPlaces, literalWidth);
+    buildView(codes.views.distance, distanceViewBits, codes.distancePlaces, distanceWidth);
+}

@@ -1,0 +1,232 @@
+// What the decoder's two gears share (inflate.cpp, the careful gear, the
+// tables and the blocks; inflate_fast.cpp, the fast gear): the bit word, the
+// limits, the format's tables, the table entries' words, the bit state kept
+// in locals, and the block's code sets. Only codec/ includes this.
+#pragma once
+
+#include "inflate.h"
+
+#include "../base/sfx_state.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is filled little-endian");
+
+namespace {
+
+using BitWord = uintptr_t; // 32 bits in the stub, 64 on the host
+constexpr unsigned wordBytes = sizeof(BitWord);
+constexpr unsigned wordBits = 8 * wordBytes;
+
+constexpr unsigned windowMask = inflateWindowSize - 1;
+constexpr unsigned maxMatch = 258;
+constexpr unsigned maxCodeBits = 16; // the builder accepts lengths up to 16
+
+// Widths of the first-level tables.
+constexpr unsigned dynamicLiteralWidth = 9;
+constexpr unsigned dynamicDistanceWidth = 6;
+constexpr unsigned fixedLiteralWidth = 7;
+constexpr unsigned fixedDistanceWidth = 5;
+constexpr unsigned codeLengthWidth = 7;
+
+// Table levels of one code set: every level but the last takes a whole
+// first-level width (5 bits at least whenever there is a second level), so
+// codes of up to 16 bits need at most 1 + ceil(11 / 5) = 4 levels.
+constexpr unsigned maxLevels = 4;
+
+// A source that has answered with its end more often than this has run out
+// under a stream that does not end: a well-formed stream reads at most one
+// byte past its end.
+constexpr unsigned pastEndLimit = 4;
+
+// One turn of the fast gear refills the bit buffer twice at most (after
+// literals, and after a match), and a refill of a 64-bit word reads 8 bytes
+// and takes 7 at most: a turn reads 15 bytes at most from where it starts.
+constexpr int32_t fastInputMargin = 16;
+// The fast gear refills once more before its first turn, which may move the
+// input on by 7 bytes.
+constexpr int32_t fastEntryMargin = fastInputMargin + wordBytes - 1;
+// The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
+// and the fast gear costs about as much as the rest of the symbol loop: the
+// stub decodes with the careful gear alone, which gives the same bytes,
+// results and input consumption.
+// TOLVEX_CAREFUL_GEAR_ONLY builds the stub's configuration on the host, so
+// that the decoder tests and the fuzzer run both gears.
+#if defined(TOLVEX_STUB) || defined(TOLVEX_CAREFUL_GEAR_ONLY)
+constexpr bool fastGearBuilt = false;
+#else
+constexpr bool fastGearBuilt = wordBits == 64;
+#endif
+#if !defined(TOLVEX_STUB) && !defined(TOLVEX_CAREFUL_GEAR_ONLY) && defined(__x86_64__) &&          \
+    defined(__GNUC__)
+#define TOLVEX_FAST_GEAR_BMI2 1
+#else
+#define TOLVEX_FAST_GEAR_BMI2 0
+#endif
+// A turn of the fast gear writes three literals at most before its match
+// (whose copy is checked on its own, below), so one that starts here or
+// before stays inside the window; a window that it fills exactly is flushed
+// when the fast gear hands over.
+constexpr unsigned fastWindowLimit = inflateWindowSize - 4;
+// A match copy in words may read and write two words past the match's end:
+// a match that ends here or before stays inside the window's allocation.
+// One that ends later is copied byte by byte, the careful way.
+constexpr unsigned fastMatchEnd = inflateWindowAlloc - 2 * wordBytes;
+static_assert(fastMatchEnd <= inflateWindowSize);
+
+// Base values and extra bits of the length symbols 257..285 (RFC 1951,
+// 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
+// as invalid codes.
+const uint16_t lengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                  17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                  99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t lengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Base values and extra bits of the distance symbols 0..29.
+const uint16_t distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic header sends the code-length code's lengths.
+const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+// Entry n keeps the low n bits.
+const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                              0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                              0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Stands in for the table of a code set without any code: whatever the
+// stream says, the symbol is invalid.
+const HuffmanEntry noCode[1] = {{0, opInvalid, 0}};
+
+inline BitWord loadWord(const uint8_t* p) {
+    BitWord w;
+    __builtin_memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline void storeWord(uint8_t* p, BitWord w) {
+    __builtin_memcpy(p, &w, sizeof w);
+}
+
+// A table entry as one word (see HuffmanEntry): held in a register, it is not
+// read again after a byte of output is stored.
+inline uint32_t entryWord(const HuffmanEntry* e) {
+    uint32_t w;
+    __builtin_memcpy(&w, e, sizeof w);
+    return w;
+}
+
+inline unsigned entryOp(uint32_t word) {
+    return (word >> 8) & 0xFF;
+}
+
+inline unsigned entryValue(uint32_t word) {
+    return word >> 16;
+}
+
+// Hands the first n bytes of the window to the sink as decoded output.
+inline void emitWindow(uint32_t n) {
+    sfx.inflateStreams->flush(n);
+}
+
+// end, the last byte fetched stands in again.
+// --- bits, a word at a time ---
+
+// Fills the bit buffer to 56 bits or more from in, taking whole bytes: it
+// reads a whole word there, so at least 8 bytes must follow in. The bits
+// above count are then the start of the next byte, which the next refill (or
+// needBits) ORs in again unchanged. Only count's low 6 bits are read. A macro
+// over the locals bits, count and in, where the bit state is kept while it
+// is worked on (the fast gear measures slower with an inline function here).
+#define REFILL_BITS()                                                                              \
+    do {                                                                                           \
+        bits |= loadWord(in) << (count & (wordBits - 1));                                          \
+        in += (wordBits - 1 - (count & (wordBits - 1))) >> 3;                                      \
+        count |= wordBits - 8;                                                                     \
+    } while (0)
+
+// Puts a bit state kept in locals back into sfx: the input taken up to in.
+inline void storeBitState(BitWord bits, unsigned count, const uint8_t* in) {
+    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
+    sfx.inputAvail -= int32_t(in - sfx.inputNext);
+    sfx.inputNext = in;
+    sfx.bitBuffer = bits;
+    sfx.bitCount = uint16_t(count & (wordBits - 1));
+}
+
+// Lists the tables of a code set's chain by their place, the first-level
+// table at 0; a link's value is such a place. The sets that symbols are
+// decoded from are complete or have no sub-table, and in a complete set every
+// sub-table holds a real code, so maxTables places are enough.
+constexpr unsigned maxTables = 288 + 1;
+
+// Follows the links from an entry word whose op is above opLiteral through
+// the sub-tables, indexing each with the bits that lie past its link's bits,
+// to the word of the code's entry, or of an invalid one. Nothing is consumed:
+// the entry found accounts for the whole code. The bit state stays with the
+// caller, in registers.
+inline uint32_t followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
+    do {
+        if (entryOp(entry) == opInvalid) break;
+        entry = entryWord(places[entryValue(entry)] +
+                          ((bits >> (entry & 0xFF)) & bitMask[entryOp(entry) - opLiteral]));
+    } while (entryOp(entry) > opLiteral);
+    return entry;
+}
+
+// The entry of the code in the low bits of bits, from the tables of a code
+// set: the first-level entry, or the one its links lead to (opInvalid for an
+// invalid code). All the bits the code needs must be there.
+inline uint32_t lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
+    uint32_t entry = entryWord(places[0] + (bits & mask));
+    return entryOp(entry) > opLiteral ? followLinks(entry, places, bits) : entry;
+}
+
+} // namespace
+
+// --- the fast gear's views ---
+
+// The fast gear looks codes up in views of the block's tables: wider tables
+// of a single level, filled from the tables when the block's symbols start,
+// whose entries tell in one word what the fast gear needs. A code that a
+// view's width does not settle (a longer code, the end of the block, an
+// invalid code) is marked slow there and looked up in the tables themselves.
+// The views live on the stack for the length of one block.
+//
+// A view entry:
+//   bits 0..7    the bits to consume: the code's length plus its extra bits
+//   bits 8..11   the code's length, where its extra bits start
+//   bit  15      slow: look the code up in the tables
+//   bits 16..30  the literal, or the base of a length or distance
+//   bit  31      a literal
+constexpr unsigned literalViewBits = 11;
+constexpr unsigned distanceViewBits = 8;
+constexpr uint32_t viewSlow = 0x8000;
+constexpr uint32_t viewLiteral = 0x80000000;
+
+struct Views {
+    uint32_t literal[fastGearBuilt ? 1u << literalViewBits : 1];
+    uint32_t distance[fastGearBuilt ? 1u << distanceViewBits : 1];
+};
+
+// The code sets of a block as the fast gear uses them.
+struct BlockCodes {
+    const HuffmanEntry* literalPlaces[maxTables];
+    const HuffmanEntry* distancePlaces[maxTables];
+    BitWord literalMask;
+    BitWord distanceMask;
+    Views views;
+};
+
+// The fast gear's views of the block's code sets, built when its symbols start.
+void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth);
+
+// The fast gear: symbols while the input buffer holds fastInputMargin bytes
+// or more at the start of a turn (fastEntryMargin when it starts) and the
+// window has room for a turn. -1 when it hands over to the careful gear,
+// else the block's result as decodeSymbols gives it.
+int runFastGear(const BlockCodes& codes);
+
+// The careful gear's match copy, byte by byte, wrapping at the window's end and
+// flushing the full window on the way: the fast gear's copy near that end.
+void copyMatchNearWindowEnd(unsigned distance, unsigned length);
