@@ -130,22 +130,31 @@ TEST_F(Entry, TimeStampsAreClampedIntoRange) {
     }
 }
 
-// Python zipfile writes names exactly as given.
-Bytes archiveWithNames(ExtractFixture& f, const std::vector<std::string>& names) {
-    std::string list;
-    for (auto& n : names) {
-        list += "r'";
-        list += n;
-        list += "', ";
+// Python zipfile writes names exactly as given: one archive of each list of
+// names, all made by one run of the interpreter.
+std::vector<Bytes> archivesWithNames(ExtractFixture& f,
+                                     const std::vector<std::vector<std::string>>& lists) {
+    std::string script = "import zipfile\n"
+                         "for i, names in enumerate([";
+    for (auto& names : lists) {
+        script += "[";
+        for (auto& n : names)
+            script += "r'" + n + "', ";
+        script += "], ";
     }
-    python(f.work(), "import zipfile\n"
-                     "z = zipfile.ZipFile('u.zip', 'w')\n"
-                     "for n in [" +
-                         list +
-                         "]:\n"
-                         "    z.writestr(n, b'' if n.endswith('/') else b'data')\n"
-                         "z.close()\n");
-    return readBytes(f.work() / "u.zip");
+    script += "]):\n"
+              "    with zipfile.ZipFile('u%d.zip' % i, 'w') as z:\n"
+              "        for n in names:\n"
+              "            z.writestr(n, b'' if n.endswith('/') else b'data')\n";
+    python(f.work(), script);
+    std::vector<Bytes> archives;
+    for (size_t i = 0; i < lists.size(); i++)
+        archives.push_back(readBytes(f.work() / ("u" + std::to_string(i) + ".zip")));
+    return archives;
+}
+
+Bytes archiveWithNames(ExtractFixture& f, const std::vector<std::string>& names) {
+    return archivesWithNames(f, {names}).front();
 }
 
 TEST_F(Entry, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
@@ -161,12 +170,17 @@ TEST_F(Entry, UnsafeNamesAreRefusedBeforeAnythingIsCreated) {
         {"CONIN$"},           {"conout$.log"},   {"d/com1.txt"},        {"LPT9"},
         {"COM0", 3, 0xB9},    {"lpt0", 3, 0xB3}, {"Com0.txt", 3, 0xB2}, {"x/yZ/", 3, 0},
     };
-    for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> lists;
+    for (const Case& c : cases)
+        lists.push_back({"ok/", "ok/first.txt", c.name});
+    std::vector<Bytes> archives = archivesWithNames(*this, lists);
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const Case& c = cases[k];
         SCOPED_TRACE(c.name);
         nextCase();
         fs::remove_all(work());
         fs::create_directories(work());
-        Bytes zip = archiveWithNames(*this, {"ok/", "ok/first.txt", c.name});
+        Bytes zip = archives[k];
         size_t at = localHeaders(zip).at(2);
         std::string shown = c.name;
         if (c.patchAt >= 0) {
