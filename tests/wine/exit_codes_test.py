@@ -37,6 +37,9 @@ def older_guide(exe, target):
 #  button pressed, the expected exit code)
 RUNS = [
     ("completed", SAMPLE, 0, None, None, [], 0),
+    # Named like an installer: the manifest (asInvoker) keeps it from being
+    # taken for one, and it starts and runs as any other name does.
+    ("setup", SAMPLE, 0, None, None, [], 0),
     ("unsafe name", {"aa/escaped.txt": b"x\n", "b.txt": b"b\n"}, 0, None, unsafe_name,
      [(UNSAFE, "OK")], 2),
     ("invalid drive", SAMPLE, 0, "Q:\\out", None, [(NO_DRIVE, "OK")], 2),
