@@ -17,7 +17,7 @@ const char headerCorruptText[] =
         // Outside a run the start-up frame receives the unwind and the program
         // ends. With the dialog open that would mean jumping out through the
         // window system's own frames, so end the process here instead.
-        if (sfx.mainDialog || !sfx.startupFrame) ExitProcess(0);
+        if (sfx.mainDialog || !sfx.startupFrame) ExitProcess(static_cast<UINT>(sfx.exitCode));
         frame = sfx.startupFrame;
     }
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,11 +27,18 @@ const char headerCorruptText[] =
 }
 
 [[noreturn]] void abortRun() {
+    sfx.exitCode = exitStopped;
     raiseRunAbort(abortGiveUp);
+}
+
+[[noreturn]] void cancelRun() {
+    sfx.exitCode = exitStopped;
+    raiseRunAbort(abortCancelled);
 }
 
 [[noreturn]] void fatalError(const char* text) {
     messageBox(text, MB_ICONERROR);
+    sfx.exitCode = exitFailed;
     raiseRunAbort(abortGiveUp);
 }
 

@@ -72,6 +72,7 @@ struct SfxState {
     AbortFrame* startupFrame; // bottom of the frame stack
     AbortFrame* runFrame;     // top while a run is active, else none
     int abortCode;            // the code the last RunAbort carried
+    int exitCode;             // exitCompleted, exitStopped or exitFailed (base/abort.h)
 
     // --- archive walk and multi-disk sets (extract/walk, extract/multidisk) ---
     HFILE archiveFile; // 0 while closed

@@ -241,6 +241,16 @@ int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out
                      c.detail.c_str());
         allHold &= c.holds;
     }
+    if (uint32_t signature = certificateTableSize(file)) {
+        std::fprintf(out, "signature:           certificate table of %" PRIu32 " bytes\n",
+                     signature);
+        // A signature changes the PE headers (its directory entry, the
+        // checksum), which only --for-signing leaves out of the stub's CRC.
+        if (!(v.flags & flagCrcAfterHeaders))
+            std::fprintf(out, "warning: the file is signed but was not built with --for-signing: "
+                              "it will report its header as corrupt. Build it again with "
+                              "--for-signing and sign that.\n");
+    }
     return allHold ? 0 : 1;
 }
 

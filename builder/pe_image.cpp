@@ -200,6 +200,10 @@ PayloadPlacement findPayloadSection(ByteView image) {
     return {0, 0, 0};
 }
 
+uint32_t certificateTableSize(ByteView image) {
+    return readU32(image, dataDirectories(readPeLayout(image)) + 8 * certificateDirectory + 4);
+}
+
 uint32_t storedPeChecksum(ByteView image) {
     return readU32(image, readPeLayout(image).optionalHeader + ohCheckSum);
 }

@@ -50,3 +50,7 @@ PayloadPlacement findPayloadSection(ByteView image);
 
 // The PE checksum stored in the optional header.
 uint32_t storedPeChecksum(ByteView image);
+
+// The size of the certificate table (an Authenticode signature) that the
+// data directory names; 0 when the file is not signed.
+uint32_t certificateTableSize(ByteView image);

@@ -43,7 +43,8 @@ add_custom_command(OUTPUT ${TOLVEX_ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py ${CMAKE_SOURCE_DIR}/startup/resources/icon.txt
   COMMENT "Generating the stub's icon")
 set(TOLVEX_RESOURCES ${CMAKE_SOURCE_DIR}/startup/resources/tolvex.rc)
-set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS ${TOLVEX_ICON})
+set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS
+  "${TOLVEX_ICON};${CMAKE_SOURCE_DIR}/startup/resources/tolvex.manifest")
 
 find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
 

@@ -25,7 +25,7 @@ int confirmOverwrite() {
     copyName(sfx.entryDisplayName, sfx.entryName);
     wsprintfA(sfx.messageBuffer, catalogueText(msgOverwrite), sfx.entryDisplayName);
     int answer = messageBox(sfx.messageBuffer, MB_YESNOCANCEL);
-    if (answer == IDCANCEL) raiseRunAbort(abortCancelled);
+    if (answer == IDCANCEL) cancelRun();
     return answer == IDYES ? 1 : 0;
 }
 

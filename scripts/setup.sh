@@ -15,6 +15,7 @@ packages=(
   zlib1g-dev libdeflate-dev libzopfli-dev
   zip unzip 7zip libarchive-tools
   dosfstools mtools
+  osslsigncode openssl
   dpkg-dev
   python3 python3-pytest
   clang-format clang

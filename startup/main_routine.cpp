@@ -92,6 +92,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
 
     if (!checkEntryPoint()) {
         messageBox(catalogueText(msgDamaged), MB_ICONERROR);
+        sfx.exitCode = exitFailed;
         return;
     }
 
@@ -106,6 +107,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     if (version & versionNotNt) {
         if (major < 4) {
             messageBox(catalogueText(msgNeedsWin32), MB_OK);
+            sfx.exitCode = exitFailed;
             return;
         }
         sfx.newShell = 1;
@@ -115,6 +117,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
 
     if (parameterBlock.completeMarker == 0) {
         messageBox(catalogueText(msgIncomplete), MB_ICONERROR);
+        sfx.exitCode = exitFailed;
         return;
     }
 
@@ -131,7 +134,10 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
         const char* caption = programTitle;
         if ((flags & flagCustomCaption) && sfx.customCaption[0]) caption = sfx.customCaption;
         int answer = MessageBoxA(nullptr, sfx.startupQuestion, caption, buttons | MB_TASKMODAL);
-        if (answer == IDNO || answer == IDCANCEL) return;
+        if (answer == IDNO || answer == IDCANCEL) {
+            sfx.exitCode = exitStopped;
+            return;
+        }
         freeGlobalBlock(sfx.startupQuestion);
         sfx.startupQuestion = nullptr;
     }
@@ -159,6 +165,8 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
             }
         }
         freeGlobalBlock(dialogBlock);
+    } else {
+        sfx.exitCode = exitFailed; // out of memory: the dialog cannot be shown
     }
 
     releaseState();
@@ -289,5 +297,5 @@ int runExtractor(HINSTANCE instance, char* commandTail) {
     if (SET_STARTUP_FRAME(frame) == 0) runInsideStartupFrame(instance, commandTail, version);
     // Returned or unwound: either way the start-up frame is gone.
     sfx.startupFrame = nullptr;
-    return 0;
+    return sfx.exitCode;
 }

@@ -23,7 +23,10 @@ void restrictDllSearch();
 extern "C" [[noreturn]] void programEntry();
 
 // The main routine, from the first preparation to the clean-up. Returns the
-// process exit code, which is always 0.
+// process exit code: exitCompleted when the last run extracted every entry,
+// for -info, and when the dialog closed without a failed run; exitStopped when
+// the user declined or cancelled a question; exitFailed when a run or the
+// start-up failed (base/abort.h).
 int runExtractor(HINSTANCE instance, char* commandTail);
 
 // The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder]. Upper-cases

@@ -164,6 +164,9 @@ static void unzip(HWND dialog) {
             SetDlgItemTextA(dialog, idStatusLine, catalogueText(msgUnzipAborted));
             EndDialog(dialog, 1);
         } else {
+            // The RunAbort that ended a run set the exit code; a whole run
+            // replaces whatever an earlier Unzip left there.
+            sfx.exitCode = exitCompleted;
             wsprintfA(sfx.messageBuffer, catalogueText(msgSuccess), sfx.filesDone);
             SetDlgItemTextA(dialog, idStatusLine, sfx.messageBuffer);
             if (!sfx.unattended)

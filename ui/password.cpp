@@ -85,7 +85,7 @@ bool askPassword(HWND owner) {
                      passwordTemplateBlockSize);
 
     // The dialog manager gets a copy in a movable global block of its own.
-    INT_PTR answer = 0;
+    INT_PTR answer = -1; // not shown
     HGLOBAL handle = GlobalAlloc(GHND, passwordTemplateBlockSize);
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (block) {
@@ -96,7 +96,10 @@ bool askPassword(HWND owner) {
     }
     if (handle) GlobalFree(handle);
     LocalFree(decoded);
-    // A prompt that could not be created (-1) starts no run: without a
-    // password every encrypted entry would only fail on its own.
-    return answer == IDOK;
+    // A prompt that could not be shown (-1) starts no run: without a
+    // password every encrypted entry would only fail on its own. Cancel is
+    // the user stopping; a prompt that could not be shown is a failure.
+    if (answer == IDOK) return true;
+    sfx.exitCode = answer == 0 ? exitStopped : exitFailed;
+    return false;
 }

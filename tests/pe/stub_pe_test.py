@@ -1,7 +1,7 @@
 """Checks the PE details of the built stub and of its 64-bit twin that the
 builder and Windows rely on: machine, subsystem, alignment, imports, the
 export directory, the icon group and the free room for one more section
-header. Reads the files themselves.
+header, the application manifest. Reads the files themselves.
 
 Environment: TOLVEX_STUB (the stub), TOLVEX_STUB64 (the twin),
 TOLVEX_SOURCE_DIR (the repository)."""
@@ -10,6 +10,8 @@ import struct
 import sys
 from dataclasses import dataclass
 from pathlib import Path
+
+import xml.etree.ElementTree as ElementTree
 
 import pytest
 
@@ -130,6 +132,25 @@ def test_icon_group_1_holds_the_two_16_colour_images_of_the_source(stub):
         assert (width, height, bits) == (image["width"], 2 * image["height"], 4)
         assert image["size"] == len(image["image"])
         assert image["image"] == expected[image["width"]]
+
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+
+
+def test_manifest_1_runs_as_invoker_and_changes_nothing_else(stub):
+    manifests = {key: value for key, value in stub.resources().items()
+                 if key[0] == pe_file.RT_MANIFEST}
+    # Id 1: the process's own manifest, which the loader reads at start.
+    assert [name for _, name, _ in manifests] == [1]
+    root = ElementTree.fromstring(next(iter(manifests.values())))
+    assert root.tag == ASM_V1 + "assembly" and root.get("manifestVersion") == "1.0"
+    # Only the trust information: a compatibility section (supportedOS) would
+    # change what GetVersion returns, a dependency the common controls used.
+    assert [child.tag for child in root] == [ASM_V3 + "trustInfo"]
+    levels = root.findall(f"./{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                          f"{ASM_V3}requestedExecutionLevel")
+    assert [level.attrib for level in levels] == [{"level": "asInvoker", "uiAccess": "false"}]
 
 
 def test_headers_leave_room_for_the_payload_section_header(stub):

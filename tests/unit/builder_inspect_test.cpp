@@ -39,6 +39,18 @@ TEST_F(BuilderInspect, ReportsWhatAGoodFileHolds) {
     }
 }
 
+// What a signing tool does to the PE headers: a certificate table appended
+// and named in the data directory (its contents do not matter here).
+Bytes signedAfterwards(Bytes file) {
+    uint32_t optional = optionalHeader(file);
+    bool pe32Plus = readU16(file, optional) == 0x20B;
+    uint32_t entry = optional + (pe32Plus ? 112 : 96) + 8 * 4; // the certificate directory
+    writeU32(file, entry, uint32_t(file.size()));
+    writeU32(file, entry + 4, 16);
+    file.resize(file.size() + 16, 0);
+    return file;
+}
+
 TEST_F(BuilderInspect, SaysWhatIsWrongWithADamagedOrForeignFile) {
     makeTree();
     Bytes good = buildOk("tree", "out.exe");
@@ -65,6 +77,8 @@ TEST_F(BuilderInspect, SaysWhatIsWrongWithADamagedOrForeignFile) {
          "lies outside the file"},
         {"a bare stub", readBytes(stubPath()), "--inspect", "no _tolvex_ payload section"},
         {"a plain ZIP", Bytes(), "--test", "not a self-extractor"},
+        {"signed without --for-signing", signedAfterwards(good), "--inspect",
+         "signed but was not built with --for-signing"},
     };
     shell("zip -qr plain.zip tree");
     for (Case& c : cases) {

@@ -1,6 +1,7 @@
 // The two frames: an abort inside a run reaches the run frame (which closes
 // the open output file and restores cursor and runBusy); outside a run it
-// reaches the start-up frame; with the dialog open the process ends with 0.
+// reaches the start-up frame; with the dialog open the process ends with the
+// exit code the abort left.
 #include "startup_fixture.h"
 #include "catalogue_support.h"
 
@@ -65,6 +66,7 @@ class FramesTest : public StartupTest {
 TEST_F(FramesTest, FailedSeekAtTheRunStartEndsTheRunWithCode2) {
     host::failCall("_llseek", 1);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    EXPECT_EQ(sfx.exitCode, exitFailed);
     EXPECT_TRUE(lastBoxIs(catalogueText(msgIoError)));
     EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
@@ -77,6 +79,7 @@ TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
     host::setDriveLabel('C', "NOLABEL");
     host::answerNextBox(IDABORT);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    EXPECT_EQ(sfx.exitCode, exitStopped) << "the user gave up; nothing failed";
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION));
     EXPECT_EQ(sfx.outputFile, 0);
@@ -104,6 +107,7 @@ TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
     std::ofstream(exe.hostRoot + "/OUT/hello.txt") << "old";
     host::answerNextBox(IDCANCEL);
     EXPECT_EQ(runInsideStartupFrame(), abortCancelled);
+    EXPECT_EQ(sfx.exitCode, exitStopped);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
     EXPECT_EQ(sfx.runBusy, 0);
@@ -114,6 +118,7 @@ TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
     sfx.outputFile = 0;
     host::shortenCall("_lwrite", 1, 3);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
+    EXPECT_EQ(sfx.exitCode, exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
@@ -134,7 +139,8 @@ TEST_F(FramesTest, OutsideARunTheStartupFrameTakesTheAbort) {
     EXPECT_EQ(host::boxes().size(), 1u) << "abortRun shows nothing";
 }
 
-TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWith0) {
+// It used to end with 0 whatever happened, so a script saw a failure as success.
+TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWithItsExitCode) {
     static HWND dialog = reinterpret_cast<HWND>(0x1234);
     sfx.mainDialog = dialog;
     int code = host::runGuarded(+[] {
@@ -142,7 +148,12 @@ TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWith0) {
         if (SET_STARTUP_FRAME(frame) == 0) fatalError("in the idle dialog");
         ADD_FAILURE() << "the unwind jumped out through the dialog";
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, exitFailed);
+    EXPECT_EQ(host::runGuarded(+[] {
+                  AbortFrame frame;
+                  if (SET_STARTUP_FRAME(frame) == 0) abortRun();
+              }),
+              exitStopped);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].owner, dialog);
     sfx.mainDialog = nullptr;

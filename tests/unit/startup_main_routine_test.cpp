@@ -56,7 +56,7 @@ TEST_F(MainRoutineTest, GoodFileRunsToTheCleanUp) {
 TEST_F(MainRoutineTest, DamageIsReportedBeforeInfo) {
     exe.build(archive);
     exe.bytes[codeAt] ^= 0x40;
-    EXPECT_EQ(run(" -info"), 0);
+    EXPECT_EQ(run(" -info"), exitFailed);
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
     // Unwound to the start-up frame: no clean-up ran.
     EXPECT_EQ(host::openFiles(), 1);
@@ -85,15 +85,17 @@ TEST_F(MainRoutineTest, ChecksComeInTheirFixedOrder) {
         DWORD version;
         const char* tail;
         int message; // the catalogue entry shown, -1 for the info text
+        int exitCode;
     } cases[] = {
         {"entry point before -info", [](FakeExe& e) { e.block.expectedEntryPoint = 1; }, 0x4A61000A,
-         "-info", msgDamaged},
+         "-info", msgDamaged, exitFailed},
         {"end record before -info", [](FakeExe& e) { e.block.endOfCentralOffset += 2; }, 0x4A61000A,
-         "-info", msgDamaged},
-        {"-info before the version", [](FakeExe&) {}, 0x80000A03, "-info", -1},
+         "-info", msgDamaged, exitFailed},
+        {"-info before the version", [](FakeExe&) {}, 0x80000A03, "-info", -1, exitCompleted},
         {"version before the marker", [](FakeExe& e) { e.block.completeMarker = 0; }, 0x80000A03,
-         "", msgNeedsWin32},
-        {"marker", [](FakeExe& e) { e.block.completeMarker = 0; }, 0x4A61000A, "", msgIncomplete},
+         "", msgNeedsWin32, exitFailed},
+        {"marker", [](FakeExe& e) { e.block.completeMarker = 0; }, 0x4A61000A, "", msgIncomplete,
+         exitFailed},
     };
     for (const Case& c : cases) {
         host::reset();
@@ -102,7 +104,7 @@ TEST_F(MainRoutineTest, ChecksComeInTheirFixedOrder) {
         exe.build(archive);
         c.spoil(exe);
         host::setVersion(c.version);
-        EXPECT_EQ(run(c.tail), 0) << c.what;
+        EXPECT_EQ(run(c.tail), c.exitCode) << c.what;
         ASSERT_EQ(host::boxes().size(), 1u) << c.what;
         const host::Box& box = host::boxes()[0];
         EXPECT_EQ(box.text, c.message < 0 ? "Info text" : catalogueText(c.message)) << c.what;
@@ -131,7 +133,7 @@ TEST_F(MainRoutineTest, WindowsVersionRule) {
         exe = FakeExe{};
         exe.textHeader = std::string(5, '\0');
         host::setVersion(c.version);
-        EXPECT_EQ(run(), 0) << c.what;
+        EXPECT_EQ(run(), c.runs ? exitCompleted : exitFailed) << c.what;
         if (c.runs) {
             EXPECT_TRUE(host::boxes().empty()) << c.what;
             EXPECT_EQ(sfx.newShell, c.newShell) << c.what;
@@ -184,7 +186,7 @@ TEST_F(MainRoutineTest, NoOrCancelAtTheQuestionEndsWithoutCleanUp) {
         exe = FakeExe{};
         exe.flags = flags | flagUnattended;
         host::answerNextBox(answer);
-        EXPECT_EQ(run("/noauto"), 0);
+        EXPECT_EQ(run("/noauto"), exitStopped);
         EXPECT_EQ(host::boxes().size(), 1u);
         EXPECT_EQ(host::openFiles(), 1) << "no clean-up";
         EXPECT_EQ(sfx.unattended, 0 + 0) << "the switches were not reached";
@@ -224,7 +226,7 @@ TEST_F(MainRoutineTest, TextBlocksThatCannotBeHadEndAsHeaderCorrupt) {
         host::reset();
         sfx = SfxState{};
         host::failCall("GlobalAlloc", nth);
-        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(run(), exitFailed);
         EXPECT_EQ(boxTexts(), Texts{headerCorruptText}) << nth;
         EXPECT_EQ(host::openFiles(), 0) << "stopped before the archive was opened";
     }
@@ -232,14 +234,14 @@ TEST_F(MainRoutineTest, TextBlocksThatCannotBeHadEndAsHeaderCorrupt) {
 
 TEST_F(MainRoutineTest, TextHeaderRegionOverItsLimitIsHeaderCorrupt) {
     exe.textHeader = std::string(1300, 'x');
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), exitFailed);
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
 }
 
 TEST_F(MainRoutineTest, TextHeaderAfterTheArchiveStartIsHeaderCorrupt) {
     exe.build(archive);
     exe.block.textHeaderOffset = exe.block.archiveOffset + 1;
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), exitFailed);
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
 }
 
@@ -248,7 +250,7 @@ TEST_F(MainRoutineTest, MissingExecutableIsHeaderCorrupt) {
     exe.install();
     host::setModuleFileName("C:\\SFX\\GONE.EXE");
     std::string tail;
-    EXPECT_EQ(runExtractor(GetModuleHandleA(nullptr), tail.data()), 0);
+    EXPECT_EQ(runExtractor(GetModuleHandleA(nullptr), tail.data()), exitFailed);
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
 }
 
@@ -336,12 +338,22 @@ TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
     EXPECT_EQ(host::liveBlocks(), 0) << "the clean-up ran after the dialog";
 }
 
-TEST_F(MainRoutineTest, ProgramEntrySplitsTheLineAndExitsWithZero) {
+// The main routine's result is the process exit code: 0 for -info, 2 for a
+// damaged file (which used to exit with 0 as well).
+TEST_F(MainRoutineTest, ProgramEntrySplitsTheLineAndExitsWithTheRoutinesCode) {
     exe.build(archive);
     exe.install();
     host::setCommandLine("\"C:\\SFX\\SETUP.EXE\" -info");
-    EXPECT_EQ(host::runGuarded(+[] { programEntry(); }), 0);
+    EXPECT_EQ(host::runGuarded(+[] { programEntry(); }), exitCompleted);
     EXPECT_EQ(boxTexts(), Texts{"Info text"});
+
+    host::reset();
+    sfx = SfxState{};
+    exe.bytes[codeAt] ^= 0x40;
+    exe.install();
+    host::setCommandLine("\"C:\\SFX\\SETUP.EXE\" -info");
+    EXPECT_EQ(host::runGuarded(+[] { programEntry(); }), exitFailed);
+    EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
 }
 
 } // namespace

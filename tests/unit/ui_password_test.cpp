@@ -4,6 +4,8 @@
 // is freed.
 #include "ui_fixture.h"
 
+#include "base/abort.h"
+
 #include <functional>
 
 namespace {
@@ -55,26 +57,29 @@ struct Ending {
     std::function<INT_PTR(HWND)> user;
     bool runStarts;
     const char* password; // stored afterwards; an earlier "old secret" was there
+    int exitCode;         // what the program would end with now
 };
 
 const Ending promptEndings[] = {
-    {"OK", [](HWND w) { return typeAndPress(w, "new word", IDOK); }, true, "new word"},
+    {"OK", [](HWND w) { return typeAndPress(w, "new word", IDOK); }, true, "new word",
+     exitCompleted},
     {"Cancel keeps the old password", [](HWND w) { return typeAndPress(w, "new word", IDCANCEL); },
-     false, "old secret"},
+     false, "old secret", exitStopped},
     {"OK on an empty edit waits; then Cancel",
      [](HWND w) {
          typeAndPress(w, "", IDOK);
          EXPECT_TRUE(host::callsNamed("EndDialog").size() == 1u); // only the earlier prompt's
          return typeAndPress(w, "", IDCANCEL);
      },
-     false, "old secret"},
-    {"the prompt cannot be created", [](HWND) { return INT_PTR(-1); }, false, "old secret"},
+     false, "old secret", exitStopped},
+    {"the prompt cannot be created", [](HWND) { return INT_PTR(-1); }, false, "old secret",
+     exitFailed},
     {"a command with a notification code is no command",
      [](HWND w) {
          typeAndPress(w, "new word", (WPARAM(1) << 16) | IDOK);
          return INT_PTR(0);
      },
-     false, "old secret"},
+     false, "old secret", exitStopped},
 };
 
 TEST_F(Password, EachEndingDecidesTheRunAndKeepsOrReplacesThePassword) {
@@ -82,9 +87,11 @@ TEST_F(Password, EachEndingDecidesTheRunAndKeepsOrReplacesThePassword) {
         SCOPED_TRACE(e.what);
         resetHost();
         storeOld();
+        sfx.exitCode = exitCompleted;
         int blocks = host::liveBlocks();
         EXPECT_EQ(prompt(e.user), e.runStarts);
         EXPECT_STREQ(sfx.password, e.password);
+        EXPECT_EQ(sfx.exitCode, e.exitCode);
         // The template's two blocks are gone again; the password has one of its own.
         EXPECT_EQ(host::liveBlocks(), blocks);
     }
@@ -133,6 +140,7 @@ TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
     host::failCall("GlobalAlloc", 1);
     int blocks = host::liveBlocks();
     EXPECT_FALSE(askPassword(dialog));
+    EXPECT_EQ(sfx.exitCode, exitFailed) << "no prompt is no Cancel";
     EXPECT_TRUE(host::dialogs().empty());
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(host::liveBlocks(), blocks);
@@ -140,7 +148,8 @@ TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
 
 TEST_F(Password, NoMemoryForTheTemplateIsAFatalError) {
     host::failCall("LocalAlloc", 1);
-    EXPECT_EQ(host::runGuarded([] { askPassword(dialog); }), 0);
+    // The dialog is open and no run is active: the process ends, as a failure.
+    EXPECT_EQ(host::runGuarded([] { askPassword(dialog); }), exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "no memory for resources");
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));

@@ -100,6 +100,10 @@ WINDOWS_VERSIONS = {
     "nt40": (4, 0, True),
     "win2k": (5, 0, True),
     "winxp": (5, 1, True),
+    "winxp64": (5, 2, True),
+    "win7": (6, 1, True),
+    # Windows 10 tells a program without a compatibility section in its
+    # manifest 6.2, as Windows 8 did.
     "win10": (6, 2, True),
 }
 

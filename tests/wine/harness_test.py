@@ -86,7 +86,7 @@ def test_click_at_a_point_hits_the_control_there(wine, target):
     assert process.wait(20) == 7
 
 
-@pytest.mark.parametrize("version", ["win95", "win98", "nt351", "win31", "win10"])
+@pytest.mark.parametrize("version", ["win95", "win98", "nt351", "win31", "winxp64", "win7", "win10"])
 def test_the_program_sees_the_windows_version_set(wine, version):
     name = f"ver-{version}.exe"
     wine.set_windows_version(version, exe_name=name)

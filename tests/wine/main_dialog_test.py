@@ -150,7 +150,7 @@ def test_flag_0x200_runs_unattended_and_noauto_overrides_it(wine, workdir):
 
 # ---- abandoned runs ----
 
-def test_cancel_at_the_overwrite_question_ends_the_dialog_with_exit_0(wine, workdir):
+def test_cancel_at_the_overwrite_question_ends_the_dialog_with_exit_1(wine, workdir):
     target = workdir / "out"
     (target / "docs").mkdir(parents=True)
     (target / "docs/guide.txt").write_bytes(b"older guide")
@@ -161,7 +161,7 @@ def test_cancel_at_the_overwrite_question_ends_the_dialog_with_exit_0(wine, work
         assert "already exists.  Overwrite file?" in read["text"]
         assert [b.replace("&", "") for b in read["buttons"]] == ["Yes", "No", "Cancel"]
         wine.press(box, "Cancel")
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit(20) == 1  # the user stopped
     assert (target / "docs/guide.txt").read_bytes() == b"older guide"
 
 
@@ -189,7 +189,7 @@ def test_crc_error_aborts_the_run_and_the_written_file_stays(wine, workdir):
         box, read = s.box()
         assert "Bad CRC" in read["text"]
         wine.press(box, "OK")
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit(20) == 2  # the run failed
     assert (target / name).read_bytes() == b"first file\n" * 50
     assert not (target / "second.txt").exists()
 
@@ -245,7 +245,8 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
             assert not c[METER]["visible"] and not c[STATUS]["visible"]
             assert c[STATUS]["text"] == SUCCESS % len(files)
             wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(120) == 0
+        # Yes abandons the run: the user stopped. No lets it complete.
+        assert s.wait_exit(120) == (1 if answer == "Yes" else 0)
     if answer == "Yes":
         # The run ended where it was: the last entry never came.
         got = contents(target)

@@ -125,7 +125,7 @@ def test_abort_at_the_wrong_label_box_ends_the_run(wine, workdir, unlabelled_set
         win, box = next_box(wine, process)
         assert box["text"] == wrong_label(2)
         answer(wine, win, "Abort")
-        assert process.wait(60) == 0
+        assert process.wait(60) == 1  # the user stopped
     finally:
         process.kill()
     assert_only_disk_one_was_read(target)
@@ -145,7 +145,7 @@ def test_a_part_missing_from_the_disk_is_the_header_corrupt_error(wine, workdir,
         win, box = next_box(wine, process)
         assert box["text"] == HEADER_CORRUPT
         answer(wine, win, "OK")
-        assert process.wait(60) == 0
+        assert process.wait(60) == 2  # a missing part fails the run
     finally:
         process.kill()
 
@@ -162,7 +162,7 @@ def test_a_labelled_first_disk_asks_for_disk_two_and_cancel_ends_the_run(wine, w
             assert box["text"] == "Please insert disk 2 in drive A:."
             assert [b.replace("&", "") for b in box["buttons"]] == ["OK", "Cancel"]
             answer(wine, win, "Cancel")
-            assert process.wait(60) == 0
+            assert process.wait(60) == 1  # the user stopped
         finally:
             process.kill()
         assert_only_disk_one_was_read(target)

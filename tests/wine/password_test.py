@@ -108,16 +108,18 @@ def test_encrypted_archive_extracts_after_the_prompt_as_unzip_does(wine, workdir
 
 # How the prompt ends, and what the dialog does then.
 ENDINGS = [
-    # (what the user does, files extracted, message box, dialog still open)
-    ("escape", None, None, True),
-    ("cancel", None, None, True),
-    ("wrong", None, "Incorrect password specified", False),
-    ("long", "all", SUCCESS, True),
+    # (what the user does, files extracted, message box, dialog still open,
+    #  exit code once the dialog is closed)
+    ("escape", None, None, True, 1),
+    ("cancel", None, None, True, 1),
+    ("wrong", None, "Incorrect password specified", False, 2),
+    ("long", "all", SUCCESS, True, 0),
 ]
 
 
-@pytest.mark.parametrize("ending,extracted,message,stays", ENDINGS, ids=[e[0] for e in ENDINGS])
-def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, stays):
+@pytest.mark.parametrize("ending,extracted,message,stays,exit_code", ENDINGS,
+                         ids=[e[0] for e in ENDINGS])
+def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, stays, exit_code):
     # 255 characters typed: the first 254 are the password (7-Zip takes a
     # password that long; Info-ZIP zip does not).
     long_password = "".join(random.Random(254).choice("abcdefgh ") for _ in range(254))
@@ -144,7 +146,7 @@ def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, st
             if extracted is None:
                 assert c[STATUS]["text"] == ""
             wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit(20) == exit_code
     if extracted == "all":
         assert contents(target) == FILES
     else:
@@ -208,5 +210,5 @@ def test_aes_entry_is_refused_by_name(wine, workdir):
         box, read = s.box()
         assert read["text"].startswith("File secret.txt is encrypted with a method other than")
         s.answer(box, "OK")
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit(20) == 2  # the run failed
     assert not (target / "secret.txt").exists()

@@ -43,7 +43,7 @@ def test_built_file_shows_its_info_text_and_exits_0_after_ok(wine, workdir):
     assert code == 0
 
 
-def test_bare_stub_reports_damage_and_exits_0(wine, workdir):
+def test_bare_stub_reports_damage_and_exits_2(wine, workdir):
     # No builder has patched it: its expected entry point is 0, so the
     # entry-point check fails right after the configuration loaded.
     exe = workdir / "bare.exe"
@@ -51,7 +51,7 @@ def test_bare_stub_reports_damage_and_exits_0(wine, workdir):
     for line in (f'"{wine.windows_path(exe)}"', f"{wine.windows_path(exe)}   "):
         read, code = show_one_box(wine, exe, line)
         assert read["text"] == DAMAGED_TEXT
-        assert code == 0
+        assert code == 2
 
 
 @pytest.mark.skipif(not harness.BUILDER.exists(), reason="no tolvex-build")

@@ -1,8 +1,9 @@
 """The start-up checks of a real self-extractor under Wine: files made by
 tolvex-build from archives made by Info-ZIP zip, then damaged or patched here.
 
-Every way out ends with exit code 0; the tests read the one box a path shows
-(or that none appears) with winspy."""
+Every way out that fails ends with exit code 2, a declined start-up question
+with 1, -info and a closed dialog with 0; the tests read the one box a path
+shows (or that none appears) with winspy."""
 import shutil
 import struct
 import subprocess
@@ -175,7 +176,7 @@ def test_one_changed_byte_in_the_crc_range_is_header_corrupt(wine, folder, where
     }[where]
     built.data[at] ^= 0x01
     code, boxes = outcome(wine, built.save(f"range-{where.replace(' ', '-')}.exe"))
-    assert code == 0
+    assert code == 2
     assert texts_of(boxes) == [HEADER_CORRUPT]
     assert boxes[0]["caption"] == TITLE and boxes[0]["buttons"] == ["OK"]
 
@@ -196,7 +197,7 @@ def test_flag_0x800_leaves_the_pe_headers_out(wine, folder, flags, passes):
     built.data[lfanew + 8] ^= 0x55  # TimeDateStamp: the loader does not care
     built.data[0x50] ^= 0x01        # a byte of the DOS stub program's text
     code, boxes = outcome(wine, built.save(f"headers-{flags:x}-changed.exe"))
-    assert code == 0
+    assert code == (0 if passes else 2)
     assert texts_of(boxes) == ([] if passes else [HEADER_CORRUPT])
 
 
@@ -212,7 +213,7 @@ def test_patched_parameter_block_with_a_good_crc(wine, folder, field, value, mes
     built.set_field(offset, value(built), fmt)
     built.reseal()
     code, boxes = outcome(wine, built.save(f"patch-{field}-done.exe"))
-    assert code == 0
+    assert code == 2
     assert texts_of(boxes) == [message]
     assert boxes[0]["caption"] == TITLE
 
@@ -226,7 +227,7 @@ def test_info_shows_the_info_text_and_reports_damage_instead(wine, folder):
 
     built.data[built.field(PB_TEXT)] ^= 0x01
     code, boxes = outcome(wine, built.save("info-damaged.exe"), tail="/auto x -info")
-    assert code == 0
+    assert code == 2
     assert texts_of(boxes) == [HEADER_CORRUPT]
 
 
@@ -237,7 +238,7 @@ def test_windows_versions(wine, folder, version, message):
     exe = build(folder, name)
     wine.set_windows_version(version, exe_name=name)
     code, boxes = outcome(wine, exe)
-    assert code == 0
+    assert code == (2 if message else 0)
     assert texts_of(boxes) == ([message] if message else [])
 
 
@@ -255,7 +256,7 @@ def test_start_up_question(wine, folder, flags, buttons, answer, goes_on):
     exe = build(folder, f"question-{flags:x}-{answer.strip('&')}.exe", flags=flags,
                 question="Unpack the files now?", info="i")
     code, boxes = outcome(wine, exe, answers=[answer])
-    assert code == 0
+    assert code == (0 if goes_on else 1)  # declined: the user stopped
     assert texts_of(boxes) == ["Unpack the files now?"]
     # No and Cancel end the program at once; after Yes or OK only the main
     # dialog may follow.
