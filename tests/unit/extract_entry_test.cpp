@@ -138,8 +138,11 @@ std::vector<Bytes> archivesWithNames(ExtractFixture& f,
                          "for i, names in enumerate([";
     for (auto& names : lists) {
         script += "[";
-        for (auto& n : names)
-            script += "r'" + n + "', ";
+        for (auto& n : names) {
+            script += "r'";
+            script += n;
+            script += "', ";
+        }
         script += "], ";
     }
     script += "]):\n"
@@ -148,8 +151,12 @@ std::vector<Bytes> archivesWithNames(ExtractFixture& f,
               "            z.writestr(n, b'' if n.endswith('/') else b'data')\n";
     python(f.work(), script);
     std::vector<Bytes> archives;
-    for (size_t i = 0; i < lists.size(); i++)
-        archives.push_back(readBytes(f.work() / ("u" + std::to_string(i) + ".zip")));
+    for (size_t i = 0; i < lists.size(); i++) {
+        std::string name = "u"; // appended piece by piece: gcc 12 warns on "u" + ... here
+        name += std::to_string(i);
+        name += ".zip";
+        archives.push_back(readBytes(f.work() / name));
+    }
     return archives;
 }
 
