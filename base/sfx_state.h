@@ -107,7 +107,8 @@ struct SfxState {
 
     // --- DEFLATE decoder (codec/inflate) ---
     uint16_t windowPos;
-    uintptr_t bitBuffer; // a machine word: the decoder refills it a word at a time
+    uint8_t windowFilled; // the stream's output has filled the window: every distance reaches it
+    uintptr_t bitBuffer;  // a machine word: the decoder refills it a word at a time
     uint16_t bitCount;
     uint16_t fetchedByte;
     const uint8_t* inputSegmentStart;     // first input byte that can still be handed back

@@ -37,6 +37,7 @@ enum CatalogueEntry {
     msgIoError = 37,               // "I/O error on file.  Possible cause: file transfer error."
     msgHelp = 38,                  // the Help text
     msgDamaged = 39,               // "Zip file is damaged, truncated, or has been changed..."
+    msgPathTooLong = 40,           // "The path of %s in the chosen folder is too long..." (ours)
     msgAbout = 43,                 // the About text
     msgInvalidDrive = 45,          // "Drive %s is not a valid drive, unzip operation cancelled."
     msgBrowseTitle = 48,           // "Unzip to Folder:"

@@ -10,6 +10,10 @@
 // bytes in the window; the fast gear only reads ahead, and the bytes it read
 // ahead and did not use go back to the input buffer when the stream ends.
 //
+// A match may reach back only as far as the stream's own output: the window
+// still holds the previous stream's bytes, and a match into them is refused
+// as damaged data (reachesBeforeStream).
+//
 // Results (decodeDeflate and every block routine): the InflateResult values
 // of inflate.h.
 #include "inflate.h"
@@ -276,7 +280,9 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
             unsigned length = e->value + getBits(e->op);
             e = decodeSymbol(codes.distancePlaces, distanceWidth);
             if (e->op == opInvalid) return 1;
-            copyMatchCareful(e->value + getBits(e->op), length);
+            unsigned distance = e->value + getBits(e->op);
+            if (reachesBeforeStream(distance, sfx.windowPos)) return 1;
+            copyMatchCareful(distance, length);
         }
         if (sfx.inputPastEnd > pastEndLimit) return 1;
     }
@@ -526,6 +532,7 @@ int decodeDeflate(const InflateStreams* streams) {
     sfx.inflateStreams = streams;
     releaseBlockTables(); // left behind by a stream that an unwind abandoned
     sfx.windowPos = 0;
+    sfx.windowFilled = 0;
     sfx.bitBuffer = 0;
     sfx.bitCount = 0;
     sfx.inputPastEnd = 0;

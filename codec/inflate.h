@@ -23,7 +23,9 @@ enum InflateResult {
     inflateDone = 0,        // the last block ended and all output went to the sink
     inflateBadData = 1,     // stored length check, too many codes, a repeat past the
                             // end, an incomplete code where that is not accepted, an
-                            // invalid code, a source that kept answering with its end
+                            // invalid code, a match that reaches back before the
+                            // stream's first byte, a source that kept answering with
+                            // its end
     inflateBadBlock = 2,    // a block of type 3, or an over-subscribed code
     inflateOutOfMemory = 3, // a decoding table could not be allocated
 };

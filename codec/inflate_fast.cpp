@@ -135,8 +135,9 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
 // or more at the start of a turn (fastEntryMargin when it starts) and the
 // window has room for a turn. -1 when it hands over to the careful gear,
-// else the block's result as decodeSymbols gives it.
-[[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
+// else the block's result as decodeSymbols gives it. With checkReach, a match
+// that reaches back before the stream's first byte ends the block as damaged.
+template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
     // The bit state lives in locals until the fast gear hands over.
     uint8_t* const window = sfx.inflateWindow;
     BitWord bits = sfx.bitBuffer;
@@ -250,6 +251,13 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
         // 16 for the lookup.
         entry = views.literal[bits & literalViewMask];
         REFILL_BITS();
+        // Only until the stream's output has filled the window: from then on
+        // every distance reaches it (checkReach is false), and the hot loop
+        // goes without the check.
+        if (checkReach && reachesBeforeStream(distance, unsigned(out - window))) [[unlikely]] {
+            result = 1;
+            break;
+        }
         if (out + length <= window + fastMatchEnd) [[likely]] {
             copyMatchFast(window, out, distance, length);
             out += length;
@@ -277,13 +285,13 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
 // The same gear compiled for processors with BMI2, whose shifts by a count
 // in a register take one instruction that leaves the flags alone: the bit
 // buffer is shifted by every code. Chosen once, at run time.
-[[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
-    return fastSymbols(codes);
+template <bool checkReach> [[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
+    return fastSymbols<checkReach>(codes);
 }
 #endif
 
-int fastSymbolsPlain(const BlockCodes& codes) {
-    return fastSymbols(codes);
+template <bool checkReach> int fastSymbolsPlain(const BlockCodes& codes) {
+    return fastSymbols<checkReach>(codes);
 }
 
 } // namespace
@@ -291,9 +299,10 @@ int fastSymbolsPlain(const BlockCodes& codes) {
 int runFastGear(const BlockCodes& codes) {
 #if TOLVEX_FAST_GEAR_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) return fastSymbolsBmi2(codes);
+    if (bmi2)
+        return sfx.windowFilled ? fastSymbolsBmi2<false>(codes) : fastSymbolsBmi2<true>(codes);
 #endif
-    return fastSymbolsPlain(codes);
+    return sfx.windowFilled ? fastSymbolsPlain<false>(codes) : fastSymbolsPlain<true>(codes);
 }
 
 void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth) {

@@ -124,9 +124,20 @@ inline unsigned entryValue(uint32_t word) {
     return word >> 16;
 }
 
-// Hands the first n bytes of the window to the sink as decoded output.
+// Hands the first n bytes of the window to the sink as decoded output. Before
+// the last block's output the window is handed on only when it is full: from
+// then on the stream has written 32 KiB or more, as far back as any distance
+// reaches (the flag set by the last hand-over is never read).
 inline void emitWindow(uint32_t n) {
+    sfx.windowFilled = 1;
     sfx.inflateStreams->flush(n);
+}
+
+// Whether a match at distance reaches back before the stream's first byte of
+// output, into what an earlier stream left in the window (or the zeros of a
+// fresh one): no encoder writes such a match, so the stream is damaged.
+inline bool reachesBeforeStream(unsigned distance, unsigned windowPos) {
+    return distance > windowPos && !sfx.windowFilled;
 }
 
 // end, the last byte fetched stands in again.

@@ -76,6 +76,7 @@ bool checkPassword(const uint8_t* header) {
 }
 
 void extractEntryData() {
+    int decoded = inflateDone;
     sfx.crcValue = 0xFFFFFFFF;
     sfx.inputAvail = 0;
     sfx.outputCount = 0;
@@ -92,8 +93,10 @@ void extractEntryData() {
             }
         } else if (sfx.entryHeader.method == methodDeflated) {
             sfx.progress->entryStarted();
-            // Damaged data shows up as a CRC mismatch below.
-            if (decodeDeflate(&entryStreams) == inflateOutOfMemory) fatalError(notEnoughMemory);
+            // A damaged stream ends with the CRC message below, even when what
+            // it wrote before the damage happens to match the CRC.
+            decoded = decodeDeflate(&entryStreams);
+            if (decoded == inflateOutOfMemory) fatalError(notEnoughMemory);
         } else {
             fatalMessage(msgUnsupportedMethod);
         }
@@ -104,7 +107,7 @@ void extractEntryData() {
     _lclose(sfx.outputFile);
     sfx.outputFile = 0;
     sfx.crcValue = ~sfx.crcValue;
-    if (sfx.crcValue != sfx.entryHeader.crc32) reportBadCrc();
+    if (decoded != inflateDone || sfx.crcValue != sfx.entryHeader.crc32) reportBadCrc();
 }
 
 void extractEntry() {

@@ -89,6 +89,12 @@ bool isUnsafeEntryName(const char* name, uint32_t length) {
     fatalErrorWith(msgUnsafeName, name);
 }
 
+// A target path longer than the name buffer is refused, never cut: the entry
+// is named, and the message says that its path is too long.
+[[noreturn]] static void refuseLongPath(const char* name) {
+    fatalErrorWith(msgPathTooLong, name);
+}
+
 // ---- target paths ----
 
 void buildTargetPath() {
@@ -101,7 +107,7 @@ void buildTargetPath() {
         appendText(work, name);
         // A path that does not fit is refused, never cut.
         uint32_t n = textLength(work);
-        if (n >= entryNameBufferSize) refuseEntryName(sfx.entryDisplayName);
+        if (n >= entryNameBufferSize) refuseLongPath(sfx.entryDisplayName);
         copyBytes(sfx.entryName, work, n + 1);
     }
     for (char* p = sfx.entryName; *p; p++)
@@ -119,7 +125,7 @@ void createFolderChain() {
         copyBytes(work, sfx.targetFolder, t + 1);
         if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
         appendText(work, sfx.entryName);
-        if (textLength(work) >= entryNameBufferSize) refuseEntryName(sfx.entryName);
+        if (textLength(work) >= entryNameBufferSize) refuseLongPath(sfx.entryName);
     }
 
     if (work[0] && work[1] == ':' && !isValidDrive(work)) {

@@ -123,24 +123,27 @@ TEST(CatalogueData, OurOwnTextsKeepTheirShape) {
     EXPECT_EQ(about.find('@'), std::string::npos) << about;
     EXPECT_NE(lines[1].find(", build "), std::string::npos) << lines[1];
 
-    // The unsafe-name and the unsupported-encryption messages take the name once.
+    // The unsafe-name, path-too-long and unsupported-encryption messages take
+    // the name once.
     std::string unsafe = message(catalogue, msgUnsafeName);
+    std::string tooLong = message(catalogue, msgPathTooLong);
     std::string encryption = message(catalogue, msgUnsupportedEncryption);
-    for (const std::string& text : {unsafe, encryption}) {
+    EXPECT_NE(tooLong.find("too long"), std::string::npos) << tooLong;
+    for (const std::string& text : {unsafe, tooLong, encryption}) {
         EXPECT_NE(text.find("%s"), std::string::npos) << text;
         EXPECT_EQ(text.find("%s"), text.rfind("%s")) << text;
         EXPECT_EQ(text.find('%'), text.find("%s")) << text;
     }
 
     // No text of ours names a web or mail address.
-    for (const std::string& text : {notFound, about, unsafe, encryption})
+    for (const std::string& text : {notFound, about, unsafe, tooLong, encryption})
         for (const char* address : {"http", "www.", ".com", "@"})
             EXPECT_EQ(text.find(address), std::string::npos) << text;
 }
 
 TEST(CatalogueData, NumbersTheProgramNeverShowsAreEmpty) {
     Bytes catalogue = decodedCatalogue();
-    for (int n : {3, 14, 15, 18, 19, 20, 23, 24, 25, 26, 40, 41, 42, 44, 46, 47})
+    for (int n : {3, 14, 15, 18, 19, 20, 23, 24, 25, 26, 41, 42, 44, 46, 47})
         EXPECT_EQ(message(catalogue, n), "") << "entry " << n;
 }
 

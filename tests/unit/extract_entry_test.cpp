@@ -2,6 +2,7 @@
 // time stamps with their clamps, unsafe entry names and entries whose data runs
 // past their size.
 #include "extract_fixture.h"
+#include "inflate_support.h"
 
 namespace {
 
@@ -214,15 +215,83 @@ TEST_F(Entry, SafeLookalikesAreExtracted) {
     EXPECT_TRUE(strayFiles().empty());
 }
 
-TEST_F(Entry, TargetPathsThatDoNotFitAreRefused) {
+// A path too long for the target folder is refused with a message of its own
+// that names the entry, not with the unsafe-name message (which would send the
+// user looking for a name that leaves the folder), for a file and a folder.
+TEST_F(Entry, TargetPathsThatDoNotFitAreRefusedAsTooLong) {
     // 260-character target folder; with a short name the path needs 264 bytes.
-    std::string target = "C:\\" + std::string(257, 't');
-    Bytes zip = archiveWithNames(*this, {"abc", "d/"});
-    std::strcpy(sfx.targetFolder, target.c_str());
-    EXPECT_EQ(run(zip), 2);
-    EXPECT_EQ(lastBox().rfind("Unsafe file name in Zip file: abc\n", 0), 0u) << lastBox();
-    EXPECT_EQ(host::callsNamed("CreateDirectoryA").size(), 0u);
-    EXPECT_EQ(host::callCount("_lcreat"), 0u);
+    const std::string target = "C:\\" + std::string(257, 't');
+    for (const std::string name : {"abc", "abc/"}) {
+        SCOPED_TRACE(name);
+        nextCase();
+        fs::remove_all(work());
+        fs::create_directories(work());
+        Bytes zip = archiveWithNames(*this, {name});
+        std::strcpy(sfx.targetFolder, target.c_str());
+        EXPECT_EQ(run(zip), 2);
+        EXPECT_EQ(lastBox(), "The path of " + name +
+                                 " in the chosen folder is too long; unzip operation cancelled.");
+        EXPECT_EQ(host::callsNamed("CreateDirectoryA").size(), 0u);
+        EXPECT_EQ(host::callCount("_lcreat"), 0u);
+    }
+}
+
+uint32_t crcOf(const Bytes& data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A deflated entry whose stream starts with a match at distance 32,768: the
+// window still holds the end of the entry before it, and the entry would carry
+// those bytes. Its header claims them (CRC and size), or claims what the
+// stream writes before the match (nothing): either way the entry ends with the
+// CRC message and never holds the first entry's bytes.
+TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
+    const Bytes first = patternBytes(40000, 3);
+    // The window after the first entry: its last pass, bytes 32,768 on, at the start.
+    const Bytes stolen(first.begin() + 32768, first.begin() + 32768 + 258);
+    inflate_test::BitWriter w;
+    w.putBits(1, 1); // the last block, with the fixed code
+    w.putBits(1, 2);
+    inflate_test::fixedLiteralCode().put(w, 285); // length 258
+    inflate_test::fixedDistanceCode().put(w, 29); // distance 24,577 + 8,191
+    w.putBits(8191, 13);
+    inflate_test::fixedLiteralCode().put(w, 256);
+    writeBytes(work() / "first.bin", first);
+    writeBytes(work() / "stream.bin", w.bytes);
+    python(work(), "import zipfile\n"
+                   "z = zipfile.ZipFile('two.zip', 'w')\n"
+                   "z.writestr('first.bin', open('first.bin', 'rb').read(), zipfile.ZIP_DEFLATED)\n"
+                   "z.writestr('second.bin', open('stream.bin', 'rb').read())\n"
+                   "z.close()\n");
+    const Bytes stored = readBytes(work() / "two.zip");
+    struct Case {
+        const char* claim;
+        Bytes claimed;
+    } cases[] = {{"the first entry's bytes", stolen}, {"the output before the match", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claim);
+        nextCase();
+        Bytes zip = stored;
+        size_t local = localNamed(zip, "second.bin");
+        size_t central = centralHeaders(zip).at(1);
+        for (size_t methodAt : {local + 8, central + 10})
+            put16(zip, methodAt, 8);
+        for (size_t crcAt : {local + 14, central + 16})
+            put32(zip, crcAt, crcOf(c.claimed));
+        for (size_t sizeAt : {local + 22, central + 24})
+            put32(zip, sizeAt, uint32_t(c.claimed.size()));
+        EXPECT_EQ(run(zip), 2);
+        EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
+            << lastBox();
+        EXPECT_EQ(readBytes(out() / "first.bin"), first);
+        EXPECT_TRUE(readBytes(out() / "second.bin").empty());
+    }
 }
 
 TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {

@@ -456,6 +456,107 @@ const Case cases[] = {
          return w.bytes;
      },
      0},
+    // A match may reach back to the stream's first byte of output and no
+    // further: the window before it holds zeros or an earlier stream's bytes,
+    // never this stream's data (zlib and libdeflate refuse such a stream).
+    {"MatchBeforeAnyOutput",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 4, 1);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     1},
+    {"DistanceOneByteBeforeTheFirstByte",
+     [](Bytes&) {
+         BitWriter w;
+         putFixedHeader(w, true);
+         fixedLiteralCode().put(w, 'k');
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 4, 2);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     1},
+    {"DistanceReachingExactlyTheFirstByteOfAStoredBlock",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(100, 8);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 10, 100);
+         appendMatch(out, 10, 100);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+    {"DistanceOneByteBeforeAStoredBlock",
+     [](Bytes&) {
+         BitWriter w;
+         putStored(w, false, randomBytes(100, 8));
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 10, 101);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     1},
+    // Literals all round, so the input holds plenty and the fast gear decodes
+    // the match (the careful gear in its own build).
+    {"DistanceBeforeTheFirstByteAmidLiterals",
+     [](Bytes&) {
+         BitWriter w;
+         putStored(w, false, randomBytes(1000, 9));
+         putFixedHeader(w, true);
+         for (unsigned i = 0; i < 60; i++)
+             fixedLiteralCode().put(w, 'a' + i % 26);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 30, 1061);
+         for (unsigned i = 0; i < 60; i++)
+             fixedLiteralCode().put(w, 'a' + i % 26);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     1},
+    // One byte short of a full window: distance 32,768 reaches one byte
+    // before the stream (with 32,768 bytes of output it reaches the first).
+    {"Distance32768AfterOneByteLessOfOutput",
+     [](Bytes&) {
+         BitWriter w;
+         putStored(w, false, randomBytes(32767, 10));
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 32768);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     1},
+    {"Distance32768AfterAFullWindowOfOutput",
+     [](Bytes& out) {
+         BitWriter w;
+         out = randomBytes(32768, 10);
+         putStored(w, false, out);
+         putFixedHeader(w, true);
+         putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, 32768);
+         appendMatch(out, 258, 32768);
+         fixedLiteralCode().put(w, 256);
+         return w.bytes;
+     },
+     0},
+    // In a dynamic block, whose distance codes the fast gear looks up in its
+    // own view of them.
+    {"DistanceBeforeTheFirstByteInADynamicBlock",
+     [](Bytes&) {
+         BitWriter w;
+         const std::vector<unsigned> distances = lengthsWith(30, {{10, 1}}); // 33..48
+         putDynamic(w, abLiterals, distances);
+         const Code lit(abLiterals), dist(distances);
+         for (unsigned i = 0; i < 40; i++)
+             lit.put(w, 'A' + i % 2);
+         putMatch(w, lit, dist, 3, 41);
+         for (unsigned i = 0; i < 40; i++)
+             lit.put(w, 'B');
+         lit.put(w, 256);
+         return w.bytes;
+     },
+     1},
 };
 
 class InflateCrafted : public ::testing::TestWithParam<Case> {
@@ -527,17 +628,27 @@ TEST_F(Inflate, TruncatedRunOfMatchesStops) {
     EXPECT_NE(d.result, 0);
 }
 
-// A match that reaches back before the stream's first byte copies what the
-// window holds there: zeros in a fresh window.
-TEST_F(Inflate, DistanceBeforeTheFirstByteReadsTheFreshWindow) {
-    BitWriter w;
-    putFixedHeader(w, true);
-    fixedLiteralCode().put(w, 'k');
-    putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 4, 3);
-    fixedLiteralCode().put(w, 256);
-    Decoded d = streams.decode(w.bytes, 1 << 20);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(d.output, (Bytes{'k', 0, 0, 'k', 0}));
+// The window keeps the previous stream's last bytes: a match into them (a
+// crafted entry that would carry the bytes of the entry before it) is refused,
+// whether the stream has written anything of its own first or not.
+TEST_F(Inflate, MatchIntoThePreviousStreamsBytesIsRefused) {
+    const Bytes secret = randomBytes(300, 11);
+    BitWriter first;
+    putStored(first, true, secret);
+    for (unsigned own : {0u, 1u, 20u}) {
+        BitWriter w;
+        putFixedHeader(w, true);
+        for (unsigned i = 0; i < own; i++)
+            fixedLiteralCode().put(w, 'o');
+        putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 258, own + 258);
+        fixedLiteralCode().put(w, 256);
+        Decoded a = streams.decode(first.bytes, 1 << 20);
+        ASSERT_EQ(a.result, 0);
+        ASSERT_EQ(a.output, secret);
+        Decoded d = streams.decode(w.bytes, 1 << 20);
+        EXPECT_EQ(d.result, inflateBadData) << "own bytes " << own;
+        EXPECT_TRUE(d.output.empty()) << "own bytes " << own;
+    }
 }
 
 // Literals followed by a match, at every distance from the end of the input
