@@ -186,8 +186,9 @@ static void printRect(HWND top, HWND window) {
 
 /* For a static control, "font": the handle of the font it draws with, or 0
    for the system font. Wine's static control keeps that handle first in its
-   window extra bytes, which the window's owner shares with every process;
-   WM_GETFONT and the font object itself stay inside the owning process. */
+   window extra bytes, which any process can read (GetWindowLongPtrA); under
+   Wine, WM_GETFONT from another process answers 0, and the font object
+   itself can be read only inside the process that made it. */
 static void printFont(HWND window, const char* className) {
     fputs(",\"font\":", stdout);
     if (lstrcmpiA(className, "Static") != 0 ||
