@@ -59,6 +59,28 @@ std::string toCodePage(const std::string& utf8, unsigned codePage, const std::st
     return out;
 }
 
+std::string nameToCodePage(const std::string& utf8, unsigned codePage, const std::string& what) {
+    std::string out = toCodePage(utf8, codePage, what);
+    if (out == utf8) return out; // ASCII: every byte stands for itself
+    // The extractor takes every '\' byte of a name for a separator, also the
+    // second byte of a double-byte character (Shift-JIS, GBK, Big5 have some):
+    // such a name would be cut into a folder and a file.
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 1;
+        while (at + length < utf8.size() && (uint8_t(utf8[at + length]) & 0xC0) == 0x80)
+            length++;
+        std::string character = utf8.substr(at, length), bytes;
+        if (convert(iconvName(codePage).c_str(), character, bytes) && bytes.size() == 2 &&
+            bytes[1] == '\\')
+            throw BuildError(what + " has the character \"" + character +
+                             "\", whose form in code page " + std::to_string(codePage) +
+                             " ends in a backslash byte: the extractor would split the name "
+                             "there (rename it, or choose another --codepage)");
+        at += length;
+    }
+    return out;
+}
+
 std::string fromCodePage(const std::string& bytes, unsigned codePage) {
     std::string out;
     if (convert("UTF-8", bytes, out, iconvName(codePage).c_str())) return out;

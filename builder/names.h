@@ -14,6 +14,11 @@ std::string supportedCodePages();
 // no form in it.
 std::string toCodePage(const std::string& utf8, unsigned codePage, const std::string& what);
 
+// An entry name (UTF-8) in the code page, as toCodePage; also throws when a
+// double-byte character's form ends in a backslash byte, which the extractor
+// would take for a separator.
+std::string nameToCodePage(const std::string& utf8, unsigned codePage, const std::string& what);
+
 // Bytes in the code page as UTF-8, for showing; bytes without a form become '?'.
 std::string fromCodePage(const std::string& bytes, unsigned codePage);
 

@@ -32,13 +32,13 @@ std::pair<uint64_t, int> findExtra(ByteView b, uint64_t at, uint32_t length, uin
 std::string storedName(ByteView zip, uint64_t header, const std::string& raw, uint16_t bitFlags,
                        unsigned codePage, std::string& shown) {
     shown = raw;
-    if (bitFlags & entryFlagUtf8) return toCodePage(raw, codePage, "entry " + quoted(raw));
+    if (bitFlags & entryFlagUtf8) return nameToCodePage(raw, codePage, "entry " + quoted(raw));
     uint16_t nameLength = readU16(zip, header + chNameLength);
     auto [at, size] = findExtra(zip, header + centralHeaderSize + nameLength,
                                 readU16(zip, header + chExtraLength), extraUnicodePath);
     if (size < 5 || zip[at] != 1) return raw;
     shown.assign(reinterpret_cast<const char*>(&zip[at + 5]), size_t(size - 5));
-    return toCodePage(shown, codePage, "entry " + quoted(shown));
+    return nameToCodePage(shown, codePage, "entry " + quoted(shown));
 }
 
 } // namespace

@@ -19,6 +19,7 @@ packages=(
   dpkg-dev
   python3 python3-pytest
   clang-format clang
+  locales fonts-wqy-microhei
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -41,3 +42,26 @@ elif [ -n "${need_update:-}" ]; then
   $SUDO apt-get update -qq
 fi
 echo "setup: all packages present"
+
+# The code-page tests run the stub under Wine in Japanese, Chinese and Korean
+# locales (Wine takes its ANSI code page from the Unix locale); the font gives
+# the dialogs' screenshots their glyphs.
+locales=(ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8)
+missing_locales=()
+for l in "${locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
+    missing_locales+=("$l")
+  fi
+done
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  echo "setup: generating the locales ${missing_locales[*]}"
+  for l in "${missing_locales[@]}"; do
+    if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen >/dev/null
+fi
+echo "setup: all locales present"

@@ -191,6 +191,13 @@ bool checkEntryPoint() {
     return matches;
 }
 
+void allocateDecodingBuffers() {
+    sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+    sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    if (!sfx.inflateWindow || !sfx.inputBuffer || !sfx.outputBuffer) headerCorrupt();
+}
+
 bool loadConfiguration() {
     assembleSignatures();
     buildCrcTable();
@@ -200,11 +207,7 @@ bool loadConfiguration() {
     sfx.multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
     sfx.partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
 
-    sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
-    sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    if (!sfx.inflateWindow || !sfx.inputBuffer || !sfx.outputBuffer) headerCorrupt();
-
+    allocateDecodingBuffers();
     buildCatalogue();
     if (sfx.multiDisk) requestDisk(1, 1);
     readTextHeader();

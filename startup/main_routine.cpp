@@ -257,6 +257,12 @@ void canonicalizeExePath(char* path) {
     FindClose(search);
 }
 
+void allocateTextBlocks() {
+    sfx.customCaption = lockedGlobalBlock(customCaptionSize);
+    sfx.infoText = lockedGlobalBlock(infoTextSize);
+    sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
+}
+
 void releaseState() {
     if (sfx.inflateWindow) LocalFree(sfx.inflateWindow);
     if (sfx.inputBuffer) LocalFree(sfx.inputBuffer);
@@ -285,9 +291,7 @@ int runExtractor(HINSTANCE instance, char* commandTail) {
     DWORD version = GetVersion();
     loadShellEntryPoints();
 
-    sfx.customCaption = lockedGlobalBlock(customCaptionSize);
-    sfx.infoText = lockedGlobalBlock(infoTextSize);
-    sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
+    allocateTextBlocks();
 
     if (!GetModuleFileNameA(instance, sfx.exePath, pathBufferSize)) sfx.exePath[0] = 0;
     sfx.exePath[pathBufferSize - 1] = 0;

@@ -43,6 +43,10 @@ void canonicalizeExePath(char* path);
 char* lockedGlobalBlock(uint32_t size);
 void freeGlobalBlock(void* block);
 
+// The text blocks customCaption, infoText and messageBuffer, zero-filled; a
+// block that cannot be had stays none (the start-up checks refuse to go on).
+void allocateTextBlocks();
+
 // Frees the decoding buffers and closes the archive and the output file.
 void releaseState();
 
@@ -54,6 +58,10 @@ bool loadConfiguration();
 
 // Builds the five record signatures from their stored 3-byte tails.
 void assembleSignatures();
+
+// The decoder's window and the two stream buffers, zero-filled; header corrupt
+// when any of them cannot be had.
+void allocateDecodingBuffers();
 
 void openArchive();
 void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic);

@@ -92,6 +92,14 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
          "AES"},
         {"name outside the code page", "python3 -c " + sh(pyJapaneseName), "",
          "no form in code page 1252"},
+        // Characters whose double-byte form ends in 0x5C, the backslash: the
+        // extractor would split the name at that byte.
+        {"name cut by a backslash byte in code page 932", pyNamed("\xE3\x82\xBD/a.txt"),
+         "--codepage 932", "ends in a backslash byte"},
+        {"name cut by a backslash byte in code page 936", pyNamed("\xE4\xB9\x97.txt"),
+         "--codepage 936", "ends in a backslash byte"},
+        {"name cut by a backslash byte in code page 950", pyNamed("\xE5\x8A\x9F.txt"),
+         "--codepage 950", "ends in a backslash byte"},
         {"name over 200 bytes", "python3 -c " + sh(pyLongName), "", "at most 200"},
         {"encrypted central directory", "python3 -c " + sh(pyEncryptedCentral), "",
          "central directory is encrypted"},

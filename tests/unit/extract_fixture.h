@@ -1,17 +1,18 @@
 // Shared set-up for the extraction tests: a host drive C: on a fresh folder,
-// the state record prepared as start-up leaves it (signatures, CRC table,
-// buffers, message buffer, paths), archives made by real producers, and small
-// helpers to look at what a run left behind.
+// the state record prepared by the program's own start-up steps (signatures,
+// CRC table, decoding buffers, text blocks, message catalogue) with the paths
+// of a test, archives made by real producers, and small helpers to look at
+// what a run left behind.
 #pragma once
 
+#include "base/sfx_state.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/report.h"
 #include "codec/crc32.h"
 #include "extract/extract.h"
-#include "ui/ui.h"
 #include "platform/host/host_control.h"
-#include "catalogue/report.h"
-#include "extract/extract.h"
-#include "base/sfx_state.h"
-#include "catalogue_support.h"
+#include "startup/startup.h"
+#include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,6 @@ class ExtractFixture : public ::testing::Test {
   public:
     fs::path root;    // host folder behind drive C:
     fs::path archive; // C:\TEST.ZIP
-    Bytes window = Bytes(inflateWindowAlloc), input = Bytes(streamBufferAlloc),
-          output = Bytes(streamBufferAlloc);
-    char messages[messageBufferSize] = {};
 
     void SetUp() override {
         host::reset();
@@ -157,24 +155,7 @@ class ExtractFixture : public ::testing::Test {
         archive = root / "TEST.ZIP";
 
         sfx = SfxState{};
-        auto sig = [](char* field, uint8_t a, uint8_t b) {
-            field[0] = 'P';
-            field[1] = 'K';
-            field[2] = char(a);
-            field[3] = char(b);
-            field[4] = 0;
-        };
-        sig(sfx.localHeaderSig, 3, 4);
-        sig(sfx.centralHeaderSig, 1, 2);
-        sig(sfx.endOfCentralSig, 5, 6);
-        sig(sfx.spanMarkerSig, '0', '0');
-        sig(sfx.descriptorSig, 7, 8);
-        buildCrcTable();
-        sfx.inflateWindow = window.data();
-        sfx.inputBuffer = input.data();
-        sfx.outputBuffer = output.data();
-        sfx.messageBuffer = messages;
-        useCompiledCatalogue();
+        prepareState();
         std::strcpy(sfx.exePath, "C:\\TEST.ZIP");
         std::strcpy(sfx.targetFolder, "C:\\out");
         parameterBlock.archiveOffset = 0;
@@ -186,12 +167,24 @@ class ExtractFixture : public ::testing::Test {
         sfx.archiveFile = 0;
     }
 
+    // The state as start-up leaves it before the archive is opened, made by
+    // the program's own steps. host::reset() releases every block, so each
+    // new scene makes the buffers, text blocks and catalogue again.
+    static void prepareState() {
+        assembleSignatures();
+        buildCrcTable();
+        allocateDecodingBuffers();
+        allocateTextBlocks();
+        buildCatalogue();
+    }
+
     // A new scene for the next case of a table: host state and boxes cleared,
     // drive C: mapped again, the output tree removed.
     void nextCase() {
         if (sfx.archiveFile) _lclose(sfx.archiveFile);
         sfx.archiveFile = 0;
         host::reset();
+        prepareState();
         host::mapDrive('C', root.string());
         fs::remove_all(out());
         sfx.filesDone = 0;

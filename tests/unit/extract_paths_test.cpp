@@ -113,8 +113,7 @@ TEST_F(Paths, DefaultFolderIsTmpThenTempThenWindowsTemp) {
         {nullptr, nullptr, "C:\\WINDOWS\\TEMP"},
     };
     for (const Case& c : cases) {
-        host::reset();
-        host::mapDrive('C', root.string());
+        nextCase();
         host::setWindowsDirectory("C:\\WINDOWS");
         host::setEnv("TMP", c.tmp);
         host::setEnv("TEMP", c.temp);

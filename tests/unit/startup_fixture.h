@@ -1,9 +1,11 @@
 // Shared set-up for the start-up tests: a small fake self-extractor on a host
 // drive (DOS header, PE headers, section table, "code", a ParameterBlock, a
-// TextHeader and an archive made by Info-ZIP zip), with its CRC-32 computed
-// here independently of the extractor's table code.
+// TextHeader and an archive made by Info-ZIP zip), sealed by the builder's own
+// writer: the ParameterBlock as every built file carries it, and the stub CRC
+// computed with zlib, independently of the extractor's table code.
 #pragma once
 
+#include "builder/self_extractor.h"
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
 #include "extract/extract.h"
@@ -33,20 +35,14 @@ constexpr uint32_t blockAt = 0x300;
 constexpr uint32_t textHeaderAt = 0x400;
 constexpr const char* exeWinPath = "C:\\SFX\\SETUP.EXE";
 
-// Bit-by-bit CRC-32/ISO-HDLC, independent of the table code under test.
-inline uint32_t referenceCrc(const uint8_t* p, size_t n) {
-    uint32_t r = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; i++) {
-        r ^= p[i];
-        for (int k = 0; k < 8; k++)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-    }
-    return ~r;
-}
-
 inline void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++)
         b[at + i] = uint8_t(v >> (8 * i));
+}
+
+inline void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
@@ -73,7 +69,9 @@ struct FakeExe {
                              '\0' + "My Setup" + '\0' + "Info text" + '\0';
     uint32_t flags = 0;
 
-    // Builds the bytes: the block is patched like a builder does, last the CRC.
+    // Builds the bytes, then seals them with the builder's writer: the block
+    // at blockAt, last the CRC (and under flag 0x800 the PE checksum). `block`
+    // is the sealed block as the loaded image holds it.
     void build(const std::vector<uint8_t>& archive) {
         bytes.assign(textHeaderAt, 0);
         bytes[0] = 'M';
@@ -82,35 +80,42 @@ struct FakeExe {
         std::memcpy(&bytes[lfanew], "PE\0\0", 4);
         for (uint32_t i = lfanew + 4; i < sectionTableAt; i++)
             bytes[i] = uint8_t(i * 7);
-        putU32(bytes, lfanew + 40, entryPoint);
-        std::memcpy(&bytes[sectionTableAt], "_tolvex_", 8);
+        // The header fields the builder reads: an i386 executable with the
+        // standard PE32 optional header and one section.
+        putU16(bytes, lfanew + 4, 0x14C);                 // Machine
+        putU16(bytes, lfanew + 6, 1);                     // NumberOfSections
+        putU16(bytes, lfanew + 20, pe32HeadersSize - 24); // SizeOfOptionalHeader
+        putU16(bytes, lfanew + 22, 0x0102);               // Characteristics
+        putU16(bytes, lfanew + 24, 0x10B);                // Magic
+        putU32(bytes, lfanew + 24 + 32, 0x1000);          // SectionAlignment
+        putU32(bytes, lfanew + 24 + 36, 0x200);           // FileAlignment
+        putU32(bytes, lfanew + 24 + 60, codeAt);          // SizeOfHeaders
+        putU32(bytes, lfanew + 24 + 92, 16);              // NumberOfRvaAndSizes
+        putU32(bytes, lfanew + 40, entryPoint);           // AddressOfEntryPoint
+        std::memcpy(&bytes[sectionTableAt], PAYLOAD_SECTION_NAME, 8);
         for (uint32_t i = codeAt; i < blockAt; i++)
             bytes[i] = uint8_t(0x90 ^ i);
+        const uint8_t magic[parameterBlockMagicSize] = PARAMETER_BLOCK_MAGIC;
+        std::memcpy(&bytes[blockAt], magic, parameterBlockMagicSize);
         bytes.insert(bytes.end(), textHeader.begin(), textHeader.end());
         uint32_t archiveOffset = uint32_t(bytes.size());
         bytes.insert(bytes.end(), archive.begin(), archive.end());
 
-        const uint8_t magic[8] = PARAMETER_BLOCK_MAGIC;
-        std::memcpy(block.magic, magic, 8);
-        block.archiveOffset = archiveOffset;
-        block.textHeaderOffset = textHeaderAt;
         uint32_t endRecord = 0;
         for (size_t i = archive.size() - 22 + 1; i-- > 0;)
             if (std::memcmp(&archive[i], "PK\x05\x06", 4) == 0) {
                 endRecord = uint32_t(i);
                 break;
             }
-        block.endOfCentralOffset = archiveOffset + endRecord;
-        block.totalUncompressed = 30;
-        block.flags = flags;
-        block.completeMarker = 0xFFFF;
-        block.reservedB[0] = 8;
-        block.expectedEntryPoint = entryPoint;
-        block.stubCrc = 0;
-        std::memcpy(&bytes[blockAt], &block, sizeof block);
-        uint32_t start = (flags & flagCrcAfterHeaders) ? lfanew + 248 : 0;
-        block.stubCrc = referenceCrc(&bytes[start], archiveOffset - start);
-        std::memcpy(&bytes[blockAt], &block, sizeof block);
+        ParameterValues values{};
+        values.archiveOffset = archiveOffset;
+        values.textHeaderOffset = textHeaderAt;
+        values.endOfCentralOffset = archiveOffset + endRecord;
+        values.totalUncompressed = 30;
+        values.flags = flags;
+        values.expectedEntryPoint = entryPoint;
+        sealSelfExtractor(bytes, blockAt, values);
+        std::memcpy(&block, &bytes[blockAt], sizeof block);
     }
 
     // Writes the file and makes the extractor see it as its own executable.

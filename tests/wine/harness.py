@@ -21,6 +21,7 @@ Paths come from the environment: TOLVEX_BUILD_DIR (the stubs and winspy are
 built below it, artefacts and prefixes go below it), TOLVEX_BUILDER
 (tolvex-build).
 """
+import copy
 import json
 import os
 import select
@@ -244,6 +245,15 @@ class Wine:
         if kind == "stub64":  # Wine starts its own programs with this loader too
             self.env["WINELOADER"] = self.loader
         self.env.pop("WINSPY_TEXT", None)
+
+    def in_locale(self, locale):
+        """This environment with every Wine program it starts from here on in
+        the Unix locale `locale` ("ja_JP.UTF-8"): Wine takes each process's
+        ANSI code page from its locale, so the same prefix, display and
+        wineserver serve every code page. Programs already running keep theirs."""
+        other = copy.copy(self)
+        other.env = dict(self.env, LANG=locale, LC_ALL=locale)
+        return other
 
     # --- creation and teardown ---
 
@@ -513,6 +523,10 @@ class Wine:
             raise ValueError(f"unknown Windows version {version!r}")
         key = r"HKCU\Software\Wine" + (rf"\AppDefaults\{exe_name}" if exe_name else "")
         self.call(["wine", "reg", "add", key, "/v", "Version", "/d", version, "/f"])
+
+    def code_page(self):
+        """The ANSI code page (GetACP) of the programs this environment starts."""
+        return self.winspy("version")["acp"]
 
     def windows_version(self, exe_name=None):
         """GetVersion() as a program named exe_name sees it (a copy of winspy

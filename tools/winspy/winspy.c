@@ -10,7 +10,8 @@
  *                                        {"exit":N} and exit with its code
  *   winspy list [pid] [all]              top-level windows of process pid (0: every
  *                                        process) with their controls; "all" adds the
- *                                        hidden ones
+ *                                        hidden ones; static controls with the
+ *                                        handle of their font
  *   winspy press <hwnd> <id|text>        post BM_CLICK to a control (as a mouse click)
  *   winspy command <hwnd> <id>           post WM_COMMAND(id, BN_CLICKED) to the window
  *   winspy settext <hwnd> <id|text|-> <text>
@@ -22,7 +23,7 @@
  *                                        client area to the control under it
  *   winspy close <hwnd>                  post WM_CLOSE
  *   winspy sysclose <hwnd>               post WM_SYSCOMMAND SC_CLOSE (the close box)
- *   winspy version                       print GetVersion()
+ *   winspy version                       print GetVersion() and GetACP()
  *   winspy volume <root>                 print GetVolumeInformationA and GetDriveTypeA
  *   winspy kill <pid>                    TerminateProcess
  *   winspy icons <file>                  print the size of icon group 1 of the file
@@ -183,6 +184,21 @@ static void printRect(HWND top, HWND window) {
     printf("[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
 }
 
+/* For a static control, "font": the handle of the font it draws with, or 0
+   for the system font. Wine's static control keeps that handle first in its
+   window extra bytes, which any process can read (GetWindowLongPtrA); under
+   Wine, WM_GETFONT from another process answers 0, and the font object
+   itself can be read only inside the process that made it. */
+static void printFont(HWND window, const char* className) {
+    fputs(",\"font\":", stdout);
+    if (lstrcmpiA(className, "Static") != 0 ||
+        GetClassLongPtrA(window, GCL_CBWNDEXTRA) < (LONG_PTR)sizeof(HFONT)) {
+        fputs("null", stdout);
+        return;
+    }
+    printf("%llu", (unsigned long long)(ULONG_PTR)GetWindowLongPtrA(window, 0));
+}
+
 static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
     struct ListContext* context = (struct ListContext*)param;
     char className[256];
@@ -216,6 +232,7 @@ static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
     } else {
         fputs("null,\"default\":false", stdout);
     }
+    printFont(child, className);
     fputs(",\"rect\":", stdout);
     printRect(context->top, child);
     putchar('}');
@@ -304,9 +321,14 @@ static int execProgram(const char* commandLine) {
    Unix-to-Windows command line unchanged. */
 static const char* textArgument(const char* argument) {
     static char text[4096];
+    static WCHAR wide[4096];
     if (strcmp(argument, "-env-") != 0) return argument;
     text[0] = 0;
-    GetEnvironmentVariableA("WINSPY_TEXT", text, sizeof text);
+    /* Through the wide variable: Wine's GetEnvironmentVariableA cuts a value
+       in a double-byte code page at as many bytes as it has characters. */
+    if (GetEnvironmentVariableW(L"WINSPY_TEXT", wide, 4096) < 4096 &&
+        !WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL))
+        text[0] = 0;
     return text;
 }
 
@@ -397,7 +419,7 @@ int main(int argc, char** argv) {
         return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
     if (strcmp(argv[1], "list") == 0) return listWindows(argc, argv);
     if (strcmp(argv[1], "version") == 0) {
-        printf("{\"version\":%lu}\n", (unsigned long)GetVersion());
+        printf("{\"version\":%lu,\"acp\":%u}\n", (unsigned long)GetVersion(), GetACP());
         return 0;
     }
     if (strcmp(argv[1], "volume") == 0 && argc > 2) {

@@ -1,0 +1,100 @@
+"""Names and fonts in the code pages of East Asia, under Wine: with the ANSI
+code page 932, 936 or 949 (Wine takes each process's code page from its Unix
+locale), a self-extractor whose names tolvex-build wrote in that code page
+(--codepage) extracts to the right names -- Wine writes them back in UTF-8 on
+the Linux side -- and its dialog gives the introduction line and the status
+line the code-page font while the other controls keep the template's font.
+Under 1252 no control gets another font. The names hold double-byte
+characters whose second byte is an ASCII letter or a brace, and Shift-JIS's
+single-byte katakana.
+
+The locales must exist on the machine (scripts/setup.sh generates them)."""
+import subprocess
+import time
+
+import pytest
+
+import harness
+from sfx_maker import (CLOSE, INTRO, STATUS, TITLE, UNZIP, Session, contents, needs_dialog,
+                       write_tree)
+
+pytestmark = needs_dialog
+
+INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
+SUCCESS = "%d file(s) unzipped successfully"
+FOLDER_LABEL, BLANK_TEXT = 105, 103  # static texts that always keep the template's font
+IDOK = 1
+
+# (code page, Unix locale (None: the session's own), the executable's name,
+# the files by their names as the builder reads them, in UTF-8)
+CASES = [
+    (932, "ja_JP.UTF-8", "\u30bb\u30c3\u30c8\u30a2\u30c3\u30d7.exe", {
+        "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt": b"nihongo\r\n",
+        "\u30ab\u30bf\u30ed\u30b0.txt": b"katarogu\r\n" * 300,
+        "\uff76\uff80\uff76\uff85.txt": b"hankaku\r\n",
+    }),
+    (936, "zh_CN.UTF-8", "\u5b89\u88c5\u7a0b\u5e8f.exe", {
+        "\u4e2d\u6587/\u6587\u4ef6.txt": b"zhongwen\r\n",
+        "\u6570\u636e.txt": b"shuju\r\n" * 300,
+    }),
+    (949, "ko_KR.UTF-8", "\uc124\uce58.exe", {
+        "\ud55c\uad6d\uc5b4/\ud30c\uc77c.txt": b"hangugeo\r\n",
+        "\uc790\ub8cc.txt": b"jaryo\r\n" * 300,
+    }),
+    (1252, None, "caf\u00e9.exe", {
+        "caf\u00e9/na\u00efve.txt": b"naive\r\n",
+        "\u00c5ngstr\u00f6m.txt": b"angstrom\r\n" * 300,
+    }),
+]
+
+# The code pages whose dialogs get the code-page font.
+FONT_CODE_PAGES = {874, 932, 936, 949, 950}
+
+
+def build(workdir, exe_name, files, code_page, target_folder):
+    source = write_tree(workdir / "src", files)
+    exe = workdir / exe_name
+    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), "--codepage",
+                    str(code_page), "--folder", target_folder, "-o", str(exe), str(source)],
+                   check=True, timeout=60)
+    return exe
+
+
+def dialog_picture(session, name):
+    """The main dialog alone, cut out of a picture of the screen (Wine's
+    desktop starts at the screen's corner), as wine-artefacts/<name>.png."""
+    full = session.screenshot(name)
+    left, top, right, bottom = session.wine.window(session.dialog)["rect"]
+    subprocess.run(["convert", str(full), "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+                    "+repage", "-colors", "64", str(full)], check=True, timeout=30)
+    return full
+
+
+@pytest.mark.parametrize("code_page,locale,exe_name,files", CASES, ids=[str(c[0]) for c in CASES])
+def test_names_and_font_in_each_code_page(wine, workdir, code_page, locale, exe_name, files):
+    w = wine.in_locale(locale) if locale else wine
+    assert w.code_page() == code_page, \
+        f"Wine runs {locale or 'the session'} in another code page (is the locale generated?)"
+    target = workdir / "out"
+    exe = build(workdir, exe_name, files, code_page, w.windows_path(target))
+    with Session(w, exe) as s:
+        # The file's own name, read back through the code page.
+        assert s.dialog["caption"] == f"{TITLE} - {exe_name}"
+        c = s.controls()
+        assert c[INTRO]["text"] == INTRO_TEXT % exe_name
+        template_font = c[FOLDER_LABEL]["font"]
+        assert c[BLANK_TEXT]["font"] == template_font
+        if code_page in FONT_CODE_PAGES:
+            assert c[INTRO]["font"] == c[STATUS]["font"] != template_font
+        else:
+            assert c[INTRO]["font"] == c[STATUS]["font"] == template_font
+
+        w.press(s.dialog, UNZIP)
+        box, read = s.box(timeout=30)
+        assert read["text"] == SUCCESS % len(files)
+        s.answer(box, IDOK)  # by id: Wine names the button in the locale's language
+        time.sleep(0.3)
+        dialog_picture(s, f"code-page-{code_page}")
+        w.press(s.dialog, CLOSE)
+        assert s.wait_exit(20) == 0
+    assert contents(target) == files
