@@ -1,5 +1,6 @@
 #include "builder/compress.h"
 
+#include "builder/recompress.h"
 #include "builder/self_extractor.h"
 #include "format/zip_records.h"
 
@@ -40,11 +41,21 @@ Bytes zopfliBytes(ByteView data) {
     return result;
 }
 
+bool hasWork(const ArchiveEntry& e) {
+    return !e.sourcePath.empty() || needsRecompressing(e);
+}
+
 void compressOne(ArchiveEntry& e, Effort effort) {
-    Bytes content = readFileBytes(e.sourcePath);
-    if (content.size() != e.uncompressedSize)
-        throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
-    e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    Bytes content;
+    if (e.sourcePath.empty()) {
+        content = decodeEntry(e); // checked against its size and CRC
+        e.bitFlags = 0;
+    } else {
+        content = readFileBytes(e.sourcePath);
+        if (content.size() != e.uncompressedSize)
+            throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
+        e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    }
     Bytes deflated = content.empty() ? Bytes() : deflateBytes(content, effort);
     if (!content.empty() && deflated.size() < content.size()) {
         e.method = methodDeflated;
@@ -71,11 +82,12 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
     std::vector<size_t> work;
     CompressProgress total{0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++)
-        if (!entries[i].sourcePath.empty()) {
+        if (hasWork(entries[i])) {
             work.push_back(i);
             total.bytesTotal += entries[i].uncompressedSize;
         }
     total.filesTotal = work.size();
+    if (work.empty()) return;
     // The largest first, so that one big file does not start last.
     std::stable_sort(work.begin(), work.end(), [&](size_t a, size_t b) {
         return entries[a].uncompressedSize > entries[b].uncompressedSize;
