@@ -57,13 +57,17 @@ def test_streamed_archive_round_trip(wine, workdir):
     assert listing(target) == listing(source)
 
 
+# The ids become folder names on the stub's command line: none may hold
+# "-info", the stub's information switch wherever it stands.
 @pytest.mark.parametrize("producer", [
     ["zip", "-q", "-X", "-r", "-Z", "bzip2"],
     ["7zz", "a", "-bd", "-bso0", "-tzip", "-mtc=off", "-mm=LZMA"],
-], ids=["infozip-bzip2", "7zip-lzma"])
+], ids=["zip-bzip2", "7zz-lzma"])
 def test_recompressed_archive_round_trip(wine, workdir, producer):
-    source = write_tree(workdir / "src", FILES)
+    # ASCII names: Info-ZIP writes others as raw bytes without the UTF-8 flag.
+    files = {name: data for name, data in FILES.items() if name.isascii()}
+    source = write_tree(workdir / "src", files)
     archive = workdir / "other-method.zip"
-    subprocess.run([*producer, str(archive), *sorted(FILES)], cwd=source, check=True, timeout=60)
+    subprocess.run([*producer, str(archive), *sorted(files)], cwd=source, check=True, timeout=60)
     target = build_and_extract(wine, workdir, archive, "recompressed", ["--recompress"])
     assert listing(target) == listing(source)
