@@ -312,13 +312,17 @@ std::string askOnTerminal(int tty, const char* prompt) {
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
-    if (write(tty, prompt, std::strlen(prompt)) < 0 || tcsetattr(tty, TCSAFLUSH, &quiet) != 0)
+    // Echo goes off (and what was typed ahead is dropped) before the prompt
+    // shows, so that nothing typed after the prompt is lost.
+    if (tcsetattr(tty, TCSAFLUSH, &quiet) != 0 || write(tty, prompt, std::strlen(prompt)) < 0) {
+        tcsetattr(tty, TCSANOW, &saved);
         throw BuildError("cannot use the terminal for the password");
+    }
     std::string line;
     char c;
     while (read(tty, &c, 1) == 1 && c != '\n')
         line += c;
-    tcsetattr(tty, TCSAFLUSH, &saved);
+    tcsetattr(tty, TCSANOW, &saved);
     explicit_bzero(&c, 1);
     return line;
 }
