@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <zopfli/zopfli.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,9 +30,18 @@ Bytes libdeflateBytes(ByteView data, int level) {
     return out;
 }
 
+// zopfli's passes over a file of this size: its default 15 for a file of
+// 1 MiB or more, and for a smaller one as many more as make up the work of
+// 1 MiB (at most 100), where further passes still find bytes to save.
+int zopfliIterations(size_t size) {
+    constexpr size_t fullWork = 15 << 20, most = 100, fewest = 15;
+    return int(std::clamp(fullWork / std::max<size_t>(size, 1), fewest, most));
+}
+
 Bytes zopfliBytes(ByteView data) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
+    options.numiterations = zopfliIterations(data.size());
     options.blocksplittingmax = 0; // as many blocks as pay for themselves
     unsigned char* out = nullptr;
     size_t size = 0;
