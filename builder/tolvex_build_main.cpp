@@ -56,7 +56,7 @@ const char usageText[] =
     "  --best                smallest, much slower (zopfli or libdeflate, per file)\n"
     "  --threads N           compress on N threads (default: every core)\n"
     "  --recompress          decode a ZIP's bzip2, LZMA, xz, PPMd... entries and\n"
-    "                        deflate them again (the stub reads only deflate)\n"
+    "                        deflate them again (the stub reads stored and deflated)\n"
     "\n"
     "What the self-extractor does:\n"
     "  --folder TEXT         default target folder; \".\" is its own folder\n"
