@@ -11,7 +11,9 @@ struct ArchiveEntry {
     std::string name;      // as stored: in the stub's code page, '/' separators
     std::string shownName; // for messages: the name as the user knows it (UTF-8)
     uint16_t versionMadeBy = 0;
-    uint16_t bitFlags = 0; // entryFlagEncrypted, and entryFlagDescriptor only together with it
+    // entryFlagEncrypted, and entryFlagDescriptor only together with it; for
+    // an entry still to be recompressed, its method's option bits
+    uint16_t bitFlags = 0;
     uint16_t method = 0;
     uint16_t modTime = 0;
     uint16_t modDate = 0;

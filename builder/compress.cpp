@@ -1,11 +1,13 @@
 #include "builder/compress.h"
 
+#include "builder/recompress.h"
 #include "builder/self_extractor.h"
 #include "format/zip_records.h"
 
 #include <libdeflate.h>
 #include <zopfli/zopfli.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,9 +30,18 @@ Bytes libdeflateBytes(ByteView data, int level) {
     return out;
 }
 
+// zopfli's passes over a file of this size: its default 15 for a file of
+// 1 MiB or more, and for a smaller one as many more as make up the work of
+// 1 MiB (at most 100), where further passes still find bytes to save.
+int zopfliIterations(size_t size) {
+    constexpr size_t fullWork = 15 << 20, most = 100, fewest = 15;
+    return int(std::clamp(fullWork / std::max<size_t>(size, 1), fewest, most));
+}
+
 Bytes zopfliBytes(ByteView data) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
+    options.numiterations = zopfliIterations(data.size());
     options.blocksplittingmax = 0; // as many blocks as pay for themselves
     unsigned char* out = nullptr;
     size_t size = 0;
@@ -40,11 +51,21 @@ Bytes zopfliBytes(ByteView data) {
     return result;
 }
 
+bool hasWork(const ArchiveEntry& e) {
+    return !e.sourcePath.empty() || needsRecompressing(e);
+}
+
 void compressOne(ArchiveEntry& e, Effort effort) {
-    Bytes content = readFileBytes(e.sourcePath);
-    if (content.size() != e.uncompressedSize)
-        throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
-    e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    Bytes content;
+    if (e.sourcePath.empty()) {
+        content = decodeEntry(e); // checked against its size and CRC
+        e.bitFlags = 0;
+    } else {
+        content = readFileBytes(e.sourcePath);
+        if (content.size() != e.uncompressedSize)
+            throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
+        e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    }
     Bytes deflated = content.empty() ? Bytes() : deflateBytes(content, effort);
     if (!content.empty() && deflated.size() < content.size()) {
         e.method = methodDeflated;
@@ -71,11 +92,12 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
     std::vector<size_t> work;
     CompressProgress total{0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++)
-        if (!entries[i].sourcePath.empty()) {
+        if (hasWork(entries[i])) {
             work.push_back(i);
             total.bytesTotal += entries[i].uncompressedSize;
         }
     total.filesTotal = work.size();
+    if (work.empty()) return;
     // The largest first, so that one big file does not start last.
     std::stable_sort(work.begin(), work.end(), [&](size_t a, size_t b) {
         return entries[a].uncompressedSize > entries[b].uncompressedSize;

@@ -1,7 +1,7 @@
-// Compressing the entries read from disk: libdeflate at level 12 by default,
-// level 6 for --fast, and for --best the smaller of zopfli's and libdeflate's
-// output. An entry whose deflated form is not smaller is stored. Entries are
-// compressed in parallel; the result never depends on the number of threads.
+// Compressing the entries read from disk, or decoded from an input ZIP:
+// libdeflate at level 12 by default, level 6 for --fast, and for --best the
+// smaller of zopfli's and libdeflate's output. An entry whose deflated form is not smaller is
+// stored. Entries are compressed in parallel; the result never depends on the number of threads.
 #pragma once
 
 #include "builder/archive_entry.h"
@@ -16,7 +16,8 @@ struct CompressProgress {
     uint64_t bytesDone, bytesTotal;
 };
 
-// Reads and compresses every entry that still has a sourcePath; sets method,
+// Reads and compresses every entry that still has a sourcePath, and decodes
+// and compresses again every entry that needsRecompressing; sets method,
 // crc32 and data and clears sourcePath. progress (if given) is called from
 // this thread now and then while the work goes on, and once at the end.
 void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned threads,

@@ -3,6 +3,8 @@ find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# libarchive decodes the methods --recompress takes (bzip2, LZMA, xz, PPMd...).
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # zopfli (Debian's libzopfli-dev) ships neither a pkg-config file nor a CMake package.
 find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
 find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
@@ -16,8 +18,8 @@ target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR} ${ZOPFLI_IN
 target_compile_options(tolvex_builder PRIVATE ${TOLVEX_WARNINGS})
 # tolvex_logic: the extractor's own name rules, cipher and DEFLATE decoder,
 # so that the builder refuses and tests exactly what the stub would.
-target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB PkgConfig::LIBDEFLATE ${ZOPFLI_LIBRARY}
-  tolvex_logic Threads::Threads)
+target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB PkgConfig::LIBDEFLATE
+  PkgConfig::LIBARCHIVE ${ZOPFLI_LIBRARY} tolvex_logic Threads::Threads)
 
 add_executable(tolvex-build ${CMAKE_SOURCE_DIR}/builder/tolvex_build_main.cpp)
 target_link_libraries(tolvex-build PRIVATE tolvex_builder)

@@ -48,12 +48,15 @@ const char usageText[] =
     "                        archive (or a built file) is taken as it is instead\n"
     "  --codepage N          code page of the names on Windows (default 1252;\n"
     "                        874, 932, 936, 949, 950 and 1250-1258)\n"
-    "  -q, --quiet           no progress line, no warnings\n"
+    "  -q, --quiet           no progress line on the terminal (warnings and errors\n"
+    "                        still go to stderr; off a terminal they are all it gets)\n"
     "\n"
-    "Compression (folders and files):\n"
+    "Compression:\n"
     "  --fast                quicker, a little larger (libdeflate level 6)\n"
-    "  --best                smallest, much slower (zopfli)\n"
+    "  --best                smallest, much slower (zopfli or libdeflate, per file)\n"
     "  --threads N           compress on N threads (default: every core)\n"
+    "  --recompress          decode a ZIP's bzip2, LZMA, xz, PPMd... entries and\n"
+    "                        deflate them again (the stub reads stored and deflated)\n"
     "\n"
     "What the self-extractor does:\n"
     "  --folder TEXT         default target folder; \".\" is its own folder\n"
@@ -105,7 +108,7 @@ struct CommandLine {
     BuildOptions options;
     SpanOptions span;
     uint32_t rawFlags = 0;
-    bool x64 = false, help = false, version = false, quiet = false;
+    bool x64 = false, help = false, version = false, quiet = false, recompress = false;
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
@@ -220,6 +223,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.effort = flag() ? Effort::Fast : cl.effort;
         else if (arg == "--best")
             cl.effort = flag() ? Effort::Best : cl.effort;
+        else if (arg == "--recompress")
+            cl.recompress = flag();
         else if (arg == "--threads") {
             cl.threads = parseNumber(arg, next());
             if (cl.threads == 0) throw UsageError{"--threads wants at least 1"};
@@ -307,13 +312,17 @@ std::string askOnTerminal(int tty, const char* prompt) {
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
-    if (write(tty, prompt, std::strlen(prompt)) < 0 || tcsetattr(tty, TCSAFLUSH, &quiet) != 0)
+    // Echo goes off (and what was typed ahead is dropped) before the prompt
+    // shows, so that nothing typed after the prompt is lost.
+    if (tcsetattr(tty, TCSAFLUSH, &quiet) != 0 || write(tty, prompt, std::strlen(prompt)) < 0) {
+        tcsetattr(tty, TCSANOW, &saved);
         throw BuildError("cannot use the terminal for the password");
+    }
     std::string line;
     char c;
     while (read(tty, &c, 1) == 1 && c != '\n')
         line += c;
-    tcsetattr(tty, TCSAFLUSH, &saved);
+    tcsetattr(tty, TCSANOW, &saved);
     explicit_bzero(&c, 1);
     return line;
 }
@@ -397,6 +406,12 @@ bool isArchiveInput(const std::vector<std::string>& inputs) {
     return in && findEndRecord(bytes) >= 0;
 }
 
+// Whether to tell how the build goes: on a terminal, unless -q. Off a
+// terminal only warnings and errors are written.
+bool chatty(const CommandLine& cl) {
+    return !cl.quiet && isatty(STDERR_FILENO);
+}
+
 std::string mebibytes(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", double(bytes) / (1 << 20));
@@ -405,7 +420,7 @@ std::string mebibytes(uint64_t bytes) {
 
 int build(CommandLine& cl) {
     auto warn = [&](const std::string& text) {
-        if (!cl.quiet) std::fprintf(stderr, "tolvex-build: warning: %s\n", text.c_str());
+        std::fprintf(stderr, "tolvex-build: warning: %s\n", text.c_str());
     };
     if (cl.stub.empty()) cl.stub = installedStub(cl.x64);
     Bytes stub = readFileBytes(cl.stub);
@@ -422,7 +437,7 @@ int build(CommandLine& cl) {
     std::vector<ArchiveEntry> entries;
     std::string comment;
     if (isArchiveInput(cl.inputs)) {
-        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), cl.codePage);
+        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress);
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
     } else {
@@ -431,22 +446,23 @@ int build(CommandLine& cl) {
         input.sourceDateEpoch = sourceDateEpoch();
         input.warn = warn;
         entries = collectFiles(cl.inputs, input);
-        bool showProgress = !cl.quiet && isatty(STDERR_FILENO);
-        auto started = std::chrono::steady_clock::now();
-        auto progress = [&](const CompressProgress& p) {
-            double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::fprintf(
-                stderr, "\r%zu/%zu files, %s of %s MiB, %s MiB/s   ", p.filesDone, p.filesTotal,
-                mebibytes(p.bytesDone).c_str(), mebibytes(p.bytesTotal).c_str(),
-                mebibytes(seconds > 0 ? uint64_t(double(p.bytesDone) / seconds) : 0).c_str());
-        };
-        unsigned threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
-        compressEntries(entries, cl.effort, threads,
-                        showProgress ? std::function<void(const CompressProgress&)>(progress)
-                                     : nullptr);
-        if (showProgress) std::fprintf(stderr, "\r\033[K");
     }
+    // Files to compress, or entries to compress again; nothing to do for a
+    // ZIP whose entries are all kept as they are.
+    bool showProgress = chatty(cl);
+    auto started = std::chrono::steady_clock::now();
+    auto progress = [&](const CompressProgress& p) {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "\r%zu/%zu files, %s of %s MiB, %s MiB/s   ", p.filesDone,
+                     p.filesTotal, mebibytes(p.bytesDone).c_str(), mebibytes(p.bytesTotal).c_str(),
+                     mebibytes(seconds > 0 ? uint64_t(double(p.bytesDone) / seconds) : 0).c_str());
+    };
+    unsigned threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
+    compressEntries(entries, cl.effort, threads,
+                    showProgress ? std::function<void(const CompressProgress&)>(progress)
+                                 : nullptr);
+    if (showProgress) std::fprintf(stderr, "\r\033[K");
     if (!password.empty()) encryptEntries(entries, password);
     for (const ArchiveEntry& e : entries)
         if (e.bitFlags & entryFlagEncrypted) cl.options.flags |= flagEncrypted;
@@ -454,8 +470,10 @@ int build(CommandLine& cl) {
         uint32_t endRecord = 0;
         Bytes zip = writeZip(entries, comment, 0, &endRecord);
         unsigned disks = buildSpannedSet(cl.output, stub, zip, cl.options, cl.span);
-        std::printf("tolvex-build: a set of %u disk%s: disk1 to disk%u beside %s\n", disks,
-                    disks == 1 ? " (the archive fits on one)" : "s", disks, cl.output.c_str());
+        if (chatty(cl))
+            std::fprintf(stderr, "tolvex-build: a set of %u disk%s: disk1 to disk%u beside %s\n",
+                         disks, disks == 1 ? " (the archive fits on one)" : "s", disks,
+                         cl.output.c_str());
         return 0;
     }
     Bytes built = buildSelfExtractor(stub, entries, comment, cl.options);

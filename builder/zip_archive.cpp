@@ -1,12 +1,16 @@
 #include "builder/zip_archive.h"
 
 #include "builder/names.h"
+#include "builder/recompress.h"
 #include "format/zip_records.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+// General purpose bits 1 and 2: options of the compression method.
+constexpr uint16_t entryFlagsMethodOptions = 0x6;
 
 [[noreturn]] void bad(const std::string& why) {
     throw BuildError("cannot use the ZIP archive: " + why);
@@ -53,7 +57,7 @@ int64_t findEndRecord(ByteView zip) {
     return -1;
 }
 
-ZipContents readZip(ByteView zip, unsigned codePage) {
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
     if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
     int64_t found = findEndRecord(zip);
     if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
@@ -118,9 +122,17 @@ ZipContents readZip(ByteView zip, unsigned codePage) {
         if (bitFlags & entryFlagStrongEncryption)
             bad("entry " + name + " uses strong encryption; only the traditional ZIP " +
                 "encryption is supported");
-        if (e.method != methodStored && e.method != methodDeflated)
-            bad("entry " + name + " uses compression method " + std::to_string(e.method) +
-                "; only stored (0) and deflated (8) are supported");
+        bool otherMethod = e.method != methodStored && e.method != methodDeflated;
+        std::string method =
+            "compression method " + std::to_string(e.method) + " (" + methodName(e.method) + ")";
+        if (otherMethod && !recompress)
+            bad("entry " + name + " uses " + method +
+                "; the extractor reads only stored (0) and deflated (8): --recompress decodes " +
+                "it and deflates it again");
+        if (otherMethod && (bitFlags & entryFlagEncrypted))
+            bad("entry " + name + " is encrypted and uses " + method +
+                "; --recompress cannot decode it without its password: extract it and build " +
+                "from the files");
         e.name = storedName(zip, p, raw, bitFlags, codePage, e.shownName);
         try {
             checkEntryName(e.name, e.shownName);
@@ -145,6 +157,8 @@ ZipContents readZip(ByteView zip, unsigned codePage) {
         // An encrypted entry written with a data descriptor is checked against
         // its time rather than its CRC: it keeps the descriptor.
         e.bitFlags = bitFlags & entryFlagEncrypted;
+        // The method's own option bits (LZMA's end marker, say) for its decoder.
+        if (otherMethod) e.bitFlags = bitFlags & entryFlagsMethodOptions;
         if ((bitFlags & entryFlagEncrypted) && (bitFlags & entryFlagDescriptor))
             e.bitFlags |= entryFlagDescriptor;
         if ((bitFlags & entryFlagEncrypted) && compressedSize < encryptionHeaderSize)

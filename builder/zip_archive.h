@@ -23,8 +23,10 @@ struct ZipContents {
 
 // Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field)
 // are converted to codePage, others kept as they are. Throws BuildError naming
-// the entry and the reason for whatever the stub could not extract.
-ZipContents readZip(ByteView zip, unsigned codePage);
+// the entry and the reason for whatever the stub could not extract. With
+// recompress, entries of other compression methods are kept for
+// compressEntries to decode and deflate again (needsRecompressing).
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false);
 
 // The archive of these entries as it stands in a file at offset base: every
 // offset in the central directory and end record counts from the file's start.

@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb x11-utils imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libdeflate-dev libzopfli-dev
+  zlib1g-dev libdeflate-dev libzopfli-dev libarchive-dev
   zip unzip 7zip libarchive-tools
   dosfstools mtools
   osslsigncode openssl

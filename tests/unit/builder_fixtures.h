@@ -78,6 +78,12 @@ inline RunResult run(const std::string& command) {
     return r;
 }
 
+// Runs a command on a terminal of its own (script from util-linux): what the
+// terminal showed, "\r\n" line ends and all, and the command's exit code.
+inline RunResult runOnTerminal(const std::string& command) {
+    return run("script -qec " + sh(command) + " /dev/null");
+}
+
 // A fresh folder per test, removed afterwards.
 class ScratchTest : public ::testing::Test {
   protected:

@@ -100,6 +100,61 @@ TEST_F(BuilderInput, ArchivesOfEveryProducerAreLaidOutForTheStub) {
     EXPECT_EQ(walkLikeTheStub(file), 1);
 }
 
+// Python's zipfile packing the folder "tree" into in.zip under a method of its
+// own (bz2 or lzma), to a file or to a pipe.
+std::string pythonZipOf(const std::string& method, bool streamed) {
+    std::string target = streamed ? "sys.stdout.buffer" : "\"in.zip\"";
+    return "python3 -c '\n"
+           "import os, sys, zipfile\n"
+           "with zipfile.ZipFile(" +
+           target + ", \"w\", zipfile." + method +
+           ") as z:\n"
+           "    for root, dirs, files in sorted(os.walk(\"tree\")):\n"
+           "        for f in sorted(files): z.write(os.path.join(root, f))\n"
+           "'" +
+           (streamed ? " | cat > in.zip" : "");
+}
+
+// The compression methods of an archive's entries, as Python's zipfile reads
+// them: "0 8 12" and the like, each once, in order.
+std::string methodsOf(const fs::path& archive) {
+    return run("python3 -c " +
+               sh("import sys, zipfile\n"
+                  "print(*sorted({i.compress_type for i in "
+                  "zipfile.ZipFile(sys.argv[1]).infolist()}))") +
+               " " + sh(archive.string()))
+        .output;
+}
+
+// Under --recompress every entry of a method the stub cannot read (bzip2,
+// LZMA, xz, PPMd from the producers that write them) is decoded and
+// deflated again (or stored, when deflate does not pay), on every effort.
+TEST_F(BuilderInput, RecompressDeflatesEveryOtherMethodAgain) {
+    struct Case {
+        const char* name;
+        std::string command; // makes in.zip from the folder "tree"
+        const char* methods; // what in.zip holds
+        const char* options;
+    } cases[] = {
+        {"Info-ZIP bzip2", "zip -qr -Z bzip2 in.zip tree", "0 12\n", ""},
+        {"Info-ZIP bzip2 to a pipe", "zip -qr -Z bzip2 - tree | cat > in.zip", "0 12\n", ""},
+        {"7-Zip bzip2", "7zz a -tzip -mm=BZip2 in.zip tree >/dev/null", "0 12\n", "--fast"},
+        {"7-Zip LZMA", "7zz a -tzip -mm=LZMA in.zip tree >/dev/null", "0 14\n", ""},
+        {"7-Zip xz", "7zz a -tzip -mm=XZ in.zip tree >/dev/null", "0 95\n", ""},
+        {"7-Zip PPMd", "7zz a -tzip -mm=PPMd in.zip tree >/dev/null", "0 98\n", "--best"},
+        {"Python zipfile bzip2", pythonZipOf("ZIP_BZIP2", false), "12\n", ""},
+        {"Python zipfile LZMA on a pipe", pythonZipOf("ZIP_LZMA", true), "14\n", ""},
+    };
+    makeTree();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell("rm -f in.zip && " + c.command);
+        ASSERT_EQ(methodsOf(dir / "in.zip"), c.methods);
+        buildAndCheck("in.zip", std::string("--recompress ") + c.options);
+        EXPECT_EQ(methodsOf(dir / "out.exe"), "0 8\n");
+    }
+}
+
 // An encrypted entry written with a descriptor is checked against its time:
 // it keeps the signed descriptor, and the stub's walk skips it.
 TEST_F(BuilderInput, EncryptedEntriesKeepTheirCheckByte) {

@@ -29,6 +29,15 @@ const std::string pyLongName = "import zipfile\n"
                                "    z.writestr('n' * 201, 'data')\n";
 const std::string pyEncryptedCentral =
     pythonPatchedZip("data[cd + 8] |= 0x20\ndata[cd + 9] |= 0x20\n");
+// A bzip2 entry with its CRC (in both headers) one off.
+const std::string pyBzip2WrongCrc = "import zipfile\n"
+                                    "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_BZIP2) as z:\n"
+                                    "    z.writestr('a.txt', 'hello ' * 100)\n"
+                                    "data = bytearray(open('in.zip', 'rb').read())\n"
+                                    "cd = data.rfind(b'PK\\x01\\x02')\n"
+                                    "data[14] ^= 1\n"
+                                    "data[cd + 16] ^= 1\n"
+                                    "open('in.zip', 'wb').write(data)\n";
 const std::string pyGap =
     "import zipfile\n"
     "with zipfile.ZipFile('in.zip', 'w') as z:\n"
@@ -109,7 +118,17 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
          "head -c 300000 /dev/urandom > big.bin && zip -q -0 -s 100k in.zip big.bin", "",
          "several disks"},
         {"compression method other than stored or deflated", "zip -q -Z bzip2 in.zip lines.txt", "",
-         "method 12"},
+         "entry \"lines.txt\" uses compression method 12 (bzip2); the extractor reads only "
+         "stored (0) and deflated (8): --recompress"},
+        {"a method libarchive cannot decode, under --recompress",
+         "7zz a -tzip -mm=Deflate64 in.zip lines.txt >/dev/null", "--recompress",
+         "cannot recompress entry \"lines.txt\" (compression method 9, Deflate64)"},
+        {"an encrypted entry of another method, under --recompress",
+         "7zz a -tzip -mm=BZip2 -pSECRET in.zip lines.txt >/dev/null", "--recompress",
+         "entry \"lines.txt\" is encrypted and uses compression method 12 (bzip2)"},
+        {"a bzip2 entry whose CRC does not match, under --recompress",
+         "python3 -c " + sh(pyBzip2WrongCrc), "--recompress",
+         "cannot recompress entry \"a.txt\" (compression method 12, bzip2)"},
         {"folder over 260 bytes", zipOk, "--folder " + longText(261), "at most 260"},
         {"question over 513 bytes", zipOk, "--question " + longText(514), "at most 513"},
         {"caption over 64 bytes", zipOk, "--caption " + longText(65), "at most 64"},

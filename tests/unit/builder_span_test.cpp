@@ -46,9 +46,13 @@ class SpanBuild : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir / "src");
     }
-    RunResult build(const std::string& options, const std::string& archive = "a.zip") {
-        return run("cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) + " --stub " +
-                   sh(stubPath()) + " " + options + " -o set/SETUP.EXE " + archive);
+    // On a terminal, the builder tells how many disks the set has.
+    RunResult build(const std::string& options, const std::string& archive = "a.zip",
+                    bool terminal = false) {
+        std::string command = "cd " + sh(dir.string()) + " && " + sh(TOLVEX_BUILD_EXE) +
+                              " --stub " + sh(stubPath()) + " " + options + " -o set/SETUP.EXE " +
+                              archive;
+        return terminal ? runOnTerminal(command) : run(command);
     }
     std::vector<std::string> entries(const fs::path& folder) {
         std::vector<std::string> names;
@@ -80,7 +84,8 @@ TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
         SCOPED_TRACE(partsExe ? ".EXE parts" : ".ZIP parts");
         fs::remove_all(dir / "set");
         RunResult r =
-            build(std::string("--span 1440k --disk-images") + (partsExe ? " --parts-exe" : ""));
+            build(std::string("--span 1440k --disk-images") + (partsExe ? " --parts-exe" : ""),
+                  "a.zip", true);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("a set of 3 disks"), std::string::npos) << r.output;
         EXPECT_EQ(entries(dir / "set"),
@@ -160,13 +165,13 @@ TEST_F(SpanBuild, TooSmallASizeIsRefusedNamingTheSmallestThatWorks) {
 }
 
 // --span always makes a set: an archive that fits on one disk gives disk1/
-// alone with the set's flag, said on the output, never one plain file.
+// alone with the set's flag, said on the terminal, never one plain file.
 TEST_F(SpanBuild, AnArchiveThatFitsOnOneDiskIsStillASetAndSaysSo) {
     ASSERT_EQ(
         run("cd " + sh((dir / "src").string()) + " && echo small > s.txt && zip -q ../a.zip s.txt")
             .exitCode,
         0);
-    RunResult r = build("--span 1440k");
+    RunResult r = build("--span 1440k", "a.zip", true);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("a set of 1 disk (the archive fits on one)"), std::string::npos)
         << r.output;

@@ -2,8 +2,11 @@
 whole under Wine: the self-extractor, run unattended, gives exactly the files
 of the folder -- contents, names with a character of the ANSI code page, and
 modification times -- and its empty folder; the same for an archive that
-Python's zipfile wrote to a pipe, which the builder lays out again."""
+Python's zipfile wrote to a pipe, which the builder lays out again, and for
+archives in methods the stub cannot read, which --recompress deflates again."""
 import subprocess
+
+import pytest
 
 from sfx_maker import Session, listing, needs_dialog, write_tree
 
@@ -19,11 +22,11 @@ FILES = {
 }
 
 
-def build_and_extract(wine, workdir, given, name):
+def build_and_extract(wine, workdir, given, name, options=()):
     """Builds name.exe from given (a folder or an archive), runs it unattended
     into workdir/out and returns that folder."""
     exe = workdir / f"{name}.exe"
-    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), "-o", str(exe),
+    subprocess.run([str(harness.BUILDER), "--stub", str(harness.STUB), *options, "-o", str(exe),
                     str(given)], check=True, timeout=60)
     target = workdir / "out"
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
@@ -51,4 +54,20 @@ def test_streamed_archive_round_trip(wine, workdir):
                               stdout=subprocess.PIPE, timeout=60)
         out.write(pipe.stdout)
     target = build_and_extract(wine, workdir, archive, "streamed")
+    assert listing(target) == listing(source)
+
+
+# The ids become folder names on the stub's command line: none may hold
+# "-info", the stub's information switch wherever it stands.
+@pytest.mark.parametrize("producer", [
+    ["zip", "-q", "-X", "-r", "-Z", "bzip2"],
+    ["7zz", "a", "-bd", "-bso0", "-tzip", "-mtc=off", "-mm=LZMA"],
+], ids=["zip-bzip2", "7zz-lzma"])
+def test_recompressed_archive_round_trip(wine, workdir, producer):
+    # ASCII names: Info-ZIP writes others as raw bytes without the UTF-8 flag.
+    files = {name: data for name, data in FILES.items() if name.isascii()}
+    source = write_tree(workdir / "src", files)
+    archive = workdir / "other-method.zip"
+    subprocess.run([*producer, str(archive), *sorted(files)], cwd=source, check=True, timeout=60)
+    target = build_and_extract(wine, workdir, archive, "recompressed", ["--recompress"])
     assert listing(target) == listing(source)
