@@ -215,3 +215,31 @@ TEST_F(HostileSweep, OneBitFlippedAtEveryBitOfTheArchive) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole-file fuzzer's seeds, run the way the fuzzer runs them but with
+// their stub CRC as sealed: each keeps the promises, and each passes the
+// start-up checks (a multi-disk seed stops at the disk prompt, whose first
+// button is Abort).
+TEST(HostileSeeds, EverySeedOfTheWholeFileCorpusPassesTheStartUpChecks) {
+    const fs::path corpus = fs::path(TOLVEX_SOURCE_DIR) / "tests/fuzz/sfx_file_corpus";
+    size_t seeds = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        built_run::Outcome out = built_run::runBuiltFile(readBytes(entry.path()));
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(built_run::judgeRun(out), "");
+        bool multiDisk = name.find("multidisk") != std::string::npos;
+        EXPECT_EQ(out.dialogRan, !multiDisk) << (out.boxes.empty() ? "" : out.boxes[0]);
+        if (name == "zipfile" || name == "folders") {
+            EXPECT_TRUE(built_run::succeeded(out)) << out.statusLine;
+        }
+        seeds++;
+    }
+    EXPECT_GE(seeds, 10u);
+    host::reset();
+}
+
+} // namespace
