@@ -57,43 +57,37 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
     EXPECT_EQ(readTree(out()), (Tree{{"after.txt", {'a', 'f', 't', 'e', 'r'}}, {"m.bin", {}}}));
 }
 
+// A folder entry's data is skipped only when its uncompressed size is 0;
+// otherwise the walk reads its next record from that data.
 TEST_F(ErrorPaths, FolderEntriesCarryingData) {
-    // zipfile stores a folder name with data as given; its sizes say 4.
-    Bytes zip = storedPair("dir/", "PK\\x05\\x06");
-    size_t folder = localHeaders(zip)[0];
     struct Case {
         const char* what;
-        uint32_t uncompressedSize;
+        const char* data;          // as a Python bytes literal
+        uint32_t uncompressedSize; // patched into the folder's local header
         int result;
-        const char* box;
+        const char* box; // the one box shown, or none
         bool afterExtracted;
     } cases[] = {
-        // The data stays in the stream, and the walk reads its next record
-        // from it: here an end record signature whose fixed part is the
-        // following local header.
-        {"uncompressed size 4: data read as records", 4, 0, nullptr, false},
-        // Skipped: the next entry follows.
-        {"uncompressed size 0: data skipped", 0, 0, nullptr, true},
+        // An end record signature: its fixed part is read from the next
+        // local header, and the walk ends there.
+        {"an end record signature, kept", "PK\\x05\\x06", 4, 0, nullptr, false},
+        {"an end record signature, skipped", "PK\\x05\\x06", 0, 0, nullptr, true},
+        {"no record, kept", "noise", 5, 2,
+         "Invalid ZIP header.  Possible cause: file transfer error.", false},
+        {"no record, skipped", "noise", 0, 0, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nextCase();
-        Bytes patched = zip;
-        put32(patched, folder + 22, c.uncompressedSize);
-        EXPECT_EQ(run(patched), c.result);
-        EXPECT_EQ(boxTexts().size(), c.box ? 1u : 0u);
+        // zipfile stores a folder name with data as given.
+        Bytes zip = storedPair("dir/", c.data);
+        put32(zip, localHeaders(zip)[0] + 22, c.uncompressedSize);
+        EXPECT_EQ(run(zip), c.result);
+        EXPECT_EQ(boxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_TRUE(fs::is_directory(out() / "dir"));
         EXPECT_EQ(fs::exists(out() / "after.txt"), c.afterExtracted);
         EXPECT_EQ(sfx.filesDone, c.afterExtracted ? 1u : 0u);
     }
-    // Data that is no record: the invalid-header message.
-    nextCase();
-    Bytes noise = storedPair("dir/", "noise");
-    EXPECT_EQ(run(noise), 2);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{
-                              "Invalid ZIP header.  Possible cause: file transfer error."});
-    EXPECT_TRUE(fs::is_directory(out() / "dir"));
-    EXPECT_FALSE(fs::exists(out() / "after.txt"));
 }
 
 TEST_F(ErrorPaths, ShortCentralHeaderAndEndRecordAreReadErrors) {
