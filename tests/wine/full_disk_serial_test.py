@@ -30,7 +30,10 @@ def _mount(folder, options):
 
 
 def _unmount(folder):
-    subprocess.run(["umount", str(folder)], capture_output=True, timeout=30)
+    # A Wine process that has not quite let go keeps the mount busy: then
+    # detach it now and let the kernel finish when the last file closes.
+    if subprocess.run(["umount", str(folder)], capture_output=True, timeout=30).returncode:
+        subprocess.run(["umount", "-l", str(folder)], capture_output=True, timeout=30)
 
 
 def _failing_run(wine, workdir, disk, target):
