@@ -1,5 +1,6 @@
-# The decoder's fuzz target. In the clang build that tests/fuzz/run.sh
-# configures (TOLVEX_FUZZ=ON) it is the target itself; in the ordinary build it
+# The fuzz targets: the decoder (both gears), a whole built file, the
+# builder's ZIP reader. In the clang build that tests/fuzz/run.sh configures
+# (TOLVEX_FUZZ=ON) they are the targets themselves; in the ordinary build each
 # is a ctest test that makes that build and runs the fuzzer for 30 seconds.
 option(TOLVEX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(TOLVEX_FUZZ)
@@ -23,12 +24,32 @@ if(TOLVEX_FUZZ)
   target_compile_options(inflate_fuzz_careful PRIVATE -fsanitize=fuzzer)
   target_link_options(inflate_fuzz_careful PRIVATE -fsanitize=fuzzer)
   target_link_libraries(inflate_fuzz_careful PRIVATE tolvex_codec_careful_fuzz ZLIB::ZLIB)
+  # A whole built file through the start-up and an unattended run.
+  add_executable(sfx_file_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/sfx_file_fuzz.cpp)
+  target_include_directories(sfx_file_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(sfx_file_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(sfx_file_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(sfx_file_fuzz PRIVATE tolvex_logic ZLIB::ZLIB)
+  # The builder's ZIP reader and the archive it writes.
+  target_compile_options(tolvex_builder PRIVATE -fsanitize=fuzzer-no-link)
+  add_executable(builder_zip_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/builder_zip_fuzz.cpp)
+  target_include_directories(builder_zip_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(builder_zip_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(builder_zip_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(builder_zip_fuzz PRIVATE tolvex_builder)
 else()
   find_program(TOLVEX_CLANGXX clang++)
   if(TOLVEX_CLANGXX)
-    add_test(NAME inflate_fuzz
-      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh ${CMAKE_SOURCE_DIR}
-              ${CMAKE_BINARY_DIR}/fuzz 30)
-    set_tests_properties(inflate_fuzz PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+    # One ctest entry per target over the same fuzz build, 30 seconds of
+    # fuzzing each target.
+    function(tolvex_fuzz_test name)
+      add_test(NAME ${name}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh ${CMAKE_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR}/fuzz 30 ${ARGN})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+    endfunction()
+    tolvex_fuzz_test(inflate_fuzz inflate_fuzz inflate_fuzz_careful)
+    tolvex_fuzz_test(sfx_file_fuzz sfx_file_fuzz)
+    tolvex_fuzz_test(builder_zip_fuzz builder_zip_fuzz)
   endif()
 endif()

@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Builds the decoder's fuzz targets with clang (libFuzzer, ASan, UBSan) in
-# their own build directory and runs each for a bounded time over the seed
-# corpus: inflate_fuzz over the host's decoder (the fast gear where it
-# applies), inflate_fuzz_careful over the decoder as the stub configures it.
-#   tests/fuzz/run.sh <source dir> <fuzz build dir> [seconds]
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own
+# build directory and runs each for a bounded time over its seed corpus:
+#   inflate_fuzz          the host's decoder (the fast gear where it applies)
+#   inflate_fuzz_careful  the decoder as the stub configures it
+#   sfx_file_fuzz         a whole built file, start-up to the end of a run
+#   builder_zip_fuzz      the builder's ZIP reader and the archive it writes
+#   tests/fuzz/run.sh <source dir> <fuzz build dir> [seconds] [target ...]
 set -euo pipefail
 src=${1:?source dir}
 build=${2:?fuzz build dir}
 seconds=${3:-30}
+shift $(($# < 3 ? $# : 3))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz)
 cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
-cmake --build "$build" --target inflate_fuzz inflate_fuzz_careful -j 2 >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j 2 >/dev/null
 # New inputs the fuzzer finds go to a scratch folder; the seed corpus stays.
+# The whole-file target's host folders go there too.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in inflate_fuzz inflate_fuzz_careful; do
-    "$build/$target" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "$scratch" "$src/tests/fuzz/inflate_corpus"
+for target in "${targets[@]}"; do
+    case $target in
+    inflate_fuzz*) corpus=inflate_corpus options=(-max_len=1024) ;;
+    sfx_file_fuzz) corpus=sfx_file_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
+    builder_zip_fuzz) corpus=builder_zip_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
+    *) echo "unknown fuzz target $target" >&2; exit 2 ;;
+    esac
+    mkdir -p "$scratch/$target" "$scratch/tmp"
+    # A small quarantine and no fill of fresh blocks: the whole-file target
+    # allocates and frees its buffers on every input, and runs twice as fast.
+    ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=4:max_malloc_fill_size=0} \
+    TOLVEX_TEST_TMP="$scratch/tmp" "$build/$target" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
+        "$scratch/$target" "$src/tests/fuzz/$corpus"
 done

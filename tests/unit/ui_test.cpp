@@ -176,6 +176,30 @@ TEST_F(Ui, UnzipWithAnEmptyFolderReportsNoFolderAndEnablesUnzipAgain) {
     EXPECT_TRUE(host::callsNamed("EndDialog").empty());
 }
 
+// In a double-byte code page a folder whose character ends in the byte of a
+// backslash cannot be used: the box says so, and no run starts.
+TEST_F(Ui, UnzipRefusesAFolderWithUnsupportedCharacters) {
+    host::setCodePage(932, {{0x81, 0x9F}, {0xE0, 0xFC}});
+    host::setDlgItemText(idFolderEdit, "C:\\\x83\x5C");
+    mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].text,
+              "The selected folder contains unsupported\ncharacters, please choose a different "
+              "folder.");
+    EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
+    EXPECT_EQ(host::boxes()[0].owner, dialog);
+    EXPECT_TRUE(host::windowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_TRUE(host::callsNamed("SetTimer").empty()) << "no run was prepared";
+    EXPECT_TRUE(host::callsNamed("EndDialog").empty());
+
+    // The same bytes in a single-byte code page are two characters, and fine
+    // as far as this check goes: the run is prepared.
+    resetHost();
+    host::setDlgItemText(idFolderEdit, "C:\\\x83\x5C");
+    mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(host::callsNamed("SetTimer").empty());
+}
+
 TEST_F(Ui, CommandsWithANotificationCodeAreNoCommands) {
     mainDialogProc(dialog, WM_COMMAND, (WPARAM(0x0300) << 16) | IDCANCEL, 0);
     EXPECT_TRUE(host::callsNamed("EndDialog").empty());
