@@ -10,8 +10,8 @@ and warmed up before anything is timed.
 The self-extractor runs with /auto twice over: attended, its dialog on the
 screen with the meter painted as it moves; and unattended, started minimised
 (nothing of it is painted), both through `start /wait`, so both pay the same
-start-up. The peak memory of the stub's Wine process (VmHWM) is read while it
-runs.
+start-up. An idle self-extractor keeps Wine's desktop process up meanwhile.
+The peak memory of the stub's Wine process (VmHWM) is read while it runs.
 
 usage: extract_bench.py BUILD_DIR   (prints RATIO, TIME and MEMORY lines)"""
 import os
@@ -133,8 +133,25 @@ def main():
     print(f"SIZE extract_corpus {size} ({files} files, {harness.KIND} under Wine)")
     print(f"SIZE extract_archive {archive.stat().st_size}")
 
+    # A second, idle self-extractor (its dialog open) keeps Wine's desktop
+    # process up between the timed runs: without it every run would start a
+    # new one and wait for it, seconds that are no part of the extraction.
+    idle_source = WORK / "idle"
+    idle_source.mkdir()
+    (idle_source / "idle.txt").write_text("idle\n")
+    subprocess.run(["zip", "-q", "-X", str(WORK / "idle.zip"), "idle.txt"], cwd=idle_source,
+                   check=True)
+    idle_exe = WORK / "idle.exe"
+    subprocess.run([str(harness.BUILDER), "-q", "--stub", str(harness.STUB), "-o", str(idle_exe),
+                    str(WORK / "idle.zip")], check=True)
+
     wine = harness.Wine.create(WORK / "wine")
+    idle = None
     try:
+        idle = subprocess.Popen([wine.loader, str(idle_exe)], env=wine.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(3)
         def start_wait(minimised, target):
             # start /wait ends when the self-extractor does; the Wine process
             # that runs the stub is one of the session's processes.
@@ -173,6 +190,9 @@ def main():
         print(f"RATIO extract_attended_vs_unattended {best['attended'] / best['unattended']:.3f}")
         print(f"MEMORY extract_peak_vmhwm {max(peaks)} KiB")
     finally:
+        if idle is not None:
+            idle.kill()
+            idle.wait(timeout=30)
         wine.teardown()
         shutil.rmtree(WORK / "wine", ignore_errors=True)
 

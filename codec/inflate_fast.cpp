@@ -185,11 +185,11 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
     // literals of the view and the lookup after them (3 x 11 + 11),
     // and entry is the literal view's entry for its low bits. A 32-bit
     // word (the stub's) holds 24 bits or more there, and 32 bits of the
-    // stream right after a refill: it is refilled once more after two
-    // literals, between a length and its distance, and between a slow
-    // distance code and its extra bits; a turn then refills five times
-    // at most, 3 bytes each, and reads 15 bytes at most from where it
-    // starts.
+    // stream right after a refill: a turn takes one literal, and the word
+    // is refilled once more between a length and its distance, and between
+    // a slow distance code and its extra bits; a turn then refills four
+    // times at most, 3 bytes each, and reads 12 bytes at most from where
+    // it starts.
     // A length or distance from the tables: its base and its extra bits,
     // which are consumed; the entry itself has been.
     auto takeBaseAndExtra = [&](uint32_t word) {
@@ -207,15 +207,14 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
             CONSUME_ENTRY(entry);
             unsigned literal = entry >> 16;
             entry = views.literal[bits & literalViewMask];
-            if (entry & viewLiteral) {
+            // A 32-bit word holds one literal and the lookup after it: the
+            // stub's gear takes one literal a turn.
+            if (!narrowWord && (entry & viewLiteral)) {
                 *out++ = uint8_t(literal);
                 CONSUME_ENTRY(entry);
                 literal = entry >> 16;
-                // A 32-bit word holds two literals and the lookup after the
-                // first of them: it is refilled before the next lookup.
-                if constexpr (narrowWord) REFILL_BITS();
                 entry = views.literal[bits & literalViewMask];
-                if (!narrowWord && (entry & viewLiteral)) {
+                if (entry & viewLiteral) {
                     *out++ = uint8_t(literal);
                     CONSUME_ENTRY(entry);
                     literal = entry >> 16;

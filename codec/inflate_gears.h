@@ -55,7 +55,7 @@ constexpr unsigned pastEndLimit = 4;
 
 // One turn of the fast gear reads 15 bytes at most from where it starts: a
 // 64-bit word is refilled twice at most (after literals, and after a match),
-// and a refill reads 8 bytes and takes 7 at most; a 32-bit word five times at
+// and a refill reads 8 bytes and takes 7 at most; a 32-bit word four times at
 // most, each reading 4 bytes and taking 3 at most.
 constexpr int32_t fastInputMargin = 16;
 // The fast gear refills once more before its first turn, which may move the
@@ -208,8 +208,13 @@ followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
 
 // The entry of the code in the low bits of bits, from the tables of a code
 // set: the first-level entry, or the one its links lead to (opInvalid for an
-// invalid code). All the bits the code needs must be there.
-inline uint32_t lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
+// invalid code). All the bits the code needs must be there. The fast gear's
+// slow path: out of line in the stub, whose size counts.
+#if TOLVEX_DECODER_AS_STUB
+[[gnu::noinline]]
+#endif
+inline uint32_t
+lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
     uint32_t entry = entryWord(places[0] + (bits & mask));
     return entryOp(entry) > opLiteral ? followLinks(entry, places, bits) : entry;
 }
