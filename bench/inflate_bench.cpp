@@ -1,8 +1,15 @@
 // Decoder throughput: the same raw DEFLATE streams (made by zlib and by
 // libdeflate, both at level 6) decoded by our decoder in memory mode, by zlib
 // and by libdeflate, over a corpus of text, machine code, incompressible data
-// and long runs. Prints MB/s of output per decoder and stream, then the
-// overall ratios.
+// and long runs, and over small files one stream each (where the set-up of
+// streams and blocks counts). Prints MB/s of output per decoder and stream,
+// then the overall ratios, and those of the small files.
+//
+//   inflate_bench <source dir> [name]
+//
+// name (default "decode") starts the RATIO lines: the host's decoder prints
+// decode_vs_zlib; the same program linked with the decoder as the stub
+// compiles it (stub_decode_bench) prints stub_decode_vs_zlib.
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "base/sfx_state.h"
@@ -14,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using Bytes = std::vector<uint8_t>;
@@ -59,10 +67,39 @@ struct Decoder {
     double seconds = 0;
 };
 
+// Files of at most smallFileLimit bytes below the folders, one item each.
+constexpr size_t smallFileLimit = 16 * 1024;
+
+std::vector<inflate_test::CorpusItem> smallFiles(const std::vector<std::string>& folders) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> paths;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (ec) continue;
+            std::string name = it->path().filename().string();
+            if (it->is_directory() &&
+                (name.rfind("build", 0) == 0 || name == "dist" || name[0] == '.')) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file() && it->file_size() > 0 && it->file_size() <= smallFileLimit)
+                paths.push_back(it->path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<inflate_test::CorpusItem> items;
+    for (const auto& path : paths)
+        items.push_back({path.string(), inflate_test::readFilePrefix(path, smallFileLimit)});
+    return items;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string sourceDir = argc > 1 ? argv[1] : ".";
+    const std::string name = argc > 2 ? argv[2] : "decode";
     inflateInit2(&zlibStream, -15);
     libdeflateDecoder = libdeflate_alloc_decompressor();
     Decoder decoders[] = {
@@ -117,9 +154,48 @@ int main(int argc, char** argv) {
         std::printf(" %12.1f", d.bytes / d.seconds / 1e6);
     std::printf("\n");
     const double ours = decoders[0].bytes / decoders[0].seconds;
-    std::printf("RATIO decode_vs_zlib %.3f\n", ours / (decoders[1].bytes / decoders[1].seconds));
-    std::printf("RATIO decode_vs_libdeflate %.3f\n",
-                ours / (decoders[2].bytes / decoders[2].seconds));
+    const double zlibRate = decoders[1].bytes / decoders[1].seconds;
+    const double libdeflateRate = decoders[2].bytes / decoders[2].seconds;
+
+    // Small files: every stream decoded once per round, rounds alternating
+    // between the decoders, about 48 MB of output per decoder.
+    const auto small = smallFiles({sourceDir, "/usr/share/common-licenses", "/usr/share/doc"});
+    std::vector<Bytes> smallStreams, smallOut;
+    double smallBytes = 0;
+    for (const auto& item : small) {
+        smallStreams.push_back(inflate_test::zlibRaw(item.data, 6));
+        smallOut.emplace_back(item.data.size());
+        smallBytes += double(item.data.size());
+    }
+    double smallSeconds[3] = {};
+    const unsigned smallRounds = smallBytes > 0 ? unsigned(48e6 / smallBytes) + 1 : 0;
+    for (unsigned round = 0; round < smallRounds; round++)
+        for (unsigned k = 0; k < 3; k++) {
+            auto start = Clock::now();
+            bool good = true;
+            for (size_t i = 0; i < small.size(); i++)
+                good &= decoders[k].decode(smallStreams[i], smallOut[i]);
+            smallSeconds[k] += std::chrono::duration<double>(Clock::now() - start).count();
+            if (!good) {
+                std::printf("MISMATCH %s small files\n", decoders[k].name);
+                allGood = false;
+            }
+        }
+    for (size_t i = 0; i < small.size(); i++)
+        if (smallOut[i] != small[i].data) {
+            std::printf("MISMATCH small file %s\n", small[i].name.c_str());
+            allGood = false;
+        }
+    std::printf("%-10s %-16s %9zu %9.0f", "small", "zlib-6 files", small.size(), smallBytes);
+    for (unsigned k = 0; k < 3; k++)
+        std::printf(" %12.1f", smallBytes * smallRounds / smallSeconds[k] / 1e6);
+    std::printf("\n");
+
+    const char* label = name.c_str();
+    std::printf("RATIO %s_vs_zlib %.3f\n", label, ours / zlibRate);
+    std::printf("RATIO %s_vs_libdeflate %.3f\n", label, ours / libdeflateRate);
+    std::printf("RATIO %s_small_vs_zlib %.3f\n", label, smallSeconds[1] / smallSeconds[0]);
+    std::printf("RATIO %s_small_vs_libdeflate %.3f\n", label, smallSeconds[2] / smallSeconds[0]);
     libdeflate_free_decompressor(libdeflateDecoder);
     inflateEnd(&zlibStream);
     return allGood ? 0 : 1;

@@ -1,9 +1,18 @@
 # inflate_bench: our decoder (memory mode) against zlib and libdeflate on the
-# same raw DEFLATE streams. Run by bench/run.sh (make bench).
+# same raw DEFLATE streams, over the corpus and over small files. Run by
+# bench/run.sh (make bench) twice: as the host builds the decoder
+# (inflate_bench), and as the 32-bit stub compiles it (stub_decode_bench:
+# tolvex_codec_stub of tests/unit/part.cmake, the stub's defines and
+# code-generation flags).
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 add_executable(inflate_bench ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp)
-target_include_directories(inflate_bench PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(inflate_bench PRIVATE ${TOLVEX_WARNINGS})
-target_link_libraries(inflate_bench PRIVATE tolvex_logic ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+target_link_libraries(inflate_bench PRIVATE tolvex_logic)
+add_executable(stub_decode_bench ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp)
+target_link_libraries(stub_decode_bench PRIVATE tolvex_codec_stub)
+foreach(bench inflate_bench stub_decode_bench)
+  target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${bench} PRIVATE ${TOLVEX_WARNINGS})
+  target_link_libraries(${bench} PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+endforeach()

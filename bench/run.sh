@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The benchmarks, on a release build directory ($1): decoder throughput against
-# zlib and libdeflate, the sizes of the built stub and its 64-bit twin, and the
-# builder's payload and time against zip -9 and 7-Zip.
+# zlib and libdeflate (the host's decoder, and the decoder as the stub compiles
+# it), the sizes of the built stub and its 64-bit twin, and the
+# builder's payload and time against zip -9 and 7-Zip, and extraction under
+# Wine against unzip and 7-Zip.
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh <release build dir>}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$build" --target inflate_bench tolvex-build -j 2 >/dev/null
+cmake --build "$build" --target inflate_bench stub_decode_bench tolvex-build -j 2 >/dev/null
 "$build/inflate_bench" "$source_dir"
+# The decoder as the 32-bit stub compiles it (its defines, a 32-bit bit word,
+# its code-generation flags), on this machine: what the stub ships.
+"$build/stub_decode_bench" "$source_dir" stub_decode
 for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64.exe"; do
     name=${pair%%:*}
     file=${pair#*:}
@@ -70,3 +75,12 @@ echo "RATIO payload_best_vs_zip9 $(ratio "$best" "$zip9")"
 echo "RATIO payload_vs_7z_mx9 $(ratio "$default" "$sevenzip")"
 echo "RATIO build_time_vs_zip9 $(ratio "$t_default" "$t_zip")"
 echo "RATIO build_best_time_vs_zip9 $(ratio "$t_best" "$t_zip")"
+
+# Extraction: a self-extractor of a corpus of real files under Wine (the stub
+# this machine runs) against unzip and 7-Zip on the same zip -9 archive, the
+# meter on screen against a minimised run, and the stub's peak memory.
+if command -v Xvfb >/dev/null && command -v wineserver >/dev/null; then
+    python3 "$source_dir/bench/extract_bench.py" "$build"
+else
+    echo "RATIO extract_vs_unzip skipped (no Wine or Xvfb here)"
+fi

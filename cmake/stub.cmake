@@ -47,6 +47,7 @@ set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS
   "${TOLVEX_ICON};${CMAKE_SOURCE_DIR}/startup/resources/tolvex.manifest")
 
 find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/stub_codegen.cmake)
 
 # One stub executable from the shared sources, with every flag of the stub.
 function(tolvex_stub_executable name)
@@ -57,15 +58,8 @@ function(tolvex_stub_executable name)
   target_compile_options(${name} PRIVATE
     ${TOLVEX_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:
-      -Os                                  # size first: the whole stub has a 28 KiB budget
+      ${TOLVEX_STUB_CODEGEN_FLAGS}         # -Os and the rest: cmake/stub_codegen.cmake
       -flto                                # whole-program: inlines and drops across files
-      -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
-      -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
-      -fno-asynchronous-unwind-tables      # no .eh_frame
-      -fno-stack-protector                 # needs the C runtime's guard
-      -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
-      -fno-threadsafe-statics              # no guard calls for local statics
-      -ffunction-sections                  # lets --gc-sections drop what nothing calls
       -fno-ident                           # no compiler banner in every object
       ${TOLVEX_STUB_ARCH_FLAGS}
     >)
@@ -95,8 +89,9 @@ function(tolvex_stub_executable name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 
   # Two steps after the link, each saving a 512-byte unit of padding: the
-  # resources move into the data section, whose last unit has room for them,
-  # and the PE headers move up (the linker's 128-byte DOS part pushes the
+  # resources move into the data section, right after its contents, so that
+  # the two share one last unit (cmake/stub.ld places .rsrc before .bss, so the
+  # data section can grow over the addresses it leaves), and the PE headers move up (the linker's 128-byte DOS part pushes the
   # section table past 512 bytes) so the header area takes one unit instead of
   # two.
   add_custom_command(TARGET ${name} POST_BUILD

@@ -6,11 +6,13 @@
      .text   code and constants            read, execute
      .edata  the export directory, initialised data and the import tables
                                            read, write
+     .rsrc   the icon and the manifest     read
      .bss    zero-filled state             no file space
-     .rsrc   the icon                      read
 
-   After the link, tools/merge_resources.py moves the icon into the .edata
-   section, whose last 512-byte unit has room for it, and drops .rsrc.
+   After the link, tools/merge_resources.py moves the resources into the
+   .edata section, right after its contents, and drops .rsrc: the two then
+   share one last 512-byte unit. .rsrc comes before .bss so that .edata can
+   grow over the addresses .rsrc leaves, however large the resources are.
 
    The linker points the export entry of the data directory at the section
    named .edata, so the export directory opens it. The import entries it
@@ -56,15 +58,15 @@ SECTIONS
     KEEP(SORT(*)(.idata$6))
     KEEP(SORT(*)(.idata$7))
   }
-  .bss BLOCK(__section_alignment__) :
-  {
-    *(.bss)
-    *(COMMON)
-  }
   .rsrc BLOCK(__section_alignment__) :
   {
     KEEP(*(.rsrc))
     KEEP(*(SORT(.rsrc$*)))
+  }
+  .bss BLOCK(__section_alignment__) :
+  {
+    *(.bss)
+    *(COMMON)
   }
   /DISCARD/ :
   {

@@ -71,8 +71,10 @@ unsigned getBits(unsigned n) {
 // With fastInputMargin bytes or more in the input buffer, fills the bit
 // buffer as the fast gear does (the header of a dynamic block reads its code
 // lengths this way); otherwise leaves it to needBits.
+// The stub, whose size counts, goes without (the fast gear decodes most of
+// a block's symbols, the header's lengths are few).
 void refillWord() {
-    if (!fastGearBuilt || sfx.inputAvail < fastInputMargin) return;
+    if (!fastGearBuilt || TOLVEX_DECODER_AS_STUB || sfx.inputAvail < fastInputMargin) return;
     BitWord bits = sfx.bitBuffer;
     unsigned count = sfx.bitCount;
     const uint8_t* in = sfx.inputNext;

@@ -3,7 +3,18 @@
 // sfx.inputNext, and copies matches a word at a time. It runs while the input
 // buffer and the window leave room for a whole turn and leaves the same bytes
 // in the window as the careful gear (inflate.cpp), which takes over near the
-// ends. The stub is built without it (fastGearBuilt).
+// ends. The stub has it too, with a 32-bit word (compiled for speed, while
+// the rest of the stub is compiled for size).
+
+// The stub is compiled for size (-Os), which leaves the fast gear's helpers
+// out of line and gives up most of its speed; its functions here, and the
+// inline helpers they use, are compiled for speed. Per function, so that the
+// stub's link-time optimisation keeps it.
+#if (defined(TOLVEX_STUB) || defined(TOLVEX_STUB_GEARS)) && !defined(__clang__)
+#pragma GCC optimize("O2", "no-align-functions", "no-align-jumps", "no-align-loops",               \
+                     "no-align-labels")
+#endif
+
 #include "inflate_gears.h"
 
 #include "../base/bytes.h"
@@ -50,7 +61,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         storeWord(out + wordBytes, loadWord(from + wordBytes));
         if (length > 2 * wordBytes)
             copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
-    } else if (distance == 1 && pos) {
+    } else if (!TOLVEX_DECODER_AS_STUB && distance == 1 && pos) {
         // A run of one byte: whole words of it.
         BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
         unsigned k = 0;
@@ -59,7 +70,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
             storeWord(out + k + wordBytes, run);
             k += 2 * wordBytes;
         } while (k < length);
-    } else if (distance < wordBytes && distance <= pos) {
+    } else if (!TOLVEX_DECODER_AS_STUB && distance < wordBytes && distance <= pos) {
         // A short period: the bytes repeat every `distance`, so from
         // `lead` on each byte equals the one `period` back, a whole word
         // or more away.
@@ -73,7 +84,8 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
     } else {
         // A source in the previous pass that runs to the window's end, or a
-        // short period that starts there.
+        // short period that starts there; in the stub, whose size counts,
+        // every short period.
         unsigned source = pos + inflateWindowSize - distance;
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
@@ -156,6 +168,8 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
     // consumed by shifting with its low byte and subtracting its whole
     // word, whose higher bytes only disturb count's higher bytes.
     constexpr unsigned shiftMask = wordBits - 1;
+    constexpr bool narrowWord = wordBits == 32;
+    static_assert(wordBits == 32 || wordBits == 64);
 #define CONSUME_ENTRY(word)                                                                        \
     do {                                                                                           \
         bits >>= (word)&shiftMask;                                                                 \
@@ -169,7 +183,13 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
     // At the top of every turn the bit buffer holds 56 bits or more,
     // enough for a whole match (15 + 5 + 15 + 13 bits) or three
     // literals of the view and the lookup after them (3 x 11 + 11),
-    // and entry is the literal view's entry for its low bits.
+    // and entry is the literal view's entry for its low bits. A 32-bit
+    // word (the stub's) holds 24 bits or more there, and 32 bits of the
+    // stream right after a refill: a turn takes one literal, and the word
+    // is refilled once more between a length and its distance, and between
+    // a slow distance code and its extra bits; a turn then refills four
+    // times at most, 3 bytes each, and reads 12 bytes at most from where
+    // it starts.
     // A length or distance from the tables: its base and its extra bits,
     // which are consumed; the entry itself has been.
     auto takeBaseAndExtra = [&](uint32_t word) {
@@ -187,7 +207,9 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
             CONSUME_ENTRY(entry);
             unsigned literal = entry >> 16;
             entry = views.literal[bits & literalViewMask];
-            if (entry & viewLiteral) {
+            // A 32-bit word holds one literal and the lookup after it: the
+            // stub's gear takes one literal a turn.
+            if (!narrowWord && (entry & viewLiteral)) {
                 *out++ = uint8_t(literal);
                 CONSUME_ENTRY(entry);
                 literal = entry >> 16;
@@ -230,6 +252,9 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
             }
             length = takeBaseAndExtra(entry);
         }
+        // A 32-bit word holds a length or a distance, not both: it is
+        // refilled between them.
+        if constexpr (narrowWord) REFILL_BITS();
         entry = views.distance[bits & distanceViewMask];
         unsigned distance;
         if (!(entry & viewSlow)) [[likely]] {
@@ -243,6 +268,9 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
                 break;
             }
             CONSUME_ENTRY(entry);
+            // A code of up to 15 bits and 13 extra bits: in a 32-bit word,
+            // a refill between them.
+            if constexpr (narrowWord) REFILL_BITS();
             distance = takeBaseAndExtra(entry);
         }
         // The next entry is looked up before the refill, which then
@@ -302,7 +330,14 @@ int runFastGear(const BlockCodes& codes) {
     if (bmi2)
         return sfx.windowFilled ? fastSymbolsBmi2<false>(codes) : fastSymbolsBmi2<true>(codes);
 #endif
+#if TOLVEX_DECODER_AS_STUB
+    // One copy of the gear in the stub, whose size counts: it checks every
+    // match's reach, which asks sfx.windowFilled only of a match that
+    // reaches back past the window's start.
+    return fastSymbolsPlain<true>(codes);
+#else
     return sfx.windowFilled ? fastSymbolsPlain<false>(codes) : fastSymbolsPlain<true>(codes);
+#endif
 }
 
 void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth) {

@@ -12,7 +12,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is fill
 
 namespace {
 
-using BitWord = uintptr_t; // 32 bits in the stub, 64 on the host
+// The decoder as the stub configures it: in the stub itself, or on the host
+// with TOLVEX_STUB_GEARS (the 32-bit stub's decoder, for its tests, its fuzzer
+// and its benchmark).
+#if defined(TOLVEX_STUB) || defined(TOLVEX_STUB_GEARS)
+#define TOLVEX_DECODER_AS_STUB 1
+#else
+#define TOLVEX_DECODER_AS_STUB 0
+#endif
+
+// The bit word: a machine word, 32 bits in the stub and 64 in its twin and on
+// the host; TOLVEX_STUB_GEARS takes the 32-bit stub's on the host too.
+#if defined(TOLVEX_STUB_GEARS)
+using BitWord = uint32_t;
+#else
+using BitWord = uintptr_t;
+#endif
+static_assert(sizeof(BitWord) <= sizeof(uintptr_t), "sfx.bitBuffer holds the bit word");
 constexpr unsigned wordBytes = sizeof(BitWord);
 constexpr unsigned wordBits = 8 * wordBytes;
 
@@ -37,25 +53,24 @@ constexpr unsigned maxLevels = 4;
 // byte past its end.
 constexpr unsigned pastEndLimit = 4;
 
-// One turn of the fast gear refills the bit buffer twice at most (after
-// literals, and after a match), and a refill of a 64-bit word reads 8 bytes
-// and takes 7 at most: a turn reads 15 bytes at most from where it starts.
+// One turn of the fast gear reads 15 bytes at most from where it starts: a
+// 64-bit word is refilled twice at most (after literals, and after a match),
+// and a refill reads 8 bytes and takes 7 at most; a 32-bit word four times at
+// most, each reading 4 bytes and taking 3 at most.
 constexpr int32_t fastInputMargin = 16;
 // The fast gear refills once more before its first turn, which may move the
-// input on by 7 bytes.
+// input on by a word less one byte.
 constexpr int32_t fastEntryMargin = fastInputMargin + wordBytes - 1;
-// The fast gear needs a 64-bit bit buffer. The stub has a tight size budget
-// and the fast gear costs about as much as the rest of the symbol loop: the
-// stub decodes with the careful gear alone, which gives the same bytes,
-// results and input consumption.
-// TOLVEX_CAREFUL_GEAR_ONLY builds the stub's configuration on the host, so
-// that the decoder tests and the fuzzer run both gears.
-#if defined(TOLVEX_STUB) || defined(TOLVEX_CAREFUL_GEAR_ONLY)
+// Both gears run in the host build and in the stub, which give the same
+// bytes, results and input consumption. TOLVEX_CAREFUL_GEAR_ONLY builds the
+// careful gear alone on the host, so that the decoder tests and the fuzzer
+// run it over every input, not only near the ends of the buffers.
+#if defined(TOLVEX_CAREFUL_GEAR_ONLY)
 constexpr bool fastGearBuilt = false;
 #else
-constexpr bool fastGearBuilt = wordBits == 64;
+constexpr bool fastGearBuilt = true;
 #endif
-#if !defined(TOLVEX_STUB) && !defined(TOLVEX_CAREFUL_GEAR_ONLY) && defined(__x86_64__) &&          \
+#if !TOLVEX_DECODER_AS_STUB && !defined(TOLVEX_CAREFUL_GEAR_ONLY) && defined(__x86_64__) &&        \
     defined(__GNUC__)
 #define TOLVEX_FAST_GEAR_BMI2 1
 #else
@@ -143,10 +158,11 @@ inline bool reachesBeforeStream(unsigned distance, unsigned windowPos) {
 // end, the last byte fetched stands in again.
 // --- bits, a word at a time ---
 
-// Fills the bit buffer to 56 bits or more from in, taking whole bytes: it
-// reads a whole word there, so at least 8 bytes must follow in. The bits
+// Fills the bit buffer to a word less 8 bits or more (56 of 64, 24 of 32)
+// from in, taking whole bytes: it reads a whole word there, so at least a
+// word's bytes must follow in. The bits
 // above count are then the start of the next byte, which the next refill (or
-// needBits) ORs in again unchanged. Only count's low 6 bits are read. A macro
+// needBits) ORs in again unchanged. Only count's low 6 (or 5) bits are read. A macro
 // over the locals bits, count and in, where the bit state is kept while it
 // is worked on (the fast gear measures slower with an inline function here).
 #define REFILL_BITS()                                                                              \
@@ -176,7 +192,12 @@ constexpr unsigned maxTables = 288 + 1;
 // to the word of the code's entry, or of an invalid one. Nothing is consumed:
 // the entry found accounts for the whole code. The bit state stays with the
 // caller, in registers.
-inline uint32_t followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
+// The stub, whose size counts, keeps one copy of it: it is the slow path.
+#if TOLVEX_DECODER_AS_STUB
+[[gnu::noinline]]
+#endif
+inline uint32_t
+followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
     do {
         if (entryOp(entry) == opInvalid) break;
         entry = entryWord(places[entryValue(entry)] +
@@ -187,8 +208,13 @@ inline uint32_t followLinks(uint32_t entry, const HuffmanEntry* const* places, B
 
 // The entry of the code in the low bits of bits, from the tables of a code
 // set: the first-level entry, or the one its links lead to (opInvalid for an
-// invalid code). All the bits the code needs must be there.
-inline uint32_t lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
+// invalid code). All the bits the code needs must be there. The fast gear's
+// slow path: out of line in the stub, whose size counts.
+#if TOLVEX_DECODER_AS_STUB
+[[gnu::noinline]]
+#endif
+inline uint32_t
+lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
     uint32_t entry = entryWord(places[0] + (bits & mask));
     return entryOp(entry) > opLiteral ? followLinks(entry, places, bits) : entry;
 }

@@ -3,19 +3,20 @@
 and drops the resource section.
 
 Every section of the file starts on a 512-byte boundary, so the resource
-section (the icon, about 1.3 KB) costs the padding of its own last unit, and
-the data section the padding of its own. The linker sets the resource entry
-of the data directory only for a section named .rsrc, so the resources are
-linked into their own section and moved here: their bytes go right after the
-data section's contents (that section's virtual size grows into the room
-before the next section), the RVAs in the resource tree's data entries move
-with them, and the data directory, the section table and the image sizes are
-brought up to date. The loader finds resources through the data directory
-alone.
+section (the icon and the manifest, about 1.7 KB) costs the padding of its
+own last unit, and the data section the padding of its own. The linker sets
+the resource entry of the data directory only for a section named .rsrc, so
+the resources are linked into their own section and moved here: their bytes
+go right after the data section's contents (that section's virtual size grows
+over the addresses of the dropped resource section, cmake/stub.ld placing it
+right after the data section and before the zero-filled state), the RVAs in
+the resource tree's data entries move with them, and the data directory, the
+section table and the image sizes are brought up to date. The loader finds
+resources through the data directory alone.
 
 usage: merge_resources.py STUB.exe  (rewritten in place; a file without a
-separate resource section, or whose data section has no room, is left as it
-is)"""
+separate resource section, or whose data section cannot grow far enough, is
+left as it is)"""
 import struct
 import sys
 
@@ -79,8 +80,10 @@ def merge(data):
     resources = next((s for s in sections if s.va == resource_rva and resource_rva), None)
     if resources is None or resource_size > resources.virtual_size:
         return None
-    # The resources must be the last section, in the image and in the file.
-    if any(s.va > resources.va or s.raw_pointer > resources.raw_pointer for s in sections):
+    # The resources must be the last section in the file; only sections
+    # without file data (zero-filled state) may follow them in the image.
+    if any(s.raw_pointer > resources.raw_pointer or (s.va > resources.va and s.raw_size)
+           for s in sections):
         return None
     # The data section to take them: initialised data, not code, with raw data.
     candidates = [s for s in sections if s is not resources and s.raw_size and
@@ -89,8 +92,11 @@ def merge(data):
         return None
     target = max(candidates, key=lambda s: s.va)
     place = align(target.virtual_size, 4)
-    next_va = min((s.va for s in sections if s.va > target.va), default=None)
-    if target.va + place + resource_size > next_va:
+    # The data section grows over the addresses of the dropped resource
+    # section, up to the next section that stays.
+    next_va = min((s.va for s in sections if s.va > target.va and s is not resources),
+                  default=None)
+    if next_va is not None and target.va + place + resource_size > next_va:
         return None
     # The data section's raw data must be the last before the resources'.
     if any(target.raw_pointer < s.raw_pointer < resources.raw_pointer for s in sections):

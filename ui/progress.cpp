@@ -32,14 +32,32 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 
 // The meter position in percent of the archive's total, without overflow and
 // without dividing by a zero total.
+// The meter moves by whole percents: an update that would show the
+// percentage it already shows is left out. Each repaint costs a millisecond
+// or more under Wine, and a large archive has many 64 KiB steps to a percent.
 static void updateMeter() {
     uint32_t total = parameterBlock.totalUncompressed;
     if (sfx.meterShown && total) {
         WPARAM percent = static_cast<WORD>(percentOf(sfx.bytesDone, total));
+        if (static_cast<WPARAM>(SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_GETPOS, 0, 0)) ==
+            percent)
+            return;
         SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_SETPOS, percent, 0);
     }
     InvalidateRect(GetDlgItem(sfx.mainDialog, idMeter), nullptr, FALSE);
     UpdateWindow(sfx.mainDialog);
 }
 
-const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpMessages};
+// Asking for the queue is a round trip to the window system even when it is
+// empty (under Wine some 50 microseconds and a yield of the processor), so
+// the pump runs after every 8th full buffer (16 KiB of output) and after the
+// last, partial buffer of every entry: a click or a key is still answered
+// within milliseconds, and the abort question still comes between writes.
+static bool pumpBetweenWrites() {
+    constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
+    if (sfx.outputCount == static_cast<int32_t>(streamBufferSize) && sfx.bytesDone % pumpSpacing)
+        return false;
+    return pumpMessages();
+}
+
+const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites};

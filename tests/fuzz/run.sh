@@ -2,7 +2,9 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in their own
 # build directory and runs each for a bounded time over its seed corpus:
 #   inflate_fuzz          the host's decoder (the fast gear where it applies)
-#   inflate_fuzz_careful  the decoder as the stub configures it
+#   inflate_fuzz_stub     the decoder as the 32-bit stub configures it (both
+#                         gears, a 32-bit bit word, the stub's flags)
+#   inflate_fuzz_careful  the careful gear alone
 #   sfx_file_fuzz         a whole built file, start-up to the end of a run
 #   builder_zip_fuzz      the builder's ZIP reader and the archive it writes
 #   tests/fuzz/run.sh <source dir> <fuzz build dir> [seconds] [target ...]
@@ -12,7 +14,7 @@ build=${2:?fuzz build dir}
 seconds=${3:-30}
 shift $(($# < 3 ? $# : 3))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz)
 cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j 2 >/dev/null

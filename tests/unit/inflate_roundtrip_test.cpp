@@ -4,9 +4,11 @@
 #include "inflate_corpus.h"
 #include "inflate_support.h"
 
+#ifndef TOLVEX_DECODER_ONLY // decoder_tests_stub: the decoder alone, memory mode only
 #include "codec/crc32.h"
 #include "extract/extract.h"
 #include "ui/ui.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -82,6 +84,7 @@ TEST_F(InflateRoundTrip, SmallInputsOfEverySize) {
     }
 }
 
+#ifndef TOLVEX_DECODER_ONLY
 // Through the entry input's 2 KiB loads from a file and the output file: the
 // bytes read ahead go back across load boundaries, and the unread rest of the
 // entry plus what the buffer still holds is exactly the junk behind the stream.
@@ -127,6 +130,8 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             EXPECT_TRUE(written == item.data) << item.name << " level " << level;
         }
 }
+
+#endif
 
 // Every proper prefix of a valid stream ends, and with a failure: the
 // decoder never takes bits of the bytes it was given past the source's end.

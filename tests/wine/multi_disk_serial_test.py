@@ -28,13 +28,14 @@ def wrong_label(n):
 
 
 def make_set(workdir):
-    """A set of three disks of 64k from an Info-ZIP archive of some 150 KB that
+    """A set of three disks of 64k from an Info-ZIP archive of some 145 KB that
     does not compress; returns (the set's folder, the archive's files as unzip
     extracts them from the joined parts)."""
     rng = random.Random(13)
     files = {
         "readme.txt": b"Disk by disk.\r\n" * 40,
-        "data/noise.bin": bytes(rng.getrandbits(8) for _ in range(90_000)),
+        # Sized so that both stubs (28-30 KB) leave the set three disks.
+        "data/noise.bin": bytes(rng.getrandbits(8) for _ in range(85_000)),
         "data/more.bin": bytes(rng.getrandbits(8) for _ in range(50_000)),
         "last.txt": b"the end\r\n",
     }
