@@ -28,7 +28,11 @@ if(TOLVEX_FUZZ)
     target_link_libraries(inflate_fuzz_${variant} PRIVATE tolvex_codec_${variant}_fuzz ZLIB::ZLIB)
   endforeach()
   target_compile_definitions(tolvex_codec_stub_fuzz PUBLIC TOLVEX_STUB_GEARS=1)
-  target_compile_options(tolvex_codec_stub_fuzz PRIVATE ${TOLVEX_STUB_CODEGEN_FLAGS})
+  # clang has no counterpart of gcc's two inlining and loop-pattern switches;
+  # the rest of the stub's flags apply as they are.
+  set(stub_fuzz_flags ${TOLVEX_STUB_CODEGEN_FLAGS})
+  list(REMOVE_ITEM stub_fuzz_flags -fno-inline-functions-called-once -fno-tree-loop-distribute-patterns)
+  target_compile_options(tolvex_codec_stub_fuzz PRIVATE ${stub_fuzz_flags})
   target_compile_definitions(tolvex_codec_careful_fuzz PUBLIC TOLVEX_CAREFUL_GEAR_ONLY=1)
   target_compile_options(tolvex_codec_careful_fuzz PRIVATE -Os)
   # A whole built file through the start-up and an unattended run.
