@@ -73,21 +73,10 @@ constexpr size_t smallFileLimit = 16 * 1024;
 std::vector<inflate_test::CorpusItem> smallFiles(const std::vector<std::string>& folders) {
     namespace fs = std::filesystem;
     std::vector<fs::path> paths;
-    for (const auto& folder : folders) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(folder, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) continue;
-            std::string name = it->path().filename().string();
-            if (it->is_directory() &&
-                (name.rfind("build", 0) == 0 || name == "dist" || name[0] == '.')) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_regular_file() && it->file_size() > 0 && it->file_size() <= smallFileLimit)
-                paths.push_back(it->path());
-        }
-    }
+    for (const auto& folder : folders)
+        for (auto& path : inflate_test::filesBelow(folder))
+            if (fs::file_size(path) > 0 && fs::file_size(path) <= smallFileLimit)
+                paths.push_back(path);
     std::sort(paths.begin(), paths.end());
     std::vector<inflate_test::CorpusItem> items;
     for (const auto& path : paths)

@@ -31,10 +31,10 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 }
 
 // The meter position in percent of the archive's total, without overflow and
-// without dividing by a zero total.
-// The meter moves by whole percents: an update that would show the
-// percentage it already shows is left out. Each repaint costs a millisecond
-// or more under Wine, and a large archive has many 64 KiB steps to a percent.
+// without dividing by a zero total. The meter moves by whole percents: an
+// update that would show the percentage it already shows is left out. Each
+// repaint costs a millisecond or more under Wine, and a large archive has many
+// 64 KiB steps to a percent.
 static void updateMeter() {
     uint32_t total = parameterBlock.totalUncompressed;
     if (sfx.meterShown && total) {

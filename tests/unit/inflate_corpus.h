@@ -56,29 +56,38 @@ inline std::vector<uint8_t> readFilePrefix(const std::filesystem::path& path, si
     return data;
 }
 
-// Files below a folder, concatenated in name order up to limit bytes; build
-// folders, dist/ and hidden folders are passed over.
-inline std::vector<uint8_t> concatenatedFiles(const std::filesystem::path& folder,
-                                              const std::vector<std::string>& extensions,
-                                              size_t limit) {
+// The regular files below a folder, in no particular order; build folders,
+// dist/ and hidden folders are passed over: build output and the repository's
+// own store are not part of the sources, and leaving them out keeps a corpus
+// the same in every checkout.
+inline std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) continue;
-        // Build output and the repository's own store are not part of the sources:
-        // leaving them out keeps the corpus the same in every checkout.
         std::string name = it->path().filename().string();
         if (it->is_directory() &&
             (name.rfind("build", 0) == 0 || name == "dist" || name[0] == '.')) {
             it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_regular_file()) continue;
-        std::string ext = it->path().extension().string();
+        if (it->is_regular_file()) files.push_back(it->path());
+    }
+    return files;
+}
+
+// Files below a folder (as filesBelow finds them) with one of the extensions,
+// or any, concatenated in name order up to limit bytes.
+inline std::vector<uint8_t> concatenatedFiles(const std::filesystem::path& folder,
+                                              const std::vector<std::string>& extensions,
+                                              size_t limit) {
+    std::vector<std::filesystem::path> files;
+    for (auto& path : filesBelow(folder)) {
+        std::string ext = path.extension().string();
         if (extensions.empty() ||
             std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
-            files.push_back(it->path());
+            files.push_back(path);
     }
     std::sort(files.begin(), files.end());
     std::vector<uint8_t> out;

@@ -9,9 +9,8 @@ import time
 import pytest
 
 import harness
-from sfx_maker import CLOSE, SAMPLE, TITLE, Session, make_sfx, needs_dialog
+from sfx_maker import CLOSE, SAMPLE, TITLE, Session, make_sfx
 
-pytestmark = needs_dialog
 
 RUN_ARCHIVER, HELP, ABOUT = 113, 104, 112
 KEY = r"HKCR\tolvex\shell\open\command"

@@ -1,10 +1,8 @@
 """The AUTO switch with a target folder on a mapped drive: the self-extractor
 extracts without a result box and closes itself. Mapping a drive restarts
 the Wine environment, so this file runs alone (see harness.Wine.map_drive)."""
-from sfx_maker import SAMPLE, Session, contents, make_sfx, needs_dialog
+from sfx_maker import SAMPLE, Session, contents, make_sfx
 
-
-pytestmark = needs_dialog
 
 def test_auto_switch_with_a_folder_extracts_and_closes_without_a_box(wine, workdir):
     drive = workdir / "drive"

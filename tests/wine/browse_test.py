@@ -1,10 +1,8 @@
 """Browse in a built self-extractor under Wine: the shell's folder browser
 opens over the dialog with its title, Cancel leaves the folder field as it
 was, OK puts the chosen folder into it, and a hand edit afterwards wins."""
-from sfx_maker import (BROWSE, CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx,
-                       needs_dialog)
+from sfx_maker import (BROWSE, CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx)
 
-pytestmark = needs_dialog
 
 BROWSE_TITLE = "Unzip to Folder:"
 SUCCESS = "%d file(s) unzipped successfully"

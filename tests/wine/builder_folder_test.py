@@ -8,11 +8,10 @@ import subprocess
 
 import pytest
 
-from sfx_maker import Session, listing, needs_dialog, write_tree
+from sfx_maker import Session, listing, write_tree
 
 import harness
 
-pytestmark = needs_dialog
 
 FILES = {
     "readme.txt": b"Read me first.\r\n",

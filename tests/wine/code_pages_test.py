@@ -15,10 +15,9 @@ import time
 import pytest
 
 import harness
-from sfx_maker import (CLOSE, INTRO, STATUS, TITLE, UNZIP, Session, contents, needs_dialog,
+from sfx_maker import (CLOSE, INTRO, STATUS, TITLE, UNZIP, Session, contents,
                        write_tree)
 
-pytestmark = needs_dialog
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
 SUCCESS = "%d file(s) unzipped successfully"

@@ -14,7 +14,7 @@ import sys
 import pytest
 
 import harness
-from sfx_maker import CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx, needs_dialog
+from sfx_maker import CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx
 
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "pe"))
 import pe_file  # noqa: E402
@@ -107,7 +107,6 @@ def markers(folder):
     return sorted(p.name[: -len(".dll.loaded")].lower() for p in folder.glob("*.loaded"))
 
 
-@needs_dialog
 def test_dialog_and_unzip_load_no_planted_dll(wine, workdir, marker_dll):
     exe = make_sfx(workdir, SAMPLE, name="download.exe", folder="C:\\x")
     env = plant(wine, workdir, marker_dll)

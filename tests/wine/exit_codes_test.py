@@ -9,10 +9,8 @@ comes after a cancelled password prompt."""
 import pytest
 
 from password_test import ENCRYPTED_FLAG, FILES, SECRET, encrypt, is_prompt
-from sfx_maker import (CLOSE, SAMPLE, TITLE, UNZIP, Session, build, contents, make_sfx,
-                       needs_dialog, write_tree)
+from sfx_maker import (CLOSE, SAMPLE, TITLE, UNZIP, Session, build, contents, make_sfx, write_tree)
 
-pytestmark = needs_dialog
 
 UNSAFE = "Unsafe file name in Zip file: ../escaped.txt"
 NO_DRIVE = "Drive Q is not a valid drive, unzip operation cancelled."

@@ -8,9 +8,8 @@ from pathlib import Path
 
 import pytest
 
-from sfx_maker import TITLE, Session, listing, make_sfx, needs_dialog
+from sfx_maker import TITLE, Session, listing, make_sfx
 
-pytestmark = needs_dialog
 
 # Three stored files; the middle one does not fit on the small disk.
 FILES = {

@@ -8,10 +8,9 @@ import zipfile
 import pytest
 
 from sfx_maker import (BROWSE, CLOSE, FOLDER, HIDDEN_BOX, INTRO, METER, OVERWRITE, SAMPLE, STATUS,
-                       TITLE, UNZIP, Session, build, contents, make_sfx, needs_dialog, write_tree,
+                       TITLE, UNZIP, Session, build, contents, make_sfx, write_tree,
                        zip_tree)
 
-pytestmark = needs_dialog
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
 SUCCESS = "%d file(s) unzipped successfully"

@@ -14,9 +14,8 @@ import subprocess
 import pytest
 
 import harness
-from sfx_maker import TITLE, contents, needs_dialog, unzip_reference, write_tree, zip_tree
+from sfx_maker import TITLE, contents, unzip_reference, write_tree, zip_tree
 
-pytestmark = needs_dialog
 
 HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
                   "transfer error")

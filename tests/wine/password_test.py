@@ -9,10 +9,8 @@ import subprocess
 
 import pytest
 
-from sfx_maker import (CLOSE, STATUS, TITLE, UNZIP, Session, build, contents, listing,
-                       needs_dialog, write_tree)
+from sfx_maker import (CLOSE, STATUS, TITLE, UNZIP, Session, build, contents, listing, write_tree)
 
-pytestmark = needs_dialog
 
 PROMPT = f"{TITLE} - Password"
 PASSWORD_EDIT, PROMPT_TEXT = 402, 401

@@ -7,10 +7,8 @@ import random
 
 import pytest
 
-from sfx_maker import (Session, build, listing, needs_dialog, unzip_reference, write_tree,
+from sfx_maker import (Session, build, listing, unzip_reference, write_tree,
                        zip_tree)
-
-pytestmark = needs_dialog
 
 
 def mixed_files():

@@ -8,18 +8,10 @@ import time
 import zipfile
 from pathlib import Path
 
-import pytest
-
 import harness
 
 BUILDER = harness.BUILDER
 TITLE = "Tolvex Self-Extractor"
-
-# Until the compressed catalogue is built in, entry 52 (the main dialog's
-# template) is empty and no dialog can open.
-needs_dialog = pytest.mark.skipif(
-    (harness.SOURCE_DIR / "startup/catalogue/catalogue_plain.cpp").exists(),
-    reason="the stub has no main dialog template yet")
 
 # Control ids of the main dialog.
 INTRO, OVERWRITE, FOLDER, STATUS, HIDDEN_BOX, BROWSE, METER = 101, 102, 106, 109, 111, 115, 201

@@ -11,13 +11,12 @@ import zipfile
 import pytest
 
 import harness
-from sfx_maker import SAMPLE, Session, contents, make_sfx, needs_dialog
+from sfx_maker import SAMPLE, Session, contents, make_sfx
 
 HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
                   "transfer error")
 
-pytestmark = [needs_dialog,
-              pytest.mark.skipif(not shutil.which("osslsigncode"), reason="no osslsigncode")]
+pytestmark = pytest.mark.skipif(not shutil.which("osslsigncode"), reason="no osslsigncode")
 
 
 def run(argv, **kw):

@@ -6,9 +6,8 @@ and later)."""
 import pytest
 
 import harness
-from sfx_maker import BROWSE, CLOSE, SAMPLE, UNZIP, Session, contents, make_sfx, needs_dialog
+from sfx_maker import BROWSE, CLOSE, SAMPLE, UNZIP, Session, contents, make_sfx
 
-pytestmark = needs_dialog
 
 SUCCESS = "%d file(s) unzipped successfully"
 
