@@ -10,10 +10,10 @@
 #include "builder_fixtures.h"
 #include "built_file_run.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <map>
-#include <set>
 
 using namespace builder_test;
 
@@ -122,15 +122,17 @@ class HostileSweep : public ScratchTest {
         EXPECT_EQ(built_run::judgeRun(out), "") << what;
         if (!built_run::succeeded(out)) return;
         EXPECT_EQ(out.files.size(), contents.size()) << what;
-        std::set<Bytes> right;
-        for (const auto& [name, bytes] : contents)
-            right.insert(bytes);
+        // A renamed file must still hold one of the contents.
+        auto isSomeContent = [&](const Bytes& bytes) {
+            return std::any_of(contents.begin(), contents.end(),
+                               [&](const auto& entry) { return entry.second == bytes; });
+        };
         for (const auto& [name, bytes] : out.files) {
             auto known = contents.find(name);
             if (known != contents.end())
                 EXPECT_TRUE(bytes == known->second) << what << ": " << name;
             else
-                EXPECT_TRUE(right.count(bytes)) << what << ": " << name << " has wrong content";
+                EXPECT_TRUE(isSomeContent(bytes)) << what << ": " << name << " has wrong content";
         }
     }
 
