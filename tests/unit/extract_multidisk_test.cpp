@@ -50,6 +50,22 @@ class MultiDisk : public ExtractFixture {
         return exit == -1 ? 0 : sfx.abortCode;
     }
 
+    std::vector<int> asked; // the disks the insert-disk prompts asked for
+
+    // One run; the scripted user puts in each disk the prompts ask for.
+    int runSet() {
+        asked.clear();
+        host::setBoxHook([&](const host::Box& box) {
+            int n = 0;
+            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &n) != 1)
+                return 0;
+            asked.push_back(n);
+            insertDisk(n);
+            return IDOK;
+        });
+        return runExtraction(&dialogProgress);
+    }
+
     // The bytes of the part file that requestDisk left open.
     Bytes openPart() {
         Bytes got(64);
@@ -230,7 +246,6 @@ class MultiDiskRun : public MultiDisk {
     Bytes zip;
     std::vector<size_t> local; // offsets of the local headers
     size_t firstCentral = 0;
-    std::vector<int> asked; // the disks the insert-disk prompts asked for
 
     void makeArchive() {
         zipTree(setTree(), "-X");
@@ -274,20 +289,6 @@ class MultiDiskRun : public MultiDisk {
         }
         sfx.partsNamedExe = namedExe;
         parameterBlock.archiveOffset = namedExe ? stubSize : 0;
-    }
-
-    // One run with the scripted user swapping disks when asked.
-    int runSet() {
-        asked.clear();
-        host::setBoxHook([&](const host::Box& box) {
-            int n = 0;
-            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &n) != 1)
-                return 0;
-            asked.push_back(n);
-            insertDisk(n);
-            return IDOK;
-        });
-        return runExtraction(&dialogProgress);
     }
 
     void expectSet(int result) {
@@ -401,7 +402,6 @@ class BuiltSet : public MultiDisk {
     Bytes zip;
     std::vector<size_t> local; // offsets of the local headers in the input archive
     Tree tree;
-    std::vector<int> asked; // the disks the insert-disk prompts asked for
     const char* password = "secret";
 
     // Every entry encrypted, with Info-ZIP's extra fields and data descriptors.
@@ -445,20 +445,6 @@ class BuiltSet : public MultiDisk {
         insertDisk(1);
         sfx.currentDisk = 1;
         return set;
-    }
-
-    // One run; the scripted user puts in each disk the prompts ask for.
-    int runSet() {
-        asked.clear();
-        host::setBoxHook([&](const host::Box& box) {
-            int n = 0;
-            if (std::sscanf(box.text.c_str(), "Please insert disk %d in drive A:.", &n) != 1)
-                return 0;
-            asked.push_back(n);
-            insertDisk(n);
-            return IDOK;
-        });
-        return runExtraction(&dialogProgress);
     }
 
     void expectWholeTree() {

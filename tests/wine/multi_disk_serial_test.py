@@ -96,6 +96,17 @@ def answer(wine, win, button):
     wine.wait_until_gone(win)
 
 
+def ignore_disk_one(wine, process):
+    """Answers Ignore at both label boxes of disk 1 and gives the window of the
+    box that follows, the one that asks for disk 2."""
+    for _ in (1, 1):
+        win, _box = next_box(wine, process)
+        answer(wine, win, "Ignore")
+    win, box = next_box(wine, process)
+    assert box["text"] == wrong_label(2)
+    return win
+
+
 def test_ignore_on_each_disk_of_an_unlabelled_drive_extracts_the_whole_set(
         wine, workdir, unlabelled_set):
     folder, drive, reference = unlabelled_set
@@ -119,11 +130,7 @@ def test_ignore_on_each_disk_of_an_unlabelled_drive_extracts_the_whole_set(
 def test_abort_at_the_wrong_label_box_ends_the_run(wine, workdir, unlabelled_set):
     process, target = start(wine, workdir)
     try:
-        for n in (1, 1):
-            win, box = next_box(wine, process)
-            answer(wine, win, "Ignore")
-        win, box = next_box(wine, process)
-        assert box["text"] == wrong_label(2)
+        win = ignore_disk_one(wine, process)
         answer(wine, win, "Abort")
         assert process.wait(60) == 1  # the user stopped
     finally:
@@ -135,11 +142,7 @@ def test_a_part_missing_from_the_disk_is_the_header_corrupt_error(wine, workdir,
     _, drive, _ = unlabelled_set
     process, target = start(wine, workdir)
     try:
-        for n in (1, 1):
-            win, box = next_box(wine, process)
-            answer(wine, win, "Ignore")
-        win, box = next_box(wine, process)
-        assert box["text"] == wrong_label(2)
+        win = ignore_disk_one(wine, process)
         (drive / "SETUP.ZIP").unlink()
         answer(wine, win, "Ignore")
         win, box = next_box(wine, process)
