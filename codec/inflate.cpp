@@ -118,13 +118,16 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 
 // --- tables ---
 
-// Releases the code sets of the block being decoded.
+} // namespace
+
 void releaseBlockTables() {
     releaseHuffmanTables(sfx.blockTables[0]);
     releaseHuffmanTables(sfx.blockTables[1]);
     sfx.blockTables[0] = nullptr;
     sfx.blockTables[1] = nullptr;
 }
+
+namespace {
 
 // The hidden link in front of a table's entries.
 inline HuffmanLink* linkOf(const HuffmanEntry* table) {

@@ -35,6 +35,10 @@ enum InflateResult {
 // back to the input buffer.
 int decodeDeflate(const InflateStreams* streams);
 
+// Releases the code sets of the block being decoded: those of a stream that an
+// unwind abandoned, which the run frame gives back.
+void releaseBlockTables();
+
 // One entry of a decoding table, four bytes, read by the decoder as one
 // little-endian word (bits in bits 0..7, op in 8..15, value in 16..31): the
 // low byte is the shift that consumes the entry's code.

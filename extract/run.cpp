@@ -2,6 +2,7 @@
 #include "extract.h"
 
 #include "../base/abort.h"
+#include "../codec/inflate.h"
 #include "../base/sfx_state.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
@@ -24,6 +25,7 @@ int runExtraction(const ExtractProgress* progress) {
         result = 0;
     } else {
         result = sfx.abortCode;
+        releaseBlockTables();
         if (sfx.outputFile) {
             _lclose(sfx.outputFile);
             sfx.outputFile = 0;

@@ -18,7 +18,9 @@ targets=("$@")
 cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j 2 >/dev/null
-# New inputs the fuzzer finds go to a scratch folder; the seed corpus stays.
+# New inputs the fuzzer finds go to a scratch folder; the seed corpus stays,
+# and a target's findings folder (inputs that once failed, each named for its
+# fault) runs with it.
 # The whole-file target's host folders go there too: in memory where the
 # machine has a tmpfs, which makes that target about 40% faster.
 scratch=$( (test -w /dev/shm && mktemp -d -p /dev/shm) || mktemp -d)
@@ -30,11 +32,13 @@ for target in "${targets[@]}"; do
     builder_zip_fuzz) corpus=builder_zip_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
     *) echo "unknown fuzz target $target" >&2; exit 2 ;;
     esac
+    findings=()
+    [ -d "$src/tests/fuzz/${target}_findings" ] && findings=("$src/tests/fuzz/${target}_findings")
     mkdir -p "$scratch/$target" "$scratch/tmp"
     # A small quarantine and no fill of fresh blocks: the whole-file target
     # allocates and frees its buffers on every input, and runs twice as fast.
     ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=4:max_malloc_fill_size=0} \
     TOLVEX_TEST_TMP="$scratch/tmp" "$build/$target" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
-        "$scratch/$target" "$src/tests/fuzz/$corpus"
+        "$scratch/$target" "$src/tests/fuzz/$corpus" "${findings[@]}"
 done

@@ -244,4 +244,23 @@ TEST(HostileSeeds, EverySeedOfTheWholeFileCorpusPassesTheStartUpChecks) {
     host::reset();
 }
 
+// What the whole-file fuzzer found, run as it runs its inputs: the stub CRC
+// mended, the boxes answered from the last four bytes.
+TEST(HostileFindings, EveryFindingOfTheWholeFileFuzzerKeepsThePromises) {
+    const fs::path findings = fs::path(TOLVEX_SOURCE_DIR) / "tests/fuzz/sfx_file_fuzz_findings";
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(findings)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        Bytes file = readBytes(entry.path());
+        built_run::Options options;
+        options.mendCrc = true;
+        if (file.size() >= 4) options.answers = built_run::le32(&file[file.size() - 4]);
+        built_run::Outcome out = built_run::runBuiltFile(file, options);
+        EXPECT_EQ(built_run::judgeRun(out), "") << out.statusLine;
+        count++;
+    }
+    EXPECT_GE(count, 1u);
+    host::reset();
+}
+
 } // namespace
