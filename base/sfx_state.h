@@ -85,6 +85,12 @@ struct SfxState {
     int partsNamedExe;
     uint16_t currentDisk;
 
+    // --- target paths (extract/paths) ---
+    // The last target path whose folders were all found or made in this run
+    // (its separators mark them); "" at the start of a run and after a disk
+    // is requested.
+    char knownFolders[entryNameBufferSize];
+
     // --- entry pipeline (extract/entry, extract/run) ---
     const ExtractProgress* progress; // the dialog's side of the run being made
     HFILE outputFile;                // 0 when none is open

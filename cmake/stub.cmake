@@ -88,13 +88,16 @@ function(tolvex_stub_executable name)
 
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 
-  # Two steps after the link, each saving a 512-byte unit of padding: the
+  # Three steps after the link. The import lookup tables, which the loader
+  # does without, are cut off the end of the data section (cmake/stub.ld puts
+  # them there). Then two steps each save a 512-byte unit of padding: the
   # resources move into the data section, right after its contents, so that
   # the two share one last unit (cmake/stub.ld places .rsrc before .bss, so the
-  # data section can grow over the addresses it leaves), and the PE headers move up (the linker's 128-byte DOS part pushes the
-  # section table past 512 bytes) so the header area takes one unit instead of
-  # two.
+  # data section can grow over the addresses it leaves), and the PE headers
+  # move up (the linker's 128-byte DOS part pushes the section table past 512
+  # bytes) so the header area takes one unit instead of two.
   add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/drop_lookup_tables.py $<TARGET_FILE:${name}>
     COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/merge_resources.py $<TARGET_FILE:${name}>
     COMMAND ${TOLVEX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/compact_headers.py $<TARGET_FILE:${name}>
     VERBATIM)

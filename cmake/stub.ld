@@ -3,9 +3,9 @@
    With a file alignment of 512, every section costs up to 511 bytes of
    padding, so the stub keeps as few as the loader needs:
 
-     .text   code and constants            read, execute
-     .edata  the export directory, initialised data and the import tables
-                                           read, write
+     .text   code                          read, execute
+     .edata  the export directory, initialised data, constants and the
+             import tables                 read, write
      .rsrc   the icon and the manifest     read
      .bss    zero-filled state             no file space
 
@@ -21,6 +21,16 @@
    relative to the image base; the tables keep the order and the terminating
    zeros the loader expects.
 
+   The import lookup tables (.idata$4) come last, after the names: after the
+   link, tools/drop_lookup_tables.py cuts them off (the loader then reads the
+   names through the address tables) and the resources take their place. The
+   symbol .idata$4 still marks the end of the descriptors, as the linker
+   wants.
+
+   The constants (.rdata) sit in the data section, not beside the code: the
+   two sections are padded to 512 bytes each, and the bytes the lookup tables
+   leave in the data section become room for code this way.
+
    The same script links the 64-bit twin: the output format is the linker's
    own (pei-i386 or pei-x86-64), and the twin's unwind tables (.pdata,
    .xdata) are dropped like the stub's .eh_frame, since nothing unwinds
@@ -34,8 +44,6 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    *(.rdata)
-    *(SORT(.rdata$*))
   }
   .edata BLOCK(__section_alignment__) :
   {
@@ -43,13 +51,14 @@ SECTIONS
     *(.data)
     *(.data2)
     *(SORT(.data$*))
+    *(.rdata)
+    *(SORT(.rdata$*))
     . = ALIGN(4);
     ".idata$2" = . - __image_base__;
     KEEP(SORT(*)(.idata$2))
     KEEP(SORT(*)(.idata$3))
     LONG(0); LONG(0); LONG(0); LONG(0); LONG(0);
     ".idata$4" = . - __image_base__;
-    KEEP(SORT(*)(.idata$4))
     ".idata$5" = . - __image_base__;
     __IAT_start__ = .;
     KEEP(SORT(*)(.idata$5))
@@ -57,6 +66,7 @@ SECTIONS
     ".idata$6" = . - __image_base__;
     KEEP(SORT(*)(.idata$6))
     KEEP(SORT(*)(.idata$7))
+    KEEP(SORT(*)(.idata$4))
   }
   .rsrc BLOCK(__section_alignment__) :
   {

@@ -30,6 +30,8 @@ uint16_t readDiskNumber(const char* drive) {
 }
 
 void requestDisk(uint16_t number, int namedExe) {
+    // The target may be on the drive whose disk changes: its folders are checked again.
+    sfx.knownFolders[0] = 0;
     if (sfx.archiveFile) {
         _lclose(sfx.archiveFile);
         sfx.archiveFile = 0;

@@ -114,6 +114,18 @@ void buildTargetPath() {
         if (*p == '/') *p = '\\';
 }
 
+// How many leading bytes of path name folders made sure of earlier in this
+// run: the longest prefix it shares with sfx.knownFolders, the last target
+// path whose folders were all found or made, that ends at a separator of both.
+// Extraction only ever adds to the disk, so a folder found or made stays; a
+// name differing in case or in its separators is simply checked again.
+static uint32_t knownLength(const char* path) {
+    uint32_t level = 0;
+    for (uint32_t i = 0; path[i] && path[i] == sfx.knownFolders[i]; i++)
+        if (isSeparator(path[i])) level = i;
+    return level;
+}
+
 void createFolderChain() {
     char work[pathWorkSize];
     uint32_t n = textLength(sfx.entryName);
@@ -128,7 +140,9 @@ void createFolderChain() {
         if (textLength(work) >= entryNameBufferSize) refuseLongPath(sfx.entryName);
     }
 
-    if (work[0] && work[1] == ':' && !isValidDrive(work)) {
+    // A known level holds the drive letter too: that drive was found valid.
+    uint32_t known = knownLength(work);
+    if (work[0] && work[1] == ':' && !known && !isValidDrive(work)) {
         char letter[2] = {work[0], 0};
         fatalErrorWith(msgInvalidDrive, letter);
     }
@@ -158,10 +172,12 @@ void createFolderChain() {
         }
         *p = 0;
         bool bareDrive = work[1] == ':' && textLength(work) == 2;
-        if (!pathExists(work, nullptr) && !bareDrive && !makeFolder(work))
+        if (p > work + known && !pathExists(work, nullptr) && !bareDrive && !makeFolder(work))
             fatalErrorWith(msgCouldNotCreate, work);
         *p = '\\';
     }
+    // Every level before the file name part is there now.
+    copyBytes(sfx.knownFolders, work, textLength(work) + 1);
 }
 
 bool isValidDrive(const char* path) {

@@ -12,6 +12,7 @@ int runExtraction(const ExtractProgress* progress) {
     sfx.progress = progress;
     sfx.runBusy = 1;
     sfx.runFrame = &frame;
+    sfx.knownFolders[0] = 0; // the disk may have changed since an earlier run
     volatile int result = 0;
     if (__builtin_setjmp(frame.jumpBuffer) == 0) {
         SetCursor(sfx.waitCursor);

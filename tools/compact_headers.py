@@ -70,7 +70,12 @@ def rewrite(path, transform, tool):
     return 0
 
 
-if __name__ == "__main__":
+def main(usage, transform, tool):
+    """The command line of each step: one argument, the stub to rewrite."""
     if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    sys.exit(rewrite(sys.argv[1], compact, "compact_headers"))
+        sys.exit(usage)
+    sys.exit(rewrite(sys.argv[1], transform, tool))
+
+
+if __name__ == "__main__":
+    main(__doc__, compact, "compact_headers")

@@ -18,7 +18,6 @@ usage: merge_resources.py STUB.exe  (rewritten in place; a file without a
 separate resource section, or whose data section cannot grow far enough, is
 left as it is)"""
 import struct
-import sys
 
 import compact_headers  # its folder is on the path: the other step, and rewrite
 
@@ -129,6 +128,4 @@ def merge(data):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    sys.exit(compact_headers.rewrite(sys.argv[1], merge, "merge_resources"))
+    compact_headers.main(__doc__, merge, "merge_resources")

@@ -111,6 +111,24 @@ def test_imports_only_the_four_system_dlls(stub):
     assert "ExitProcess" in imports[next(n for n in imports if n.upper() == "KERNEL32.DLL")]
 
 
+def test_imports_have_no_lookup_tables_and_their_names_in_the_address_tables(stub):
+    # The loader reads the names through FirstThunk when OriginalFirstThunk is
+    # 0; the names the test above reads are the ones it finds there.
+    rva, _ = stub.directories[pe_file.DIRECTORY_IMPORT]
+    descriptors = []
+    while any(entry := struct.unpack("<IIIII", stub.read(rva, 20))):
+        descriptors.append(entry)
+        rva += 20
+    assert len(descriptors) == len(stub.imports())
+    for lookup, timestamp, _, name, first_thunk in descriptors:
+        assert lookup == 0, stub.string(name)
+        assert timestamp == 0  # not bound: the address tables hold the names
+        assert first_thunk
+    # Every import is by name, none by ordinal.
+    assert all(isinstance(f, str) and f for functions in stub.imports().values()
+               for f in functions)
+
+
 def test_export_directory_names_the_module_and_lists_nothing(stub):
     exports = stub.export_directory()
     assert exports is not None, "no export directory"

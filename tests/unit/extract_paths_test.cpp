@@ -5,7 +5,24 @@
 
 namespace {
 
-class Paths : public ExtractFixture {};
+class Paths : public ExtractFixture {
+  protected:
+    // A stored archive of the entries in this order (a name ending in '/' is
+    // a folder entry, a file holds its own name), made by Python's zipfile.
+    Bytes zipInOrder(const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names)
+            list += "'" + name + "', ";
+        python(work(), "import zipfile\n"
+                       "z = zipfile.ZipFile('order.zip', 'w')\n"
+                       "for n in [" +
+                           list +
+                           "]:\n"
+                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
+                           "z.close()\n");
+        return readBytes(work() / "order.zip");
+    }
+};
 
 TEST_F(Paths, BuildTargetPathJoinsAndConvertsSeparators) {
     struct Case {
@@ -98,6 +115,115 @@ TEST_F(Paths, InvalidDriveAndUncreatableFolderAreFatal) {
     EXPECT_EQ(lastBox(), "Could not create \"C:\\out\\a\\b\" - unzip operation cancelled.");
     EXPECT_TRUE(fs::is_directory(out() / "a"));
     EXPECT_FALSE(fs::exists(out() / "a/b"));
+}
+
+// Files of one folder skip the checks of the folders the file before them
+// had; the cases move between folders so that a check skipped wrongly would
+// leave a folder missing, a file unmade and the run failed.
+TEST_F(Paths, FolderChainsOfFilesInTurnAreAllMade) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries; // in archive order
+        Tree expected;                    // under out, with each file's entry name
+    } cases[] = {
+        {"a folder, its sibling, then the first again",
+         {"a/b/1", "a/c/2", "a/b/3"},
+         {{"a/", {}}, {"a/b/", {}}, {"a/c/", {}}, {"a/b/1", {}}, {"a/c/2", {}}, {"a/b/3", {}}}},
+        {"a folder whose name starts with the one before",
+         {"ab/1", "a/2", "abc/d/3"},
+         {{"ab/", {}},
+          {"a/", {}},
+          {"abc/", {}},
+          {"abc/d/", {}},
+          {"ab/1", {}},
+          {"a/2", {}},
+          {"abc/d/3", {}}}},
+        {"a file named like the folder that follows",
+         {"x/y", "x/y0/1", "x/y/"},
+         {{"x/", {}}, {"x/y0/", {}}, {"x/y", {}}, {"x/y0/1", {}}}},
+        {"deep, shallow, deep again",
+         {"a/b/c/d/1", "a/2", "a/b/c/e/3", "4"},
+         {{"a/", {}},
+          {"a/b/", {}},
+          {"a/b/c/", {}},
+          {"a/b/c/d/", {}},
+          {"a/b/c/e/", {}},
+          {"a/b/c/d/1", {}},
+          {"a/2", {}},
+          {"a/b/c/e/3", {}},
+          {"4", {}}}},
+        {"folder entries between files",
+         {"f/", "f/g/", "f/g/1", "f/h/", "f/h/2", "f/g/i/3"},
+         {{"f/", {}},
+          {"f/g/", {}},
+          {"f/h/", {}},
+          {"f/g/i/", {}},
+          {"f/g/1", {}},
+          {"f/h/2", {}},
+          {"f/g/i/3", {}}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        Bytes zip = zipInOrder(c.entries);
+        EXPECT_EQ(run(zip), 0) << lastBox();
+        for (auto& [path, data] : c.expected)
+            if (path.back() != '/') data.assign(path.begin(), path.end());
+        EXPECT_EQ(readTree(out()), c.expected);
+    }
+}
+
+// Names differing only in case name the same folders: each spelling is
+// checked and found, nothing is made twice, every file lands.
+TEST_F(Paths, FolderNamesDifferingInCaseMeetInOneFolder) {
+    Bytes zip = zipInOrder({"Dir/1", "dir/sub/2", "DIR/3", "dir/SUB/4"});
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    Tree expected = {{"Dir/", {}},
+                     {"Dir/sub/", {}},
+                     {"Dir/1", {'D', 'i', 'r', '/', '1'}},
+                     {"Dir/sub/2", {'d', 'i', 'r', '/', 's', 'u', 'b', '/', '2'}},
+                     {"Dir/3", {'D', 'I', 'R', '/', '3'}},
+                     {"Dir/sub/4", {'d', 'i', 'r', '/', 'S', 'U', 'B', '/', '4'}}};
+    EXPECT_EQ(readTree(out()), expected);
+}
+
+// A file where an entry wants a folder: the run stops at that entry, as it
+// does when the file was there before the run.
+TEST_F(Paths, FileWhereAFolderIsWantedStopsTheRun) {
+    Bytes zip = zipInOrder({"a/b", "a/c", "a/b/d", "a/e"});
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        nextCase();
+        if (before) writeBytes(out() / "a/b", {'a', '/', 'b'});
+        host::answerNextBox(IDYES); // the overwrite question of a/b
+        EXPECT_EQ(run(zip), 2);
+        EXPECT_EQ(lastBox(), "Can't create output file: C:\\out\\a\\b\\d");
+        EXPECT_TRUE(fs::is_regular_file(out() / "a/c"));
+        EXPECT_FALSE(fs::exists(out() / "a/e"));
+    }
+}
+
+// The folders found in one run are looked for again in the next: they may
+// be gone by then.
+TEST_F(Paths, NextRunChecksItsFoldersAgain) {
+    Bytes zip = zipInOrder({"a/b/1", "a/b/2"});
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    fs::remove_all(out());
+    nextCase();
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    EXPECT_TRUE(fs::is_regular_file(out() / "a/b/2"));
+}
+
+// Within a run the drive is asked about once, and a file in the folder of
+// the file before it is looked for only by the overwrite check.
+TEST_F(Paths, FilesOfOneFolderCheckItsChainOnce) {
+    Bytes zip = zipInOrder({"p/q/1", "p/q/2", "p/q/3", "p/q/4"});
+    std::strcpy(sfx.targetFolder, "C:\\out\\deep");
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    EXPECT_EQ(host::callCount("GetDriveTypeA"), 1u);
+    // C:, C:\out, C:\out\deep, ...\p, ...\p\q once; then one look per file.
+    EXPECT_EQ(host::callCount("FindFirstFileA"), 5u + 4u);
+    EXPECT_TRUE(fs::is_regular_file(out() / "deep/p/q/4"));
 }
 
 TEST_F(Paths, DefaultFolderIsTmpThenTempThenWindowsTemp) {
