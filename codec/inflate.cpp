@@ -27,7 +27,8 @@ namespace {
 // --- bits, the careful way ---
 
 // The next byte of the stream: from the input buffer while it holds any, else
-// through the source's nextByte, which refills the buffer or reports the end. At the
+// through the source's nextByte, which refills the buffer or reports the end.
+// At the end, the last byte fetched stands in again.
 unsigned fetchByte() {
     if (sfx.inputAvail > 0) {
         sfx.inputAvail--;
@@ -135,16 +136,11 @@ inline HuffmanLink* linkOf(const HuffmanEntry* table) {
 }
 
 // One table of 2^width entries behind its hidden link, or none when memory
-// ran out: then the code set being built and the block's other set are
-// released.
-HuffmanEntry* allocateTable(unsigned width, HuffmanEntry** set) {
+// ran out. What is already built stays: out of memory is a result like bad
+// data, and the block routines release the block's tables on every result.
+HuffmanEntry* allocateTable(unsigned width) {
     void* block = LocalAlloc(LPTR, sizeof(HuffmanLink) + (sizeof(HuffmanEntry) << width));
-    if (!block) {
-        releaseHuffmanTables(*set);
-        *set = nullptr;
-        releaseBlockTables();
-        return nullptr;
-    }
+    if (!block) return nullptr;
     return reinterpret_cast<HuffmanEntry*>(static_cast<HuffmanLink*>(block) + 1);
 }
 
@@ -176,7 +172,6 @@ const HuffmanEntry* decodeSymbol(const HuffmanEntry* const* places, unsigned wid
 // open table of each level with the bits that lead to it (shift), their value
 // (prefix) and its width.
 struct TableBuild {
-    HuffmanEntry** set;
     HuffmanEntry* chainEnd;
     unsigned rootWidth;
     unsigned longest;
@@ -192,7 +187,7 @@ struct TableBuild {
 
 // Places the next code of the canonical order, len bits long, as an entry
 // with op and value; false when a sub-table could not be allocated (the
-// code set is released then).
+// tables allocated so far stay in the set's chain).
 bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // Close the sub-tables this code does not lie under, then open new ones
     // down to the level that holds it. A sub-table takes the smallest width j
@@ -215,7 +210,7 @@ bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
                 room <<= 1;
             }
         }
-        HuffmanEntry* sub = allocateTable(subWidth, b.set);
+        HuffmanEntry* sub = allocateTable(subWidth);
         if (!sub) return false;
         linkOf(b.chainEnd)->next = sub;
         b.chainEnd = sub;
@@ -485,13 +480,12 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     unsigned dummies = unsigned(left);
     b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
 
-    b.set = table;
     b.rootWidth = rootWidth;
     b.longest = longest;
     b.depth = 0;
     b.tables = 1;
     b.code = 0;
-    b.chainEnd = allocateTable(rootWidth, table);
+    b.chainEnd = allocateTable(rootWidth);
     if (!b.chainEnd) return inflateOutOfMemory;
     *table = b.chainEnd;
     b.levelTable[0] = b.chainEnd;
@@ -500,7 +494,9 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.levelWidth[0] = rootWidth;
 
     // The codes in canonical order: by length, then by symbol (sorted by
-    // counting, in one pass over the lengths); the dummies last.
+    // counting, in one pass over the lengths); the dummies last, as invalid
+    // codes of the longest length. One call places them all, so out of
+    // memory is checked in one place.
     uint16_t next[maxCodeBits + 1];
     unsigned codes = 0;
     for (unsigned len = 1; len <= longest; len++) {
@@ -511,16 +507,20 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     uint16_t order[288];
     for (unsigned s = 0; s < count; s++)
         if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
-    for (unsigned k = 0; k < codes; k++) {
-        unsigned s = order[k];
-        bool placed =
-            s < simpleCount
-                ? placeCode(b, s < 256 ? opLiteral : opEndOfBlock, s, lengths[s])
-                : placeCode(b, extraBits[s - simpleCount], bases[s - simpleCount], lengths[s]);
-        if (!placed) return inflateOutOfMemory;
+    for (unsigned k = 0; k < codes + dummies; k++) {
+        unsigned op = opInvalid, value = 0, len = longest;
+        if (k < codes) {
+            unsigned s = order[k];
+            len = lengths[s];
+            op = s < 256 ? opLiteral : opEndOfBlock;
+            value = s;
+            if (s >= simpleCount) {
+                op = extraBits[s - simpleCount];
+                value = bases[s - simpleCount];
+            }
+        }
+        if (!placeCode(b, op, value, len)) return inflateOutOfMemory;
     }
-    while (dummies--)
-        if (!placeCode(b, opInvalid, 0, longest)) return inflateOutOfMemory;
     return left && longest > 1 ? 1 : 0;
 }
 

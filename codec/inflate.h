@@ -87,8 +87,8 @@ constexpr uint8_t opInvalid = 99;
 // *table receives the first-level table, or none for a set without any code.
 // Results: 0 complete (or a single one-bit code, or no code at all);
 // 1 incomplete: built, the caller releases it; 2 over-subscribed: nothing built;
-// 3 (inflateOutOfMemory) an allocation failed: nothing is left of the set or
-// of the block's tables.
+// 3 (inflateOutOfMemory) an allocation failed: what was built of the set is in
+// *table, and the caller releases it.
 int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
                        const uint16_t* bases, const uint8_t* extraBits, HuffmanEntry** table,
                        unsigned* width);

@@ -155,7 +155,6 @@ inline bool reachesBeforeStream(unsigned distance, unsigned windowPos) {
     return distance > windowPos && !sfx.windowFilled;
 }
 
-// end, the last byte fetched stands in again.
 // --- bits, a word at a time ---
 
 // Fills the bit buffer to a word less 8 bits or more (56 of 64, 24 of 32)

@@ -12,14 +12,13 @@ int blobEnd(uint16_t*) {
 }
 
 // A memory target is bounded: output beyond its end is dropped and marked,
-// so a damaged blob never writes past the block.
+// so a damaged blob never writes past the block (outputNext never passes
+// outputEnd).
 void copyToTarget(uint32_t n) {
-    uintptr_t next = reinterpret_cast<uintptr_t>(sfx.outputNext);
-    uintptr_t end = reinterpret_cast<uintptr_t>(sfx.outputEnd);
-    uintptr_t room = end > next ? end - next : 0;
+    uint32_t room = static_cast<uint32_t>(sfx.outputEnd - sfx.outputNext);
     if (n > room) {
         sfx.outputOverrun = 1;
-        n = static_cast<uint32_t>(room);
+        n = room;
     }
     copyBytes(sfx.outputNext, sfx.inflateWindow, n);
     sfx.outputNext += n;

@@ -84,21 +84,20 @@ void extractEntryData() {
     sfx.entryBytesWritten = 0;
     createOutputFile();
     if (sfx.entryHeader.compressedSize > 0) {
-        if (sfx.entryHeader.method == methodStored) {
-            sfx.progress->entryStarted();
+        uint16_t method = sfx.entryHeader.method;
+        if (method != methodStored && method != methodDeflated) fatalMessage(msgUnsupportedMethod);
+        sfx.progress->entryStarted();
+        if (method == methodStored) {
             uint16_t cell = 0;
             while (nextInputByte(&cell)) {
                 *sfx.outputNext++ = static_cast<uint8_t>(cell);
                 if (++sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
             }
-        } else if (sfx.entryHeader.method == methodDeflated) {
-            sfx.progress->entryStarted();
+        } else {
             // A damaged stream ends with the CRC message below, even when what
             // it wrote before the damage happens to match the CRC.
             decoded = decodeDeflate(&entryStreams);
             if (decoded == inflateOutOfMemory) fatalError(notEnoughMemory);
-        } else {
-            fatalMessage(msgUnsupportedMethod);
         }
     }
     sfx.filesDone++;

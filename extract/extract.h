@@ -14,7 +14,7 @@ struct InflateStreams;
 struct ExtractProgress {
     void (*entryStarted)(); // a file's data starts: show "Unzipping <name>"
     void (*bytesDone)();    // sfx.bytesDone moved on: bring the meter up to date
-    bool (*stopWanted)();   // after every write: true when the user asked to abort
+    void (*afterWrite)();   // after every write: the user may stop the run here (abortRun)
 };
 
 // One extraction run inside the run frame, reporting to progress: 0 when the

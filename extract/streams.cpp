@@ -56,7 +56,7 @@ void checkWrite(uint32_t written) {
         written != static_cast<uint32_t>(sfx.outputCount)) {
         fatalErrorWith(msgWriteError, sfx.entryDisplayName);
     }
-    if (sfx.progress->stopWanted()) abortRun();
+    sfx.progress->afterWrite();
 }
 
 void writeOutput() {

@@ -257,6 +257,11 @@ void canonicalizeExePath(char* path) {
     FindClose(search);
 }
 
+void loadCursors() {
+    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+}
+
 void allocateTextBlocks() {
     sfx.customCaption = lockedGlobalBlock(customCaptionSize);
     sfx.infoText = lockedGlobalBlock(infoTextSize);
@@ -282,8 +287,7 @@ int runExtractor(HINSTANCE instance, char* commandTail) {
     sfx.useCodePageFont = isCodePageWithFont(GetACP()) ? 1 : 0;
     if (sfx.useCodePageFont) createCodePageFont();
 
-    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
-    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+    loadCursors();
 
     sfx.moduleInstance = instance;
     enterExecutableFolder();

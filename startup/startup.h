@@ -43,6 +43,9 @@ void canonicalizeExePath(char* path);
 char* lockedGlobalBlock(uint32_t size);
 void freeGlobalBlock(void* block);
 
+// The cursors a run shows: waitCursor while it goes on, arrowCursor after.
+void loadCursors();
+
 // The text blocks customCaption, infoText and messageBuffer, zero-filled; a
 // block that cannot be had stays none (the start-up checks refuse to go on).
 void allocateTextBlocks();

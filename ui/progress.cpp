@@ -2,6 +2,7 @@
 // bytes go by, and the pump that lets the user stop the run.
 #include "ui.h"
 
+#include "../base/abort.h"
 #include "../base/sfx_state.h"
 #include "../extract/extract.h"
 
@@ -52,12 +53,13 @@ static void updateMeter() {
 // empty (under Wine some 50 microseconds and a yield of the processor), so
 // the pump runs after every 8th full buffer (16 KiB of output) and after the
 // last, partial buffer of every entry: a click or a key is still answered
-// within milliseconds, and the abort question still comes between writes.
-static bool pumpBetweenWrites() {
+// within milliseconds, and the abort question still comes between writes. A
+// confirmed abort unwinds the run from here.
+static void pumpBetweenWrites() {
     constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
     if (sfx.outputCount == static_cast<int32_t>(streamBufferSize) && sfx.bytesDone % pumpSpacing)
-        return false;
-    return pumpMessages();
+        return;
+    if (pumpMessages()) abortRun();
 }
 
 const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites};

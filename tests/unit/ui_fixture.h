@@ -1,32 +1,32 @@
-// The fixture of the dialog tests: a fresh host layer with the catalogue
-// built, a main dialog window and its wait cursor.
+// The fixture of the dialog tests: a fresh host layer, the state record
+// prepared by the program's own start-up steps (signatures, CRC table,
+// decoding buffers, text blocks, message catalogue, cursors) and a main
+// dialog window.
 #pragma once
 
 #include "platform/host/ui_control.h"
-#include "catalogue/catalogue.h"
 #include "base/sfx_state.h"
+#include "catalogue/catalogue.h"
+#include "codec/crc32.h"
+#include "startup/startup.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 const HWND dialog = HWND(uintptr_t(0xD1A0000));
 const HWND otherWindow = HWND(uintptr_t(0xAB0000));
+// The host layer's wait cursor, as loadCursors finds it.
 const HCURSOR waitCursor = HCURSOR(uintptr_t(0xC0020));
 
 class Ui : public ::testing::Test {
   protected:
-    std::vector<uint8_t> window = std::vector<uint8_t>(inflateWindowAlloc);
-    char messageBuffer[messageBufferSize] = {};
-
     void SetUp() override {
         sfx = SfxState{};
         sfx.mainDialog = dialog;
-        sfx.waitCursor = waitCursor;
         parameterBlock.flags = 0;
         parameterBlock.endOfCentralOffset = 0x1000;
         parameterBlock.totalUncompressed = 3000;
@@ -37,14 +37,17 @@ class Ui : public ::testing::Test {
         host::reset();
     }
 
-    // A fresh host layer (which releases every block) and a fresh catalogue.
+    // A fresh host layer (which releases every block) and the state as
+    // start-up leaves it, made again by the program's own steps.
     void resetHost() {
         host::reset();
-        sfx.inflateWindow = window.data();
-        sfx.messageBuffer = messageBuffer;
-        sfx.catalogueBlock = nullptr;
         sfx.password = nullptr;
+        assembleSignatures();
+        buildCrcTable();
+        allocateDecodingBuffers();
+        allocateTextBlocks();
         buildCatalogue();
+        loadCursors();
     }
 
     static bool called(const std::string& name, HWND window, WPARAM wParam) {
