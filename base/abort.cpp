@@ -9,6 +9,7 @@ extern "C" void __asan_handle_no_return();
 const char programTitle[] = "Tolvex Self-Extractor";
 const char headerCorruptText[] =
     "Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const char notEnoughMemoryText[] = "not enough memory";
 
 [[noreturn]] void raiseRunAbort(int code) {
     sfx.abortCode = code;

@@ -47,4 +47,7 @@ bool confirmBox(const char* text);
 #define SET_STARTUP_FRAME(frame) (sfx.startupFrame = &(frame), __builtin_setjmp((frame).jumpBuffer))
 
 extern const char headerCorruptText[];
+// The fatal text when a decoding table cannot be allocated, wherever the
+// decoding runs: an entry's data, the catalogue or a dialog template.
+extern const char notEnoughMemoryText[];
 extern const char programTitle[];

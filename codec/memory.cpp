@@ -1,6 +1,7 @@
 #include "memory.h"
 
 #include "inflate.h"
+#include "../base/abort.h"
 #include "../base/bytes.h"
 #include "../base/sfx_state.h"
 
@@ -38,7 +39,10 @@ int decodeBlob(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t s
 }
 
 bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size) {
-    decodeBlob(blob, length, target, size); // the users judge the output, not the result code
+    // The users judge the output, not the result code; but a table that could
+    // not be allocated ends the program, as it would in a run.
+    if (decodeBlob(blob, length, target, size) == inflateOutOfMemory)
+        fatalError(notEnoughMemoryText);
     sfx.inputNext = nullptr;
     sfx.outputEnd = nullptr;
     return !sfx.outputOverrun;

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Decodes a raw DEFLATE blob into a zero-filled target of size bytes. Output
-// beyond the target is dropped; the result is false then.
+// beyond the target is dropped; the result is false then. A decoding table
+// that cannot be allocated ends the program with "not enough memory".
 bool decodeIntoMemory(const uint8_t* blob, uint32_t length, uint8_t* target, uint32_t size);
 
 // The same decode, giving decodeDeflate's result; the streams are left as the

@@ -12,8 +12,6 @@
 #include "../catalogue/report.h"
 #include "../base/sfx_state.h"
 
-static const char notEnoughMemory[] = "not enough memory";
-
 static void copyName(char* destination, const char* source) {
     copyBytes(destination, source, textLength(source) + 1);
 }
@@ -97,7 +95,7 @@ void extractEntryData() {
             // A damaged stream ends with the CRC message below, even when what
             // it wrote before the damage happens to match the CRC.
             decoded = decodeDeflate(&entryStreams);
-            if (decoded == inflateOutOfMemory) fatalError(notEnoughMemory);
+            if (decoded == inflateOutOfMemory) fatalError(notEnoughMemoryText);
         }
     }
     sfx.filesDone++;

@@ -127,6 +127,18 @@ TEST_F(BuildCatalogue, FailedAllocationIsHeaderCorrupt) {
     }
 }
 
+// The decoder's tables come after the catalogue's block: when one of them
+// cannot be allocated the program ends with the decoder's own message, never
+// with a catalogue that is only partly decoded.
+TEST_F(BuildCatalogue, FailedTableAllocationEndsWithNotEnoughMemory) {
+    host::failCall("LocalAlloc", 2);
+    EXPECT_TRUE(host::runGuarded([] { buildCatalogue(); }) != -1);
+    ASSERT_EQ(host::boxes().size(), 1u);
+    EXPECT_EQ(host::boxes()[0].text, "not enough memory");
+    EXPECT_TRUE(host::boxes()[0].style & MB_ICONERROR);
+    EXPECT_EQ(sfx.catalogueBlock, nullptr);
+}
+
 // The messages are stored in the OEM character set and reach the user in the
 // ANSI one; the template after them is UTF-16 and binary, and full of bytes
 // above 127 (its style begins with 0xC4, a line-drawing character in OEM),
