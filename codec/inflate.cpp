@@ -535,7 +535,6 @@ void releaseHuffmanTables(HuffmanEntry* table) {
 
 int decodeDeflate(const InflateStreams* streams) {
     sfx.inflateStreams = streams;
-    releaseBlockTables(); // left behind by a stream that an unwind abandoned
     sfx.windowPos = 0;
     sfx.windowFilled = 0;
     sfx.bitBuffer = 0;

@@ -90,32 +90,6 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
     }
 }
 
-TEST_F(ErrorPaths, ShortCentralHeaderAndEndRecordAreReadErrors) {
-    Bytes zip = storedPair("m.bin", "data");
-    size_t central = centralHeaders(zip)[0];
-    size_t end = zip.size() - 22;
-    struct Case {
-        const char* where;
-        size_t length;
-        int code;
-    } cases[] = {
-        {"inside the fixed part of a central header", central + 4 + 41, 6},
-        {"right after a central header's signature", central + 4, 6},
-        {"inside a central header's name", central + 46 + 2, 1},
-        {"inside the end record", end + 4 + 17, 7},
-        {"right after the end record's signature", end + 4, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.where);
-        nextCase();
-        EXPECT_EQ(run(Bytes(zip.begin(), zip.begin() + long(c.length))), 2);
-        EXPECT_EQ(lastBox(), readErrorText + std::to_string(c.code) + ">");
-        EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
-        // Both files were out before the directory was read.
-        EXPECT_EQ(sfx.filesDone, 2u);
-    }
-}
-
 // The dialog's view of a real run: the status line and the meter.
 class RunProgress : public ErrorPaths {
   protected:

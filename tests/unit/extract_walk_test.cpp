@@ -161,15 +161,24 @@ TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
     Bytes zip = twoFileArchive(*this);
     size_t second = localHeaders(zip).at(1);
     size_t data = second + 30 + get16(zip, second + 26) + get16(zip, second + 28);
+    size_t central = centralHeaders(zip)[0];
+    size_t end = zip.size() - 22;
     struct Case {
         const char* where;
         size_t length;
         int code;
+        unsigned filesDone;
     } cases[] = {
-        {"at a record boundary", second, 9},
-        {"inside a local header", second + 4 + 10, 4},
-        {"inside a name", second + 30 + 3, 1},
-        {"inside data", data + 20, 2},
+        {"at a record boundary", second, 9, 1},
+        {"inside a local header", second + 4 + 10, 4, 1},
+        {"inside a name", second + 30 + 3, 1, 1},
+        {"inside data", data + 20, 2, 1},
+        // Both files are out before the directory is read.
+        {"inside the fixed part of a central header", central + 4 + 41, 6, 2},
+        {"right after a central header's signature", central + 4, 6, 2},
+        {"inside a central header's name", central + 46 + 2, 1, 2},
+        {"inside the end record", end + 4 + 17, 7, 2},
+        {"right after the end record's signature", end + 4, 7, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -178,6 +187,7 @@ TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
         EXPECT_EQ(lastBox(), readErrorText + std::to_string(c.code) + ">");
         EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
         EXPECT_EQ(host::boxes().back().caption, "Tolvex Self-Extractor");
+        EXPECT_EQ(sfx.filesDone, c.filesDone);
     }
 }
 
