@@ -5,6 +5,8 @@
 #include "format/zip_records.h"
 
 #include <libdeflate.h>
+#include <zopfli/deflate.h>
+#include <zopfli/util.h>
 #include <zopfli/zopfli.h>
 
 #include <algorithm>
@@ -38,35 +40,78 @@ int zopfliIterations(size_t size) {
     return int(std::clamp(fullWork / std::max<size_t>(size, 1), fewest, most));
 }
 
-Bytes zopfliBytes(ByteView data) {
+// zopfli codes a big input in parts of a fixed size, one after the other into
+// one bit stream, each part with the bytes before it as its window. No part
+// depends on another's output, so each can be coded into a stream of its own,
+// on any thread, and the streams' bits joined: the same bytes as one pass.
+constexpr size_t zopfliPartSize = ZOPFLI_MASTER_BLOCK_SIZE;
+
+size_t zopfliParts(size_t size) {
+    return std::max<size_t>(1, (size + zopfliPartSize - 1) / zopfliPartSize);
+}
+
+struct BitStream {
+    Bytes bytes; // the bits from the lowest of the first byte up; unused bits are 0
+    size_t bits = 0;
+};
+
+// zopfli's coding of part `part` of data; the last part ends the stream.
+BitStream zopfliPart(ByteView data, size_t part) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = zopfliIterations(data.size());
     options.blocksplittingmax = 0; // as many blocks as pay for themselves
-    unsigned char* out = nullptr;
+    size_t start = part * zopfliPartSize, end = std::min(data.size(), start + zopfliPartSize);
+    unsigned char bit = 0, *out = nullptr;
     size_t size = 0;
-    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &out, &size);
-    Bytes result(out, out + size);
+    ZopfliDeflatePart(&options, 2, end == data.size(), data.data(), start, end, &bit, &out, &size);
+    BitStream coded{Bytes(out, out + size), size * 8 - (bit ? 8 - bit : 0)};
     std::free(out);
-    return result;
+    return coded;
+}
+
+void appendBits(BitStream& to, const BitStream& from) {
+    unsigned shift = unsigned(to.bits % 8);
+    if (shift == 0) {
+        to.bytes.insert(to.bytes.end(), from.bytes.begin(), from.bytes.end());
+    } else {
+        for (uint8_t b : from.bytes) {
+            to.bytes.back() = uint8_t(to.bytes.back() | b << shift);
+            to.bytes.push_back(uint8_t(b >> (8 - shift)));
+        }
+    }
+    to.bits += from.bits;
+    to.bytes.resize((to.bits + 7) / 8);
+}
+
+Bytes joinParts(const std::vector<BitStream>& parts) {
+    BitStream all;
+    for (const BitStream& part : parts)
+        appendBits(all, part);
+    return std::move(all.bytes);
 }
 
 bool hasWork(const ArchiveEntry& e) {
     return !e.sourcePath.empty() || needsRecompressing(e);
 }
 
-void compressOne(ArchiveEntry& e, Effort effort) {
-    Bytes content;
+// The entry's content, read from its file or decoded from its input ZIP;
+// sets its CRC for a file.
+Bytes readContent(ArchiveEntry& e) {
     if (e.sourcePath.empty()) {
-        content = decodeEntry(e); // checked against its size and CRC
+        Bytes content = decodeEntry(e); // checked against its size and CRC
         e.bitFlags = 0;
-    } else {
-        content = readFileBytes(e.sourcePath);
-        if (content.size() != e.uncompressedSize)
-            throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
-        e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+        return content;
     }
-    Bytes deflated = content.empty() ? Bytes() : deflateBytes(content, effort);
+    Bytes content = readFileBytes(e.sourcePath);
+    if (content.size() != e.uncompressedSize)
+        throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
+    e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    return content;
+}
+
+// Gives the entry its data: deflated when that is smaller, else stored.
+void settle(ArchiveEntry& e, Bytes& content, Bytes deflated) {
     if (!content.empty() && deflated.size() < content.size()) {
         e.method = methodDeflated;
         e.data = std::move(deflated);
@@ -74,8 +119,29 @@ void compressOne(ArchiveEntry& e, Effort effort) {
         e.method = methodStored;
         e.data = std::move(content);
     }
+    content = Bytes();
     e.sourcePath.clear();
 }
+
+// One entry's work in compressEntries: one task for most entries; for a big
+// one under --best, a task for each of zopfli's parts and one for libdeflate.
+struct EntryWork {
+    size_t entry = 0;
+    bool split = false;
+    std::once_flag read;
+    Bytes content;
+    std::vector<BitStream> parts;
+    Bytes normal; // libdeflate's form, when split
+    std::atomic<size_t> tasksLeft{0};
+};
+
+struct Task {
+    EntryWork* work;
+    size_t part;    // a zopfli part when the entry is split
+    uint64_t bytes; // of the entry's content, for the progress
+};
+
+constexpr size_t libdeflateTask = SIZE_MAX;
 
 } // namespace
 
@@ -83,25 +149,68 @@ Bytes deflateBytes(ByteView data, Effort effort) {
     if (effort == Effort::Fast) return libdeflateBytes(data, levelFast);
     Bytes normal = libdeflateBytes(data, levelNormal);
     if (effort == Effort::Normal) return normal;
-    Bytes best = zopfliBytes(data);
+    std::vector<BitStream> parts;
+    for (size_t part = 0; part < zopfliParts(data.size()); part++)
+        parts.push_back(zopfliPart(data, part));
+    Bytes best = joinParts(parts);
     return best.size() < normal.size() ? best : normal;
 }
 
 void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned threads,
                      const std::function<void(const CompressProgress&)>& progress) {
-    std::vector<size_t> work;
+    std::vector<size_t> order;
     CompressProgress total{0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++)
         if (hasWork(entries[i])) {
-            work.push_back(i);
+            order.push_back(i);
             total.bytesTotal += entries[i].uncompressedSize;
         }
-    total.filesTotal = work.size();
-    if (work.empty()) return;
+    total.filesTotal = order.size();
+    if (order.empty()) return;
     // The largest first, so that one big file does not start last.
-    std::stable_sort(work.begin(), work.end(), [&](size_t a, size_t b) {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return entries[a].uncompressedSize > entries[b].uncompressedSize;
     });
+    std::vector<EntryWork> works(order.size());
+    std::vector<Task> tasks;
+    for (size_t k = 0; k < order.size(); k++) {
+        EntryWork& w = works[k];
+        w.entry = order[k];
+        uint32_t size = entries[w.entry].uncompressedSize;
+        w.split = effort == Effort::Best && zopfliParts(size) > 1;
+        if (w.split) {
+            w.parts.resize(zopfliParts(size));
+            for (size_t part = 0; part < w.parts.size(); part++)
+                tasks.push_back(
+                    {&w, part, std::min<uint64_t>(zopfliPartSize, size - part * zopfliPartSize)});
+            tasks.push_back({&w, libdeflateTask, 0});
+        } else {
+            tasks.push_back({&w, 0, size});
+        }
+        w.tasksLeft = w.split ? w.parts.size() + 1 : 1;
+    }
+
+    // A task reads its entry's content if no task of that entry has yet; the
+    // last task of an entry to end settles it.
+    auto runTask = [&](const Task& t) {
+        EntryWork& w = *t.work;
+        ArchiveEntry& e = entries[w.entry];
+        std::call_once(w.read, [&] { w.content = readContent(e); });
+        if (!w.split) {
+            Bytes deflated = w.content.empty() ? Bytes() : deflateBytes(w.content, effort);
+            settle(e, w.content, std::move(deflated));
+            return true;
+        }
+        if (t.part == libdeflateTask)
+            w.normal = libdeflateBytes(w.content, levelNormal);
+        else
+            w.parts[t.part] = zopfliPart(w.content, t.part);
+        if (--w.tasksLeft > 0) return false;
+        Bytes best = joinParts(w.parts);
+        w.parts.clear();
+        settle(e, w.content, best.size() < w.normal.size() ? std::move(best) : std::move(w.normal));
+        return true;
+    };
 
     std::atomic<size_t> next{0};
     std::atomic<size_t> filesDone{0};
@@ -113,26 +222,25 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
     auto worker = [&] {
         for (;;) {
             size_t k = next++;
-            if (k >= work.size()) break;
+            if (k >= tasks.size()) break;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 if (failure) break;
             }
             try {
-                compressOne(entries[work[k]], effort);
+                if (runTask(tasks[k])) filesDone++;
             } catch (...) {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!failure) failure = std::current_exception();
                 break;
             }
-            bytesDone += entries[work[k]].uncompressedSize;
-            filesDone++;
+            bytesDone += tasks[k].bytes;
         }
         std::lock_guard<std::mutex> guard(lock);
         running--;
         finished.notify_all();
     };
-    unsigned count = std::max(1u, std::min<unsigned>(threads, unsigned(work.size())));
+    unsigned count = std::max(1u, std::min<unsigned>(threads, unsigned(tasks.size())));
     std::vector<std::thread> pool;
     running = count;
     for (unsigned t = 0; t < count; t++)

@@ -1,7 +1,9 @@
 // Compressing the entries read from disk, or decoded from an input ZIP:
 // libdeflate at level 12 by default, level 6 for --fast, and for --best the
-// smaller of zopfli's and libdeflate's output. An entry whose deflated form is not smaller is
-// stored. Entries are compressed in parallel; the result never depends on the number of threads.
+// smaller of zopfli's and libdeflate's output. An entry whose deflated form is
+// not smaller is stored. Entries are compressed in parallel, and under --best
+// so are the parts zopfli cuts a big entry into; the result never depends on
+// the number of threads.
 #pragma once
 
 #include "builder/archive_entry.h"

@@ -1,0 +1,90 @@
+// Compression of the entries: a big file under --best is coded in zopfli's
+// parts on several threads, and the joined parts are the very stream zopfli
+// writes in one pass (so also what one thread writes).
+#include "builder/compress.h"
+#include "builder_fixtures.h"
+#include "format/zip_records.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+#include <zopfli/deflate.h>
+
+#include <random>
+
+using namespace builder_test;
+
+namespace {
+
+using BuilderCompress = ScratchTest;
+
+// zopfli over the whole input as --best sets it up, in one pass: part after
+// part into one stream, as ZopfliDeflate writes it. firstPartBit: where the
+// first part's last bit lies in its byte (0 for the byte's end).
+Bytes zopfliOnePass(ByteView data, unsigned& firstPartBit) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.blocksplittingmax = 0;
+    unsigned char bit = 0, *out = nullptr;
+    size_t size = 0;
+    for (size_t start = 0; start < data.size(); start += ZOPFLI_MASTER_BLOCK_SIZE) {
+        size_t end = std::min(data.size(), start + ZOPFLI_MASTER_BLOCK_SIZE);
+        ZopfliDeflatePart(&options, 2, end == data.size(), data.data(), start, end, &bit, &out,
+                          &size);
+        if (start == 0) firstPartBit = bit;
+    }
+    Bytes result(out, out + size);
+    std::free(out);
+    return result;
+}
+
+// Words in a seeded random order: compressible, and quick for zopfli.
+Bytes wordSoup(size_t size) {
+    const char* words[] = {"alpha", "beta", "gamma", "delta",   "epsilon", "zeta", "eta",
+                           "theta", "iota", "kappa", "lambda",  "mu",      "nu",   "xi",
+                           "omega", "\n",   "sigma", "upsilon", "phi",     "chi",  "psi"};
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < size)
+        text.append(words[random() % std::size(words)]).push_back(' ');
+    text.resize(size);
+    return Bytes(text.begin(), text.end());
+}
+
+TEST_F(BuilderCompress, BigFileUnderBestIsZopflisOnePassStream) {
+    // A little over one part, with the first part ending inside a byte, so
+    // that the second part's bits are shifted when they are joined.
+    Bytes content = wordSoup(ZOPFLI_MASTER_BLOCK_SIZE + 20'000);
+    unsigned firstPartBit = 0;
+    Bytes expected = zopfliOnePass(content, firstPartBit);
+    ASSERT_NE(firstPartBit, 0u) << "the fixture's first part should end inside a byte";
+    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+    Bytes normal(libdeflate_deflate_compress_bound(c, content.size()));
+    size_t normalSize = libdeflate_deflate_compress(c, content.data(), content.size(),
+                                                    normal.data(), normal.size());
+    libdeflate_free_compressor(c);
+    ASSERT_LT(expected.size(), normalSize) << "the fixture should favour zopfli";
+
+    writeBytes(dir / "big.txt", content);
+    writeText(dir / "small.txt", "a small file beside it\n");
+    std::vector<ArchiveEntry> entries(2);
+    entries[0].name = "big.txt";
+    entries[0].sourcePath = (dir / "big.txt").string();
+    entries[0].uncompressedSize = uint32_t(content.size());
+    entries[1].name = "small.txt";
+    entries[1].sourcePath = (dir / "small.txt").string();
+    entries[1].uncompressedSize = 23;
+    std::vector<CompressProgress> reports;
+    compressEntries(entries, Effort::Best, 2,
+                    [&](const CompressProgress& p) { reports.push_back(p); });
+
+    EXPECT_EQ(entries[0].method, methodDeflated);
+    EXPECT_TRUE(entries[0].data == expected);
+    EXPECT_EQ(entries[0].crc32, uint32_t(crc32(0, content.data(), uInt(content.size()))));
+    EXPECT_TRUE(entries[0].sourcePath.empty());
+    EXPECT_EQ(entries[1].method, methodStored);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().filesDone, 2u);
+    EXPECT_EQ(reports.back().bytesDone, content.size() + 23);
+}
+
+} // namespace
