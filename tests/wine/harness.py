@@ -89,6 +89,7 @@ ARTEFACTS = BUILD_DIR / "wine-artefacts" / KIND
 
 BOOT_TIMEOUT = 180  # wineboot -i of a fresh prefix
 CALL_TIMEOUT = 30  # one short Wine program (winspy, reg)
+WINSPY_QUESTIONS = ("list", "version", "volume", "icons")
 RUN_TIMEOUT = 60  # a program under test, unless the test says otherwise
 
 # GetVersion() as Wine reports it for each setting: (major, minor, NT family).
@@ -368,9 +369,20 @@ class Wine:
     def winspy(self, *args, text=None, check=True, timeout=CALL_TIMEOUT):
         """Runs winspy with args; text (if given) travels in WINSPY_TEXT for
         an argument "-env-". Returns its parsed JSON output (or None)."""
-        status, out = self.call(["wine", str(WINSPY), *args], timeout=timeout, check=check,
-                                env={"WINSPY_TEXT": text} if text is not None else None)
-        lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
+        argv = ["wine", str(WINSPY), *args]
+        env = {"WINSPY_TEXT": text} if text is not None else None
+        for attempt in range(3):
+            status, out = self.call(argv, timeout=timeout, check=False, env=env)
+            lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
+            # A status without a word of output is Wine failing to start the
+            # program, now and then on a loaded machine; a question that
+            # changes nothing (list, version, volume, icons) can be asked
+            # again, an action cannot.
+            if status == 0 or out.strip() or args[0] not in WINSPY_QUESTIONS:
+                break
+            time.sleep(0.5)
+        if check and status != 0:
+            raise WineError(f"{argv} ended with {status}: {out}")
         return json.loads(lines[-1]) if lines else None
 
     def command_line(self, exe, args=()):

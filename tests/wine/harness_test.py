@@ -96,3 +96,23 @@ def test_the_program_sees_the_windows_version_set(wine, version):
     # Only programs of that name: other tests running at the same time keep theirs.
     other = wine.windows_version(f"other-{version}.exe")
     assert other["nt"] and other["major"] >= 6
+
+
+@pytest.mark.parametrize("command, calls", [("list", 2), ("click", 1)])
+def test_a_question_wine_failed_to_start_is_asked_again(wine, monkeypatch, command, calls):
+    """Wine now and then ends a program it could not start with a status and
+    no output; a question is asked again, an action is not repeated."""
+    answers = [(1, ""), (0, "[]")]
+    seen = []
+
+    def call(argv, **options):
+        seen.append(argv)
+        return answers[len(seen) - 1]
+
+    monkeypatch.setattr(wine, "call", call)
+    if command == "list":
+        assert wine.winspy("list", "0") == []
+    else:
+        with pytest.raises(harness.WineError):
+            wine.winspy("click", "1", "2")
+    assert len(seen) == calls
