@@ -330,12 +330,28 @@ class Wine:
 
     # --- running programs ---
 
-    def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None):
+    def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None,
+             question=False):
         """Runs a Unix command in this environment (wine, wineboot,
         wineserver...); "wine" and "wineboot" go through the loader of this
         environment's stub. Returns (exit status, output). Output goes through a
         file, never a pipe: Wine may leave system processes behind that would
-        hold a pipe open."""
+        hold a pipe open.
+
+        A status without a word of output is Wine failing to start the program,
+        now and then on a loaded machine. A question (a command that changes
+        nothing) is then asked again, up to three times; an action never is."""
+        for attempt in range(3 if question else 1):
+            if attempt:
+                time.sleep(0.5)
+            status, text = self._call_once(argv, timeout, cwd, env, log)
+            if status == 0 or text.strip():
+                break
+        if check and status != 0:
+            raise WineError(f"{argv} ended with {status}: {text}")
+        return status, text
+
+    def _call_once(self, argv, timeout, cwd, env, log):
         if argv[0] == "wine":
             argv = [self.loader, *argv[1:]]
         elif argv[0] == "wineboot":
@@ -355,8 +371,6 @@ class Wine:
         text = output.read_text(errors="replace")
         if not log:
             output.unlink()
-        if check and status != 0:
-            raise WineError(f"{argv} ended with {status}: {text}")
         return status, text
 
     def import_registry(self, text):
@@ -371,18 +385,9 @@ class Wine:
         an argument "-env-". Returns its parsed JSON output (or None)."""
         argv = ["wine", str(WINSPY), *args]
         env = {"WINSPY_TEXT": text} if text is not None else None
-        for attempt in range(3):
-            status, out = self.call(argv, timeout=timeout, check=False, env=env)
-            lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
-            # A status without a word of output is Wine failing to start the
-            # program, now and then on a loaded machine; a question that
-            # changes nothing (list, version, volume, icons) can be asked
-            # again, an action cannot.
-            if status == 0 or out.strip() or args[0] not in WINSPY_QUESTIONS:
-                break
-            time.sleep(0.5)
-        if check and status != 0:
-            raise WineError(f"{argv} ended with {status}: {out}")
+        _, out = self.call(argv, timeout=timeout, check=check, env=env,
+                           question=args[0] in WINSPY_QUESTIONS)
+        lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
         return json.loads(lines[-1]) if lines else None
 
     def command_line(self, exe, args=()):
@@ -491,6 +496,16 @@ class Wine:
         """Clicks a button (BM_CLICK) found by id or label ('&' ignored)."""
         self.winspy("press", self._hwnd(win), str(id_or_text))
 
+    def press_then(self, win, id_or_text, gesture, *args):
+        """Clicks a button and posts a gesture right behind it from the same
+        winspy process: ("keys", *names) to the control with the focus, or
+        ("click", x, y), or ("sysclose",). The program finds the gesture in its
+        queue as soon as it takes up the click, however slowly Wine starts."""
+        hwnd = self._hwnd(win)
+        if gesture == "keys":
+            args = [str(VK[k] if isinstance(k, str) else k) for k in args]
+        self.winspy("press", hwnd, str(id_or_text), "+", gesture, hwnd, *map(str, args))
+
     def command(self, win, control_id):
         """Sends WM_COMMAND(control_id, BN_CLICKED) to win without the button."""
         self.winspy("command", self._hwnd(win), str(control_id))
@@ -549,7 +564,7 @@ class Wine:
             folder.mkdir()
             program = folder / exe_name
             shutil.copyfile(WINSPY, program)
-        _, out = self.call(["wine", str(program), "version"])
+        _, out = self.call(["wine", str(program), "version"], question=True)
         raw = json.loads(out.splitlines()[-1])["version"]
         return dict(raw=raw, major=raw & 0xFF, minor=(raw >> 8) & 0xFF,
                     build=(raw >> 16) & 0x7FFF, nt=not raw & 0x80000000)

@@ -86,6 +86,17 @@ def test_click_at_a_point_hits_the_control_there(wine, target):
     assert process.wait(20) == 7
 
 
+def test_a_gesture_pressed_behind_a_click_arrives_after_it(wine, target):
+    process, dialog = target
+    left, top, right, bottom = wine.control(dialog, 1)["rect"]
+    # One winspy posts both: the check box is ticked before Unzip reads it.
+    wine.press_then(dialog, 102, "click", (left + right) // 2, (top + bottom) // 2)
+    box = wine.wait_for_window("Result", pid=process.pid)
+    assert wine.message_box(box)["text"].endswith("checked=1")
+    wine.press(box, "OK")
+    assert process.wait(20) == 11
+
+
 @pytest.mark.parametrize("version", ["win95", "win98", "nt351", "win31", "winxp64", "win7", "win10"])
 def test_the_program_sees_the_windows_version_set(wine, version):
     name = f"ver-{version}.exe"
@@ -105,11 +116,11 @@ def test_a_question_wine_failed_to_start_is_asked_again(wine, monkeypatch, comma
     answers = [(1, ""), (0, "[]")]
     seen = []
 
-    def call(argv, **options):
+    def call_once(argv, *options):
         seen.append(argv)
         return answers[len(seen) - 1]
 
-    monkeypatch.setattr(wine, "call", call)
+    monkeypatch.setattr(wine, "_call_once", call_once)
     if command == "list":
         assert wine.winspy("list", "0") == []
     else:

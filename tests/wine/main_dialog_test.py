@@ -218,11 +218,10 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         intro = s.control(INTRO)["rect"]
         # Queued right behind the Unzip click, the gesture reaches the pump
         # after the first 2 KiB written, whatever the speed of the run.
-        wine.press(s.dialog, UNZIP)
         if gesture == "click":
-            wine.click(s.dialog, intro[0] + 5, intro[1] + 3)
+            wine.press_then(s.dialog, UNZIP, "click", intro[0] + 5, intro[1] + 3)
         else:
-            wine.send_key(s.dialog, "space")
+            wine.press_then(s.dialog, UNZIP, "keys", "space")
         box, read = s.box()
         assert read["text"] == "Abort unzip operation?"
         assert [b.replace("&", "") for b in read["buttons"]] == ["Yes", "No"]
@@ -256,10 +255,10 @@ def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir
     target = workdir / "out"
     exe, files = long_sfx(workdir, "closebox.exe", folder=wine.windows_path(target))
     with Session(wine, exe) as s:
-        wine.press(s.dialog, UNZIP)
-        # The system's close command is no attention message: the pump lets it
-        # through, and Close only marks the dialog as ending.
-        wine.close(s.dialog, system_command=True)
+        # The system's close command, queued behind the click, is no attention
+        # message: the pump lets it through, and Close only marks the dialog
+        # as ending.
+        wine.press_then(s.dialog, UNZIP, "sysclose")
         box, read = s.box(timeout=120)
         assert read["text"] == SUCCESS % len(files)
         assert contents(target) == files
@@ -271,7 +270,8 @@ def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir
 
 def query_environment(wine, name):
     """(type, value) of HKCU\\Environment\\name as reg prints it, or None."""
-    _, out = wine.call(["wine", "reg", "query", r"HKCU\Environment", "/v", name], check=False)
+    _, out = wine.call(["wine", "reg", "query", r"HKCU\Environment", "/v", name], check=False,
+                       question=True)
     for line in out.splitlines():
         parts = line.split(None, 2)
         if len(parts) == 3 and parts[0] == name:

@@ -30,6 +30,9 @@
  *                                        (as a resource, FindResourceA) and how many
  *                                        images of its first icon the shell extracts
  *
+ * Window commands can be joined by "+" (winspy press <hwnd> 1 + keys <hwnd> 32):
+ * one process posts them in order, so they wait in the program's queue together.
+ *
  * Any text argument given as "-env-" is read from the variable WINSPY_TEXT
  * instead, so that it arrives byte for byte (the exact command line of exec).
  * Control references: a decimal number is a control id; anything else is
@@ -412,8 +415,41 @@ static int usage(void) {
     return 2;
 }
 
-int main(int argc, char** argv) {
+/* One action on a window: argv[0] is the command, argv[1] the window. */
+static int act(int argc, char** argv) {
     HWND window;
+    if (argc < 2) return usage();
+    window = parseHandle(argv[1]);
+    if (!IsWindow(window)) {
+        fputs("winspy: no such window\n", stderr);
+        return 3;
+    }
+    if (strcmp(argv[0], "close") == 0) return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
+    if (strcmp(argv[0], "sysclose") == 0)
+        return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 3;
+    if (strcmp(argv[0], "keys") == 0) return postKeys(window, argc - 2, argv + 2);
+    if (strcmp(argv[0], "chars") == 0 && argc > 2) return postChars(window, textArgument(argv[2]));
+    if (strcmp(argv[0], "click") == 0 && argc > 3)
+        return postClick(window, atoi(argv[2]), atoi(argv[3]));
+    if (strcmp(argv[0], "command") == 0 && argc > 2)
+        return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[2]), BN_CLICKED), 0) ? 0 : 3;
+    if (argc < 3) return usage();
+    {
+        HWND control = findControl(window, argv[2]);
+        DWORD_PTR result = 0;
+        if (!control) {
+            fputs("winspy: no such control\n", stderr);
+            return 3;
+        }
+        if (strcmp(argv[0], "press") == 0) return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
+        if (strcmp(argv[0], "settext") == 0 && argc > 3)
+            return sendTimeout(control, WM_SETTEXT, 0, (LPARAM)textArgument(argv[3]), &result) ? 0
+                                                                                               : 3;
+    }
+    return usage();
+}
+
+int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (strcmp(argv[1], "exec") == 0)
         return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
@@ -452,33 +488,15 @@ int main(int argc, char** argv) {
         CloseHandle(process);
         return 0;
     }
-    if (argc < 3) return usage();
-    window = parseHandle(argv[2]);
-    if (!IsWindow(window)) {
-        fputs("winspy: no such window\n", stderr);
-        return 3;
-    }
-    if (strcmp(argv[1], "close") == 0) return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
-    if (strcmp(argv[1], "sysclose") == 0)
-        return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 3;
-    if (strcmp(argv[1], "keys") == 0) return postKeys(window, argc - 3, argv + 3);
-    if (strcmp(argv[1], "chars") == 0 && argc > 3) return postChars(window, textArgument(argv[3]));
-    if (strcmp(argv[1], "click") == 0 && argc > 4)
-        return postClick(window, atoi(argv[3]), atoi(argv[4]));
-    if (strcmp(argv[1], "command") == 0 && argc > 3)
-        return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[3]), BN_CLICKED), 0) ? 0 : 3;
-    if (argc < 4) return usage();
-    {
-        HWND control = findControl(window, argv[3]);
-        DWORD_PTR result = 0;
-        if (!control) {
-            fputs("winspy: no such control\n", stderr);
-            return 3;
+    /* Actions joined by "+" are posted by this one process in order, so the
+       program finds them in its queue together (a gesture right behind a
+       click, however slowly a second winspy would start). */
+    for (int first = 1, end; first < argc; first = end + 1) {
+        int status;
+        for (end = first; end < argc && strcmp(argv[end], "+") != 0; end++) {
         }
-        if (strcmp(argv[1], "press") == 0) return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
-        if (strcmp(argv[1], "settext") == 0 && argc > 4)
-            return sendTimeout(control, WM_SETTEXT, 0, (LPARAM)textArgument(argv[4]), &result) ? 0
-                                                                                               : 3;
+        status = act(end - first, argv + first);
+        if (status != 0) return status;
     }
-    return usage();
+    return 0;
 }
