@@ -127,11 +127,10 @@ void settle(ArchiveEntry& e, Bytes& content, Bytes deflated) {
 // one under --best, a task for each of zopfli's parts and one for libdeflate.
 struct EntryWork {
     size_t entry = 0;
-    bool split = false;
     std::once_flag read;
     Bytes content;
-    std::vector<BitStream> parts;
-    Bytes normal; // libdeflate's form, when split
+    std::vector<BitStream> parts; // zopfli's, when the entry is split into tasks
+    Bytes normal;                 // libdeflate's form, when split
     std::atomic<size_t> tasksLeft{0};
 };
 
@@ -143,6 +142,13 @@ struct Task {
 
 constexpr size_t libdeflateTask = SIZE_MAX;
 
+// The --best choice: zopfli's parts joined, or libdeflate's form when that is
+// smaller.
+Bytes smallerOf(const std::vector<BitStream>& parts, Bytes normal) {
+    Bytes best = joinParts(parts);
+    return best.size() < normal.size() ? best : normal;
+}
+
 } // namespace
 
 Bytes deflateBytes(ByteView data, Effort effort) {
@@ -152,8 +158,7 @@ Bytes deflateBytes(ByteView data, Effort effort) {
     std::vector<BitStream> parts;
     for (size_t part = 0; part < zopfliParts(data.size()); part++)
         parts.push_back(zopfliPart(data, part));
-    Bytes best = joinParts(parts);
-    return best.size() < normal.size() ? best : normal;
+    return smallerOf(parts, std::move(normal));
 }
 
 void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned threads,
@@ -177,8 +182,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         EntryWork& w = works[k];
         w.entry = order[k];
         uint32_t size = entries[w.entry].uncompressedSize;
-        w.split = effort == Effort::Best && zopfliParts(size) > 1;
-        if (w.split) {
+        if (effort == Effort::Best && zopfliParts(size) > 1) {
             w.parts.resize(zopfliParts(size));
             for (size_t part = 0; part < w.parts.size(); part++)
                 tasks.push_back(
@@ -187,7 +191,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         } else {
             tasks.push_back({&w, 0, size});
         }
-        w.tasksLeft = w.split ? w.parts.size() + 1 : 1;
+        w.tasksLeft = w.parts.size() + 1; // its tasks, libdeflate's included
     }
 
     // A task reads its entry's content if no task of that entry has yet; the
@@ -196,7 +200,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         EntryWork& w = *t.work;
         ArchiveEntry& e = entries[w.entry];
         std::call_once(w.read, [&] { w.content = readContent(e); });
-        if (!w.split) {
+        if (w.parts.empty()) {
             Bytes deflated = w.content.empty() ? Bytes() : deflateBytes(w.content, effort);
             settle(e, w.content, std::move(deflated));
             return true;
@@ -206,9 +210,9 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         else
             w.parts[t.part] = zopfliPart(w.content, t.part);
         if (--w.tasksLeft > 0) return false;
-        Bytes best = joinParts(w.parts);
-        w.parts.clear();
-        settle(e, w.content, best.size() < w.normal.size() ? std::move(best) : std::move(w.normal));
+        Bytes chosen = smallerOf(w.parts, std::move(w.normal));
+        w.parts = {};
+        settle(e, w.content, std::move(chosen));
         return true;
     };
 
