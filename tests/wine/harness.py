@@ -225,6 +225,11 @@ class WineProcess:
                 self.popen.wait(timeout=10)
 
 
+def _key_codes(keys):
+    """winspy's arguments for keys given by VK name or virtual-key code."""
+    return [str(VK[k] if isinstance(k, str) else k) for k in keys]
+
+
 class Wine:
     """One Wine environment: prefix, display and wineserver."""
 
@@ -503,7 +508,7 @@ class Wine:
         queue as soon as it takes up the click, however slowly Wine starts."""
         hwnd = self._hwnd(win)
         if gesture == "keys":
-            args = [str(VK[k] if isinstance(k, str) else k) for k in args]
+            args = _key_codes(args)
         self.winspy("press", hwnd, str(id_or_text), "+", gesture, hwnd, *map(str, args))
 
     def command(self, win, control_id):
@@ -517,8 +522,7 @@ class Wine:
     def send_key(self, win, *keys):
         """Posts key presses (names of VK or virtual-key codes) to the control
         that has the focus in win."""
-        codes = [str(VK[k] if isinstance(k, str) else k) for k in keys]
-        self.winspy("keys", self._hwnd(win), *codes)
+        self.winspy("keys", self._hwnd(win), *_key_codes(keys))
 
     def type_text(self, win, text):
         """Posts WM_CHAR for each character to the control that has the focus."""
