@@ -119,17 +119,6 @@ void copyMatchCareful(unsigned distance, unsigned length) {
 
 // --- tables ---
 
-} // namespace
-
-void releaseBlockTables() {
-    releaseHuffmanTables(sfx.blockTables[0]);
-    releaseHuffmanTables(sfx.blockTables[1]);
-    sfx.blockTables[0] = nullptr;
-    sfx.blockTables[1] = nullptr;
-}
-
-namespace {
-
 // The hidden link in front of a table's entries.
 inline HuffmanLink* linkOf(const HuffmanEntry* table) {
     return reinterpret_cast<HuffmanLink*>(const_cast<HuffmanEntry*>(table)) - 1;
@@ -531,6 +520,13 @@ void releaseHuffmanTables(HuffmanEntry* table) {
         LocalFree(link);
         table = next;
     }
+}
+
+void releaseBlockTables() {
+    releaseHuffmanTables(sfx.blockTables[0]);
+    releaseHuffmanTables(sfx.blockTables[1]);
+    sfx.blockTables[0] = nullptr;
+    sfx.blockTables[1] = nullptr;
 }
 
 int decodeDeflate(const InflateStreams* streams) {
