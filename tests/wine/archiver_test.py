@@ -9,7 +9,7 @@ import time
 import pytest
 
 import harness
-from sfx_maker import CLOSE, SAMPLE, TITLE, Session, make_sfx
+from sfx_maker import SAMPLE, TITLE, Session, make_sfx
 
 
 RUN_ARCHIVER, HELP, ABOUT = 113, 104, 112
@@ -82,8 +82,7 @@ def test_run_tolvex_hands_the_file_to_the_registered_archiver(wine, workdir, sta
             assert "http" not in read["text"] and "www." not in read["text"]
             s.answer(box, "OK")
             assert s.process.running
-            wine.press(s.dialog, CLOSE)
-            assert s.wait_exit(20) == 0
+            s.close_dialog()
     if starts:
         deadline = time.monotonic() + 20
         while not record.exists() and time.monotonic() < deadline:
@@ -118,5 +117,4 @@ def test_help_names_the_whole_file_and_about_names_the_build(wine, workdir):
             assert len(lines) == 5 and all(lines[3:])
             s.answer(box, "OK")
         assert s.process.running
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()

@@ -1,11 +1,10 @@
 """Browse in a built self-extractor under Wine: the shell's folder browser
 opens over the dialog with its title, Cancel leaves the folder field as it
 was, OK puts the chosen folder into it, and a hand edit afterwards wins."""
-from sfx_maker import (BROWSE, CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx)
+from sfx_maker import BROWSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx
 
 
 BROWSE_TITLE = "Unzip to Folder:"
-SUCCESS = "%d file(s) unzipped successfully"
 
 
 def open_browser(s):
@@ -40,9 +39,6 @@ def test_browse_cancel_choose_and_a_hand_edit_after(wine, workdir):
         # The field stays the authority: a hand edit after browsing wins.
         wine.set_text(s.dialog, FOLDER, wine.windows_path(target))
         wine.press(s.dialog, UNZIP)
-        box, read = s.box()
-        assert read["text"] == SUCCESS % len(SAMPLE)
-        s.answer(box, "OK")
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.expect_success(len(SAMPLE))
+        s.close_dialog()
     assert contents(target) == SAMPLE

@@ -15,14 +15,11 @@ import time
 import pytest
 
 import harness
-from sfx_maker import (CLOSE, INTRO, STATUS, TITLE, UNZIP, Session, contents,
-                       write_tree)
+from sfx_maker import INTRO, STATUS, TITLE, UNZIP, Session, contents, write_tree
 
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
-SUCCESS = "%d file(s) unzipped successfully"
 FOLDER_LABEL, BLANK_TEXT = 105, 103  # static texts that always keep the template's font
-IDOK = 1
 
 # (code page, Unix locale (None: the session's own), the executable's name,
 # the files by their names as the builder reads them, in UTF-8)
@@ -89,11 +86,8 @@ def test_names_and_font_in_each_code_page(wine, workdir, code_page, locale, exe_
             assert c[INTRO]["font"] == c[STATUS]["font"] == template_font
 
         w.press(s.dialog, UNZIP)
-        box, read = s.box(timeout=30)
-        assert read["text"] == SUCCESS % len(files)
-        s.answer(box, IDOK)  # by id: Wine names the button in the locale's language
+        s.expect_success(len(files), timeout=30)
         time.sleep(0.3)
         dialog_picture(s, f"code-page-{code_page}")
-        w.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()
     assert contents(target) == files

@@ -14,7 +14,7 @@ import sys
 import pytest
 
 import harness
-from sfx_maker import CLOSE, FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx
+from sfx_maker import FOLDER, SAMPLE, UNZIP, Session, contents, make_sfx
 
 sys.path.insert(0, str(harness.SOURCE_DIR / "tests" / "pe"))
 import pe_file  # noqa: E402
@@ -50,7 +50,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 """
 
-SUCCESS = "%d file(s) unzipped successfully"
 
 
 @pytest.fixture(scope="module")
@@ -114,11 +113,8 @@ def test_dialog_and_unzip_load_no_planted_dll(wine, workdir, marker_dll):
     with Session(wine, exe, env=env) as s:
         wine.set_text(s.dialog, FOLDER, wine.windows_path(target))
         wine.press(s.dialog, UNZIP)
-        box, read = s.box()
-        assert read["text"] == SUCCESS % len(SAMPLE)
-        s.answer(box, "OK")
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.expect_success(len(SAMPLE))
+        s.close_dialog()
     assert contents(target) == SAMPLE
     assert markers(workdir) == []
 

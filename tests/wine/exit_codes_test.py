@@ -68,8 +68,7 @@ def test_unattended_run(wine, workdir, name, files, flags, folder, prepare, boxe
 def test_closing_the_dialog_without_a_run_exits_0(wine, workdir):
     exe = make_sfx(workdir, SAMPLE, name="close.exe")
     with Session(wine, exe) as s:
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()
 
 
 @pytest.mark.parametrize("then, code", [("close", 1), ("unzip", 0)])

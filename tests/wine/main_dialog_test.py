@@ -8,12 +8,11 @@ import zipfile
 import pytest
 
 from sfx_maker import (BROWSE, CLOSE, FOLDER, HIDDEN_BOX, INTRO, METER, OVERWRITE, SAMPLE, STATUS,
-                       TITLE, UNZIP, Session, build, contents, make_sfx, write_tree,
+                       SUCCESS, TITLE, UNZIP, Session, build, contents, make_sfx, write_tree,
                        zip_tree)
 
 
 INTRO_TEXT = "To unzip all files in %s to the specified folder press the Unzip button."
-SUCCESS = "%d file(s) unzipped successfully"
 
 
 # ---- the dialog as it opens ----
@@ -34,8 +33,7 @@ def test_dialog_opens_with_caption_intro_folder_and_focus(wine, workdir):
         assert c[UNZIP]["default"] and c[UNZIP]["enabled"]
         assert c[103]["text"] == ""
         s.screenshot("main-dialog")
-        s.wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()
 
 
 @pytest.mark.parametrize("stem,quoted", [("a" * 20, True), ("b" * 21, False)])
@@ -110,9 +108,7 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
             if run == 1:
                 wine.press(s.dialog, OVERWRITE)  # tick: no overwrite questions
             wine.press(s.dialog, UNZIP)
-            box, read = s.box()
-            assert read["text"] == SUCCESS % len(SAMPLE) and read["buttons"] == ["OK"]
-            s.answer(box, "OK")
+            assert s.expect_success(len(SAMPLE))["buttons"] == ["OK"]
             c = s.controls()
             assert c[STATUS]["text"] == SUCCESS % len(SAMPLE)
             # A small, quick run never shows the meter: the status line stays.
@@ -138,12 +134,9 @@ def test_flag_0x200_runs_unattended_and_noauto_overrides_it(wine, workdir):
         wine.set_text(s.dialog, FOLDER, wine.windows_path(other))
         assert not other.exists() and s.process.running  # nothing started by itself
         wine.press(s.dialog, UNZIP)
-        box, read = s.box()
-        assert read["text"] == SUCCESS % len(SAMPLE)
-        s.answer(box, "OK")
+        s.expect_success(len(SAMPLE))
         assert s.process.running  # attended: the dialog stays after the run
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()
     assert contents(other) == SAMPLE
 
 
@@ -233,9 +226,7 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         s.screenshot(f"meter-mid-run-{gesture}")
         s.answer(box, answer)
         if answer == "No":
-            box, read = s.box(timeout=120)
-            assert read["text"] == SUCCESS % len(files)
-            s.answer(box, "OK")
+            s.expect_success(len(files), timeout=120)
             assert contents(target) == files
             c = s.controls()
             # After the run the meter is hidden again and the status line,
@@ -303,8 +294,7 @@ def test_unattended_without_a_folder_reports_message_17_and_waits(wine, workdir)
             c = s.controls()
             assert c[FOLDER]["text"] == "" and c[UNZIP]["enabled"] and c[CLOSE]["default"]
             assert s.process.running  # waits for the user
-            wine.press(s.dialog, CLOSE)
-            assert s.wait_exit(20) == 0
+            s.close_dialog()
     finally:
         if parked.exists():
             windows_temp.unlink(missing_ok=True)

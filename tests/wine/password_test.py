@@ -9,13 +9,13 @@ import subprocess
 
 import pytest
 
-from sfx_maker import (CLOSE, STATUS, TITLE, UNZIP, Session, build, contents, listing, write_tree)
+from sfx_maker import (CLOSE, STATUS, SUCCESS, TITLE, UNZIP, Session, build, contents, listing,
+                       write_tree)
 
 
 PROMPT = f"{TITLE} - Password"
 PASSWORD_EDIT, PROMPT_TEXT = 402, 401
 SECRET = "open sesame"
-SUCCESS = "%d file(s) unzipped successfully"
 ENCRYPTED_FLAG = 0x100  # the first Unzip asks for the password
 
 FILES = {
@@ -96,11 +96,8 @@ def test_encrypted_archive_extracts_after_the_prompt_as_unzip_does(wine, workdir
                    timeout=120)
     with Session(wine, exe) as s:
         give_password(s, SECRET)
-        box, read = s.box()
-        assert read["text"] == SUCCESS % len(FILES)
-        s.answer(box, "OK")
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.expect_success(len(FILES))
+        s.close_dialog()
     assert listing(target) == listing(reference)
 
 
@@ -165,17 +162,12 @@ def test_cancel_keeps_the_password_and_a_second_unzip_asks_only_after_an_encrypt
                 folder=wine.windows_path(target))
     with Session(wine, exe) as s:
         give_password(s, SECRET)
-        box, read = s.box()
-        assert read["text"] == SUCCESS % (len(FILES) + 1)
-        s.answer(box, "OK")
+        s.expect_success(len(FILES) + 1)
         (target / "readme.txt").unlink()
         wine.press(s.dialog, UNZIP)  # no prompt this time
-        box, read = s.box()
-        assert read["text"] == SUCCESS % (len(FILES) + 1)
-        s.answer(box, "OK")
+        s.expect_success(len(FILES) + 1)
         assert not [w for w in s.process.windows() if is_prompt(w)]
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.close_dialog()
     assert (target / "readme.txt").read_bytes() == FILES["readme.txt"]
 
 

@@ -16,6 +16,11 @@ TITLE = "Tolvex Self-Extractor"
 # Control ids of the main dialog.
 INTRO, OVERWRITE, FOLDER, STATUS, HIDDEN_BOX, BROWSE, METER = 101, 102, 106, 109, 111, 115, 201
 UNZIP, CLOSE = 1, 2
+# A message box's OK button.
+IDOK = 1
+
+# The report of a run that unzipped every entry.
+SUCCESS = "%d file(s) unzipped successfully"
 
 # An even number of seconds (DOS times have 2-second steps) in 2021.
 FILE_TIME = 1_620_000_000
@@ -126,6 +131,19 @@ class Session:
     def answer(self, win, button):
         self.wine.press(win, button)
         self.wine.wait_until_gone(win)
+
+    def expect_success(self, count, timeout=15):
+        """Waits for the box that reports count files unzipped and answers it;
+        returns what the box said."""
+        box, read = self.box(timeout=timeout)
+        assert read["text"] == SUCCESS % count
+        self.answer(box, IDOK)  # by id: Wine names the button in the locale's language
+        return read
+
+    def close_dialog(self):
+        """Presses Close; the program must end with 0."""
+        self.wine.press(self.dialog, CLOSE)
+        assert self.wait_exit(20) == 0
 
     def wait_exit(self, timeout=60):
         return self.process.wait(timeout)

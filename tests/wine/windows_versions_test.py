@@ -6,10 +6,9 @@ and later)."""
 import pytest
 
 import harness
-from sfx_maker import BROWSE, CLOSE, SAMPLE, UNZIP, Session, contents, make_sfx
+from sfx_maker import BROWSE, SAMPLE, UNZIP, Session, contents, make_sfx
 
 
-SUCCESS = "%d file(s) unzipped successfully"
 
 # (version, Browse present, the stubs that run there)
 VERSIONS = [
@@ -37,9 +36,6 @@ def test_dialog_and_extraction_on_each_version(wine, workdir, version, browse, s
         assert (BROWSE in c and c[BROWSE]["visible"]) == browse
         assert c[UNZIP]["visible"] and c[UNZIP]["enabled"]
         wine.press(s.dialog, UNZIP)
-        box, read = s.box(timeout=30)
-        assert read["text"] == SUCCESS % len(SAMPLE)
-        s.answer(box, "OK")
-        wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == 0
+        s.expect_success(len(SAMPLE), timeout=30)
+        s.close_dialog()
     assert contents(target) == SAMPLE
