@@ -6,6 +6,8 @@ Unzip in the same dialog, and AES entries refused by name."""
 import random
 import struct
 import subprocess
+import zipfile
+import zlib
 
 import pytest
 
@@ -45,6 +47,54 @@ def encrypted_sfx(wine, workdir, name, producer="infozip", deflate=True, files=F
     exe = build(archive, workdir / f"{name}.exe", flags=ENCRYPTED_FLAG,
                 folder=wine.windows_path(target))
     return exe, archive, target
+
+
+def _check_byte(password, header):
+    """The last byte of a 12-byte encryption header decrypted with password
+    (the traditional ZIP cipher)."""
+    def crc_step(key, byte):
+        return zlib.crc32(bytes([byte]), key ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(byte):
+        keys[0] = crc_step(keys[0], byte)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for byte in password.encode():
+        update(byte)
+    plain = 0
+    for byte in header:
+        temp = (keys[2] | 2) & 0xFFFF
+        plain = byte ^ ((temp * (temp ^ 1)) >> 8) & 0xFF
+        update(plain)
+    return plain
+
+
+def checks_passed(exe, password):
+    """For each encrypted entry of exe, whether its header decrypted with
+    password ends in the CRC's or the time's high byte, what a reader checks.
+    A wrong password passes one in 256 of them and then decrypts the data
+    wrongly."""
+    passed = []
+    with zipfile.ZipFile(exe) as archive, open(exe, "rb") as f:
+        for info in archive.infolist():
+            if not info.flag_bits & 1:
+                continue
+            f.seek(info.header_offset)
+            local = f.read(30)
+            time, = struct.unpack_from("<H", local, 10)
+            f.seek(info.header_offset + 30 + sum(struct.unpack_from("<HH", local, 26)))
+            passed.append(_check_byte(password, f.read(12)) in (info.CRC >> 24, time >> 8))
+    return passed
+
+
+def wrong_password(exe):
+    """A wrong password that no entry's check lets through."""
+    assert all(checks_passed(exe, SECRET))
+    return next(p for p in (f"not it {n}" for n in range(100))
+                if not any(checks_passed(exe, p)))
 
 
 def is_prompt(window):
@@ -128,7 +178,8 @@ def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, st
         elif ending == "escape":
             wine.send_key(prompt, "escape")
         else:
-            wine.type_text(prompt, "not it" if ending == "wrong" else long_password + "Z")
+            wine.type_text(prompt, wrong_password(exe) if ending == "wrong"
+                           else long_password + "Z")
             wine.send_key(prompt, "enter")
         wine.wait_until_gone(prompt)
         if message:
