@@ -405,6 +405,18 @@ class Wine:
         args. cwd is a host folder that becomes the current directory; env
         adds to or replaces variables of this environment (WINEDLLOVERRIDES)."""
         line = command_line if command_line is not None else self.command_line(exe, args)
+        # winspy writes the pid or the error as soon as it has tried to start
+        # the program: a status without a word of output is Wine failing to
+        # start winspy itself, now and then on a loaded machine, and nothing
+        # was started; that start is tried again, up to three times.
+        for attempt in range(3):
+            if attempt:
+                time.sleep(0.5)
+            process = self._start_once(line, cwd, env, last=attempt == 2)
+            if process:
+                return process
+
+    def _start_once(self, line, cwd, env, last):
         output = self.scratch / f"exec-{uuid.uuid4().hex}.out"
         with open(output, "wb") as out:
             popen = subprocess.Popen([self.loader, str(WINSPY), "exec", "-env-"],
@@ -420,7 +432,10 @@ class Wine:
                     popen.wait(timeout=CALL_TIMEOUT)
                     raise WineError(f"cannot start {line!r}: {text}")
             if popen.poll() is not None and popen.poll() != 0:
-                raise WineError(f"winspy exec failed: {output.read_text(errors='replace')}")
+                text = output.read_text(errors="replace")
+                if not text.strip() and not last:
+                    return None
+                raise WineError(f"winspy exec failed: {text}")
             time.sleep(0.05)
         popen.kill()
         popen.wait(timeout=10)
