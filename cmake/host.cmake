@@ -82,14 +82,25 @@ function(tolvex_add_stub target toolchain exe_name)
       -DTOLVEX_WERROR=${TOLVEX_WERROR}
       -DTOLVEX_GENERATED_DIR=${TOLVEX_GENERATED_DIR}
     BUILD_ALWAYS ON
+    STEP_TARGETS configure
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/${unrestricted_name}
       ${binary_dir}/winspy.exe
       ${binary_dir}/spy_target.exe)
   if(TARGET tolvex_generated)
+    # The stub's build takes the generated sources it finds when it configures.
     add_dependencies(${target} tolvex_generated)
+    add_dependencies(${target}-configure tolvex_generated)
   endif()
   install(PROGRAMS ${binary_dir}/${exe_name} DESTINATION share/tolvex)
+  # What the demo runs, and no more: the stub and winspy, without the
+  # test-only variant and spy_target. A later build of ${target} goes on from it.
+  string(REPLACE ".exe" "" stub_target ${exe_name})
+  add_custom_target(${target}-demo
+    COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${stub_target} winspy
+    COMMENT "Building ${exe_name} and winspy"
+    VERBATIM)
+  add_dependencies(${target}-demo ${target}-configure)
 endfunction()
 set(TOLVEX_STUB_DIR ${CMAKE_BINARY_DIR}/stub)
 set(TOLVEX_STUB ${TOLVEX_STUB_DIR}/tolvex-sfx.exe)

@@ -22,7 +22,7 @@ function(tolvex_add_pytest)
     list(APPEND arg_ENVIRONMENT "TOLVEX_BUILDER=$<TARGET_FILE:tolvex-build>")
   endif()
   if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 120)
+    set(arg_TIMEOUT 900) # a hang, not a slow machine
   endif()
   add_test(NAME ${arg_NAME}
     COMMAND ${TOLVEX_PYTEST_PYTHON} -m pytest -q -s -p no:cacheprovider -rfE

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on Debian 12.
+# Installs what the build, the tests and the demo need on Debian 12.
+#   scripts/setup.sh        everything (make test)
+#   scripts/setup.sh demo   only what make demo needs: the compilers, the
+#                           builder's libraries, Wine and Xvfb
 # Idempotent: packages that are already there are skipped, so a second run is quick.
 set -euo pipefail
 
@@ -10,17 +13,27 @@ packages=(
   build-essential cmake make pkg-config git
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine32:i386 wine64 xvfb x11-utils imagemagick
-  libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libdeflate-dev libzopfli-dev libarchive-dev
-  zip unzip 7zip libarchive-tools
+  wine wine32:i386 wine64 xvfb imagemagick
+  libgtest-dev zlib1g-dev libdeflate-dev libzopfli-dev libarchive-dev
+  zip python3
+)
+# The tests' own tools and peers.
+test_packages=(
+  x11-utils libgmock-dev libbenchmark-dev
+  unzip 7zip libarchive-tools
   dosfstools mtools
   osslsigncode openssl
   dpkg-dev
-  python3 python3-pytest
+  python3-pytest
   clang-format clang
   locales fonts-wqy-microhei
 )
+profile=${1:-all}
+case $profile in
+demo) ;;
+all) packages+=("${test_packages[@]}") ;;
+*) echo "usage: scripts/setup.sh [demo]" >&2; exit 2 ;;
+esac
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
@@ -42,6 +55,7 @@ elif [ -n "${need_update:-}" ]; then
   $SUDO apt-get update -qq
 fi
 echo "setup: all packages present"
+[ "$profile" = demo ] && exit 0
 
 # The code-page tests run the stub under Wine in Japanese, Chinese and Korean
 # locales (Wine takes its ANSI code page from the Unix locale); the font gives

@@ -52,12 +52,13 @@ else()
   find_program(TOLVEX_CLANGXX clang++)
   if(TOLVEX_CLANGXX)
     # One ctest entry per target over the same fuzz build, 30 seconds of
-    # fuzzing each target.
+    # fuzzing each target; the limit leaves room for building the fuzz tree
+    # on a machine whose cores other work shares.
     function(tolvex_fuzz_test name)
       add_test(NAME ${name}
         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh ${CMAKE_SOURCE_DIR}
                 ${CMAKE_BINARY_DIR}/fuzz 30 ${ARGN})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+      set_tests_properties(${name} PROPERTIES TIMEOUT 2400 RUN_SERIAL ON)
     endfunction()
     tolvex_fuzz_test(inflate_fuzz inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful)
     tolvex_fuzz_test(sfx_file_fuzz sfx_file_fuzz)

@@ -75,7 +75,7 @@ def test_run_tolvex_hands_the_file_to_the_registered_archiver(wine, workdir, sta
         wine.press(s.dialog, RUN_ARCHIVER)
         if starts:
             # The dialog ends once the archiver is started.
-            assert s.wait_exit(30) == 0
+            assert s.wait_exit() == 0
         else:
             box, read = s.box()
             assert read["text"].startswith(NOT_FOUND_HEAD) and read["buttons"] == ["OK"]
@@ -84,7 +84,7 @@ def test_run_tolvex_hands_the_file_to_the_registered_archiver(wine, workdir, sta
             assert s.process.running
             s.close_dialog()
     if starts:
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + harness.WAIT_TIMEOUT
         while not record.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         line = record.read_text()

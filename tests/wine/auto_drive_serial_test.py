@@ -11,7 +11,7 @@ def test_auto_switch_with_a_folder_extracts_and_closes_without_a_box(wine, workd
     try:
         exe = make_sfx(workdir, SAMPLE, name="auto.exe", folder="C:\\x")
         with Session(wine, exe, args=["/auto", rf"{letter}:\unpacked"], expect_dialog=False) as s:
-            assert s.wait_exit(30) == 0  # a result box would keep it open
+            assert s.wait_exit() == 0  # a result box would keep it open
         assert contents(drive / "unpacked") == SAMPLE
     finally:
         wine.unmap_drive(letter)

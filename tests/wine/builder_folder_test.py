@@ -29,7 +29,7 @@ def build_and_extract(wine, workdir, given, name, options=()):
                     str(given)], check=True, timeout=60)
     target = workdir / "out"
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
-        assert s.wait_exit(60) == 0
+        assert s.wait_exit() == 0
     return target
 
 

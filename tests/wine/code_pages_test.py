@@ -10,7 +10,6 @@ single-byte katakana.
 
 The locales must exist on the machine (scripts/setup.sh generates them)."""
 import subprocess
-import time
 
 import pytest
 
@@ -57,13 +56,11 @@ def build(workdir, exe_name, files, code_page, target_folder):
 
 
 def dialog_picture(session, name):
-    """The main dialog alone, cut out of a picture of the screen (Wine's
-    desktop starts at the screen's corner), as wine-artefacts/<name>.png."""
-    full = session.screenshot(name)
-    left, top, right, bottom = session.wine.window(session.dialog)["rect"]
-    subprocess.run(["convert", str(full), "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
-                    "+repage", "-colors", "64", str(full)], check=True, timeout=30)
-    return full
+    """The main dialog alone, as wine-artefacts/<name>.png."""
+    picture = session.wine.screenshot(name, window=session.dialog)
+    subprocess.run(["convert", str(picture), "-colors", "64", str(picture)], check=True,
+                   timeout=30)
+    return picture
 
 
 @pytest.mark.parametrize("code_page,locale,exe_name,files", CASES, ids=[str(c[0]) for c in CASES])
@@ -86,8 +83,7 @@ def test_names_and_font_in_each_code_page(wine, workdir, code_page, locale, exe_
             assert c[INTRO]["font"] == c[STATUS]["font"] == template_font
 
         w.press(s.dialog, UNZIP)
-        s.expect_success(len(files), timeout=30)
-        time.sleep(0.3)
+        s.expect_success(len(files))
         dialog_picture(s, f"code-page-{code_page}")
         s.close_dialog()
     assert contents(target) == files

@@ -5,6 +5,7 @@ state file; a test file run by hand makes its own, private one and ends it
 when the session ends."""
 import os
 import shutil
+import signal
 import sys
 from pathlib import Path
 
@@ -26,6 +27,31 @@ def wine():
     finally:
         own.teardown()
         shutil.rmtree(own.directory, ignore_errors=True)
+
+
+# A case still running after this long is hung, not slow: every wait in it has
+# a limit of its own well below this, so only a wait without one gets here.
+CASE_LIMIT = 900
+
+
+class CaseHung(Exception):
+    pass
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    """Ends a case that hangs, so that the file's other cases still run and
+    its programs are ended by the case's own clean-up."""
+    def hung(signum, frame):
+        raise CaseHung(f"{item.name} still runs after {CASE_LIMIT} s")
+
+    previous = signal.signal(signal.SIGALRM, hung)
+    signal.alarm(CASE_LIMIT)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -59,7 +59,7 @@ def test_unattended_run(wine, workdir, name, files, flags, folder, prepare, boxe
             box, read = s.box()
             assert text in read["text"]
             s.answer(box, button)
-        assert s.wait_exit(30) == code
+        assert s.wait_exit() == code
     if code == 0:
         assert contents(target) == files
     assert not (workdir / "escaped.txt").exists()
@@ -94,6 +94,6 @@ def test_a_cancelled_password_prompt_counts_until_a_run_completes(wine, workdir,
             # Unattended: a whole run closes the dialog without a box.
         else:
             wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(30) == code
+        assert s.wait_exit() == code
     if then == "unzip":
         assert contents(target) == FILES

@@ -43,9 +43,9 @@ def _failing_run(wine, workdir, disk, target):
     letter = wine.map_drive(disk)
     try:
         with Session(wine, exe, args=["/auto", f"{letter}:\\{target}"], expect_dialog=False) as s:
-            box, read = s.box(timeout=30)
+            box, read = s.box()
             s.answer(box, "OK")
-            code = s.wait_exit(30)
+            code = s.wait_exit()
     finally:
         wine.unmap_drive(letter)
     return letter, read, code, listing(disk)

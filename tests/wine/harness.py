@@ -87,10 +87,21 @@ STUB = BUILD_DIR / STUBS[KIND]["folder"] / STUBS[KIND]["exe"]
 WINSPY = BUILD_DIR / STUBS[KIND]["folder"] / "winspy.exe"
 ARTEFACTS = BUILD_DIR / "wine-artefacts" / KIND
 
-BOOT_TIMEOUT = 180  # wineboot -i of a fresh prefix
-CALL_TIMEOUT = 30  # one short Wine program (winspy, reg)
-WINSPY_QUESTIONS = ("list", "version", "volume", "icons")
-RUN_TIMEOUT = 60  # a program under test, unless the test says otherwise
+# Every limit here tells a hang from a slow machine, never a fast machine from
+# a slow one: each wait polls for what it waits for and returns as soon as it
+# comes. An idle machine starts a Wine program in under a second; one whose
+# cores other work shares takes 2-8 s, and a prefix's first boot takes minutes.
+BOOT_TIMEOUT = 900  # wineboot -i of a fresh prefix
+CALL_TIMEOUT = 180  # one short Wine program (winspy, reg)
+WAIT_TIMEOUT = 180  # a window that is to come or to go
+RUN_TIMEOUT = 600  # a program under test to its end
+START_ATTEMPTS = 3  # starts of a program that Wine failed to start at all
+SETTLE_LIMIT = 10  # a screenshot's wait for the screen to stop changing
+SCREEN = (1024, 768)  # Xvfb's screen, which Wine's desktop fills
+
+# winspy's first line, written before it does anything: a winspy run whose
+# output lacks it never started, and is tried again.
+WINSPY_STARTED = '{"winspy":'
 
 # GetVersion() as Wine reports it for each setting: (major, minor, NT family).
 # Like Windows itself, Windows 10 shows 6.2 to a program without a manifest.
@@ -118,8 +129,8 @@ DESKTOP_SETTINGS = r"""REGEDIT4
 "Desktop"="Default"
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"Default"="1024x768"
-"""
+"Default"="%dx%d"
+""" % SCREEN
 
 # Virtual-key codes for send_key.
 VK = {"enter": 0x0D, "escape": 0x1B, "tab": 0x09, "space": 0x20, "back": 0x08,
@@ -193,7 +204,7 @@ class WineProcess:
     def running(self):
         return self.popen.poll() is None
 
-    def wait_for_window(self, caption_or_predicate, timeout=15):
+    def wait_for_window(self, caption_or_predicate, timeout=WAIT_TIMEOUT):
         """Wine.wait_for_window limited to this process's windows (tests may
         run side by side, with windows of the same caption)."""
         return self.wine.wait_for_window(caption_or_predicate, timeout, pid=self.pid)
@@ -277,7 +288,8 @@ class Wine:
         read_end, write_end = os.pipe()
         with open(logs / "xvfb.log", "wb") as log:
             xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 f"{SCREEN[0]}x{SCREEN[1]}x24",
                  "-nolisten", "tcp"], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 pass_fds=(write_end,), start_new_session=True)
         os.close(write_end)
@@ -336,21 +348,29 @@ class Wine:
     # --- running programs ---
 
     def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None,
-             question=False):
+             question=False, started_mark=None):
         """Runs a Unix command in this environment (wine, wineboot,
         wineserver...); "wine" and "wineboot" go through the loader of this
         environment's stub. Returns (exit status, output). Output goes through a
         file, never a pipe: Wine may leave system processes behind that would
         hold a pipe open.
 
-        A status without a word of output is Wine failing to start the program,
-        now and then on a loaded machine. A question (a command that changes
-        nothing) is then asked again, up to three times; an action never is."""
-        for attempt in range(3 if question else 1):
+        Now and then on a loaded machine Wine fails to start a program: a
+        status and not a word of output. A question (a command that changes
+        nothing) is then asked again, up to START_ATTEMPTS times. An action is
+        tried again only when the program marks its start (started_mark, a
+        text its output begins with once it runs) and the mark is missing: then
+        nothing was started. Every other failure is reported at once."""
+        for attempt in range(START_ATTEMPTS):
             if attempt:
                 time.sleep(0.5)
             status, text = self._call_once(argv, timeout, cwd, env, log)
-            if status == 0 or text.strip():
+            if status == 0:
+                break
+            if started_mark is not None:
+                if started_mark in text:
+                    break
+            elif not question or text.strip():
                 break
         if check and status != 0:
             raise WineError(f"{argv} ended with {status}: {text}")
@@ -388,11 +408,15 @@ class Wine:
     def winspy(self, *args, text=None, check=True, timeout=CALL_TIMEOUT):
         """Runs winspy with args; text (if given) travels in WINSPY_TEXT for
         an argument "-env-". Returns its parsed JSON output (or None)."""
-        argv = ["wine", str(WINSPY), *args]
+        return self._winspy_at(WINSPY, args, text, check, timeout)
+
+    def _winspy_at(self, program, args, text=None, check=True, timeout=CALL_TIMEOUT):
+        argv = ["wine", str(program), *args]
         env = {"WINSPY_TEXT": text} if text is not None else None
         _, out = self.call(argv, timeout=timeout, check=check, env=env,
-                           question=args[0] in WINSPY_QUESTIONS)
-        lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
+                           started_mark=WINSPY_STARTED)
+        lines = [l for l in out.splitlines()
+                 if l.startswith(("[", "{")) and not l.startswith(WINSPY_STARTED)]
         return json.loads(lines[-1]) if lines else None
 
     def command_line(self, exe, args=()):
@@ -405,14 +429,13 @@ class Wine:
         args. cwd is a host folder that becomes the current directory; env
         adds to or replaces variables of this environment (WINEDLLOVERRIDES)."""
         line = command_line if command_line is not None else self.command_line(exe, args)
-        # winspy writes the pid or the error as soon as it has tried to start
-        # the program: a status without a word of output is Wine failing to
-        # start winspy itself, now and then on a loaded machine, and nothing
-        # was started; that start is tried again, up to three times.
-        for attempt in range(3):
+        # winspy marks its start, then writes the pid or the error as soon as
+        # it has tried to start the program: a failed run without the mark is
+        # Wine failing to start winspy itself, and nothing was started.
+        for attempt in range(START_ATTEMPTS):
             if attempt:
                 time.sleep(0.5)
-            process = self._start_once(line, cwd, env, last=attempt == 2)
+            process = self._start_once(line, cwd, env, last=attempt == START_ATTEMPTS - 1)
             if process:
                 return process
 
@@ -433,7 +456,7 @@ class Wine:
                     raise WineError(f"cannot start {line!r}: {text}")
             if popen.poll() is not None and popen.poll() != 0:
                 text = output.read_text(errors="replace")
-                if not text.strip() and not last:
+                if WINSPY_STARTED not in text and not last:
                     return None
                 raise WineError(f"winspy exec failed: {text}")
             time.sleep(0.05)
@@ -459,7 +482,7 @@ class Wine:
         hwnd = win["hwnd"] if isinstance(win, dict) else win
         return next((w for w in self.windows(include_hidden=True) if w["hwnd"] == hwnd), None)
 
-    def wait_for_window(self, caption_or_predicate, timeout=15, pid=None):
+    def wait_for_window(self, caption_or_predicate, timeout=WAIT_TIMEOUT, pid=None):
         """Waits until a visible top-level window appears whose caption equals
         the string given (or for which the predicate is true) and returns it."""
         if callable(caption_or_predicate):
@@ -477,7 +500,7 @@ class Wine:
                                    f"windows: {seen}")
             time.sleep(0.1)
 
-    def wait_until_gone(self, win, timeout=15):
+    def wait_until_gone(self, win, timeout=WAIT_TIMEOUT):
         deadline = time.monotonic() + timeout
         while self.window(win) is not None:
             if time.monotonic() > deadline:
@@ -551,13 +574,35 @@ class Wine:
         """Posts WM_CLOSE, or WM_SYSCOMMAND SC_CLOSE (the close box)."""
         self.winspy("sysclose" if system_command else "close", self._hwnd(win))
 
-    def screenshot(self, name):
-        """Saves the whole screen as wine-artefacts/<name>.png for people to look at."""
-        ARTEFACTS.mkdir(parents=True, exist_ok=True)
-        path = ARTEFACTS / f"{name}.png"
-        subprocess.run(["import", "-window", "root", "-display", self.display, str(path)],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=CALL_TIMEOUT, check=True)
+    def screenshot(self, name, window=None, path=None):
+        """Saves a picture of the screen, or of the top-level window given
+        alone, as wine-artefacts/<name>.png (or as path), for people to look
+        at. It waits until the picture has settled: a program paints after its
+        window shows, slowly on a loaded machine. A screen that keeps changing
+        (a meter, a blinking caret at the wrong moment) is taken as it is
+        after SETTLE_LIMIT seconds."""
+        if path is None:
+            ARTEFACTS.mkdir(parents=True, exist_ok=True)
+            path = ARTEFACTS / f"{name}.png"
+        path = Path(path)
+        previous = None
+        deadline = time.monotonic() + SETTLE_LIMIT
+        while True:
+            pixels = subprocess.run(
+                ["import", "-window", "root", "-display", self.display, "-depth", "8", "rgb:-"],
+                stdin=subprocess.DEVNULL, capture_output=True, timeout=CALL_TIMEOUT,
+                check=True).stdout
+            if pixels == previous or time.monotonic() > deadline:
+                break
+            previous = pixels
+            time.sleep(0.25)
+        crop = []
+        if window is not None:
+            left, top, right, bottom = (self.window(window) or window)["rect"]
+            crop = ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
+        subprocess.run(["convert", "-size", f"{SCREEN[0]}x{SCREEN[1]}", "-depth", "8", "rgb:-",
+                        *crop, str(path)], input=pixels, capture_output=True,
+                       timeout=CALL_TIMEOUT, check=True)
         return path
 
     # --- Windows version ---
@@ -583,8 +628,7 @@ class Wine:
             folder.mkdir()
             program = folder / exe_name
             shutil.copyfile(WINSPY, program)
-        _, out = self.call(["wine", str(program), "version"], question=True)
-        raw = json.loads(out.splitlines()[-1])["version"]
+        raw = self._winspy_at(program, ["version"])["version"]
         return dict(raw=raw, major=raw & 0xFF, minor=(raw >> 8) & 0xFF,
                     build=(raw >> 16) & 0x7FFF, nt=not raw & 0x80000000)
 

@@ -23,7 +23,7 @@ def target(wine, workdir):
         process.kill()
 
 
-def wait_for(condition, timeout=10):
+def wait_for(condition, timeout=harness.WAIT_TIMEOUT):
     deadline = time.monotonic() + timeout
     while not condition():
         assert time.monotonic() < deadline, "condition not reached"
@@ -61,19 +61,23 @@ def test_typed_text_and_check_box_reach_the_program(wine, target):
     # Now by keyboard: clear the field, type into the focused edit, Enter
     # presses the default button.
     wine.set_text(dialog, 101, "")
+    def focused():
+        return next((c["id"] for c in wine.controls(dialog) if c["focused"]), None)
+
     for _ in range(5):  # Tab moves the focus round the four tab stops to the edit
-        if wine.control(dialog, 101)["focused"]:
+        before = focused()
+        if before == 101:
             break
         wine.send_key(dialog, "tab")
-        time.sleep(0.2)
-    assert wine.control(dialog, 101)["focused"]
+        wait_for(lambda: focused() != before)  # one key taken before the next
+    assert focused() == 101
     wine.type_text(dialog, "typed")
     wait_for(lambda: wine.control(dialog, 101)["text"] == "typed")
     wine.send_key(dialog, "enter")
     box = wine.wait_for_window("Result", pid=process.pid)
     assert wine.message_box(box)["text"] == "text=typed checked=1"
     wine.press(box, 1)
-    assert process.wait(20) == 11
+    assert process.wait() == 11
 
 
 def test_click_at_a_point_hits_the_control_there(wine, target):
@@ -83,7 +87,7 @@ def test_click_at_a_point_hits_the_control_there(wine, target):
     wine.click(dialog, left + 5, (top + bottom) // 2)
     wait_for(lambda: wine.control(dialog, 102)["checked"] == 1)
     wine.close(dialog, system_command=True)
-    assert process.wait(20) == 7
+    assert process.wait() == 7
 
 
 def test_a_gesture_pressed_behind_a_click_arrives_after_it(wine, target):
@@ -94,7 +98,7 @@ def test_a_gesture_pressed_behind_a_click_arrives_after_it(wine, target):
     box = wine.wait_for_window("Result", pid=process.pid)
     assert wine.message_box(box)["text"].endswith("checked=1")
     wine.press(box, "OK")
-    assert process.wait(20) == 11
+    assert process.wait() == 11
 
 
 @pytest.mark.parametrize("version", ["win95", "win98", "nt351", "win31", "winxp64", "win7", "win10"])
@@ -109,21 +113,33 @@ def test_the_program_sees_the_windows_version_set(wine, version):
     assert other["nt"] and other["major"] >= 6
 
 
-@pytest.mark.parametrize("command, calls", [("list", 2), ("click", 1)])
-def test_a_question_wine_failed_to_start_is_asked_again(wine, monkeypatch, command, calls):
-    """Wine now and then ends a program it could not start with a status and
-    no output; a question is asked again, an action is not repeated."""
-    answers = [(1, ""), (0, "[]")]
+STARTED = harness.WINSPY_STARTED + "42}\n"
+NOT_STARTED = (1, "")  # Wine could not start winspy: a status, not a word of output
+
+
+@pytest.mark.parametrize("command, runs, calls, result", [
+    # A run that never started is tried again, question or action alike.
+    ("list", [NOT_STARTED, (0, STARTED + "[]")], 2, []),
+    ("click", [NOT_STARTED, (0, STARTED + '{"target":7}')], 2, {"target": 7}),
+    ("click", [NOT_STARTED, (1, "wine: could not load kernel32.dll\n"), (0, STARTED)], 3, None),
+    # Three starts that all failed, and a run that started and then failed,
+    # fail the call; the latter at once, since winspy may have acted.
+    ("press", [NOT_STARTED] * 3, 3, harness.WineError),
+    ("press", [(3, STARTED + "winspy: no such control\n")], 1, harness.WineError),
+])
+def test_only_a_winspy_run_that_never_started_is_tried_again(wine, monkeypatch, command, runs,
+                                                              calls, result):
     seen = []
 
     def call_once(argv, *options):
         seen.append(argv)
-        return answers[len(seen) - 1]
+        return runs[len(seen) - 1]
 
     monkeypatch.setattr(wine, "_call_once", call_once)
-    if command == "list":
-        assert wine.winspy("list", "0") == []
-    else:
+    monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
+    if result is harness.WineError:
         with pytest.raises(harness.WineError):
-            wine.winspy("click", "1", "2")
+            wine.winspy(command, "1", "2")
+    else:
+        assert wine.winspy(command, "1", "2") == result
     assert len(seen) == calls

@@ -116,7 +116,7 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
             assert c[CLOSE]["default"] and not c[UNZIP]["default"] and c[UNZIP]["enabled"]
             assert contents(target) == SAMPLE
         wine.send_key(s.dialog, "enter")  # Enter now means Close
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit() == 0
 
 
 # ---- unattended runs ----
@@ -126,7 +126,7 @@ def test_flag_0x200_runs_unattended_and_noauto_overrides_it(wine, workdir):
     exe = make_sfx(workdir, SAMPLE, name="flag200.exe", folder=wine.windows_path(target),
                    flags=0x200)
     with Session(wine, exe, expect_dialog=False) as s:
-        assert s.wait_exit(30) == 0
+        assert s.wait_exit() == 0
     assert contents(target) == SAMPLE
 
     other = workdir / "other"
@@ -153,7 +153,7 @@ def test_cancel_at_the_overwrite_question_ends_the_dialog_with_exit_1(wine, work
         assert "already exists.  Overwrite file?" in read["text"]
         assert [b.replace("&", "") for b in read["buttons"]] == ["Yes", "No", "Cancel"]
         wine.press(box, "Cancel")
-        assert s.wait_exit(20) == 1  # the user stopped
+        assert s.wait_exit() == 1  # the user stopped
     assert (target / "docs/guide.txt").read_bytes() == b"older guide"
 
 
@@ -181,7 +181,7 @@ def test_crc_error_aborts_the_run_and_the_written_file_stays(wine, workdir):
         box, read = s.box()
         assert "Bad CRC" in read["text"]
         wine.press(box, "OK")
-        assert s.wait_exit(20) == 2  # the run failed
+        assert s.wait_exit() == 2  # the run failed
     assert (target / name).read_bytes() == b"first file\n" * 50
     assert not (target / "second.txt").exists()
 
@@ -226,7 +226,7 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         s.screenshot(f"meter-mid-run-{gesture}")
         s.answer(box, answer)
         if answer == "No":
-            s.expect_success(len(files), timeout=120)
+            s.expect_success(len(files))
             assert contents(target) == files
             c = s.controls()
             # After the run the meter is hidden again and the status line,
@@ -235,7 +235,7 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
             assert c[STATUS]["text"] == SUCCESS % len(files)
             wine.press(s.dialog, CLOSE)
         # Yes abandons the run: the user stopped. No lets it complete.
-        assert s.wait_exit(120) == (1 if answer == "Yes" else 0)
+        assert s.wait_exit() == (1 if answer == "Yes" else 0)
     if answer == "Yes":
         # The run ended where it was: the last entry never came.
         got = contents(target)
@@ -250,11 +250,11 @@ def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir
         # message: the pump lets it through, and Close only marks the dialog
         # as ending.
         wine.press_then(s.dialog, UNZIP, "sysclose")
-        box, read = s.box(timeout=120)
+        box, read = s.box()
         assert read["text"] == SUCCESS % len(files)
         assert contents(target) == files
         wine.press(box, "OK")
-        assert s.wait_exit(20) == 0
+        assert s.wait_exit() == 0
 
 
 # ---- unattended, with no folder to be found ----

@@ -121,7 +121,7 @@ def test_ignore_on_each_disk_of_an_unlabelled_drive_extracts_the_whole_set(
             if n > 1:
                 shutil.copyfile(folder / f"disk{n}" / "SETUP.ZIP", drive / "SETUP.ZIP")
             answer(wine, win, "Ignore")
-        assert process.wait(60) == 0
+        assert process.wait() == 0
     finally:
         process.kill()
     assert contents(target) == reference
@@ -132,7 +132,7 @@ def test_abort_at_the_wrong_label_box_ends_the_run(wine, workdir, unlabelled_set
     try:
         win = ignore_disk_one(wine, process)
         answer(wine, win, "Abort")
-        assert process.wait(60) == 1  # the user stopped
+        assert process.wait() == 1  # the user stopped
     finally:
         process.kill()
     assert_only_disk_one_was_read(target)
@@ -148,7 +148,7 @@ def test_a_part_missing_from_the_disk_is_the_header_corrupt_error(wine, workdir,
         win, box = next_box(wine, process)
         assert box["text"] == HEADER_CORRUPT
         answer(wine, win, "OK")
-        assert process.wait(60) == 2  # a missing part fails the run
+        assert process.wait() == 2  # a missing part fails the run
     finally:
         process.kill()
 
@@ -165,7 +165,7 @@ def test_a_labelled_first_disk_asks_for_disk_two_and_cancel_ends_the_run(wine, w
             assert box["text"] == "Please insert disk 2 in drive A:."
             assert [b.replace("&", "") for b in box["buttons"]] == ["OK", "Cancel"]
             answer(wine, win, "Cancel")
-            assert process.wait(60) == 1  # the user stopped
+            assert process.wait() == 1  # the user stopped
         finally:
             process.kill()
         assert_only_disk_one_was_read(target)

@@ -7,6 +7,12 @@
 # Wine environment (prefix, Xvfb, wineserver) that its tests share; each pytest
 # file here named *_test.py is one ctest test. Files named *_serial_test.py
 # restart the environment (drive mapping) and run alone.
+#
+# Time limits catch a hang, never slowness: on a machine whose cores other work
+# shares a Wine program takes 2-8 s to start, and a file's cases together take
+# many times what they take on an idle machine. Each wait in the harness has
+# its own limit, each case one of 15 minutes (conftest.py), and a whole file
+# gets an hour, the prefix's boot 20 minutes.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR}
     ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness.py stubs
@@ -31,9 +37,9 @@ foreach(kind ${TOLVEX_WINE_STUBS})
     COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py setup ${state})
   add_test(NAME wine.${kind}.cleanup
     COMMAND ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/fixture.py cleanup ${state})
-  set_tests_properties(wine.${kind}.setup PROPERTIES FIXTURES_SETUP wine_${kind} TIMEOUT 240
+  set_tests_properties(wine.${kind}.setup PROPERTIES FIXTURES_SETUP wine_${kind} TIMEOUT 1200
     LABELS "wine;wine_${kind}" ENVIRONMENT "${environment}")
-  set_tests_properties(wine.${kind}.cleanup PROPERTIES FIXTURES_CLEANUP wine_${kind} TIMEOUT 60
+  set_tests_properties(wine.${kind}.cleanup PROPERTIES FIXTURES_CLEANUP wine_${kind} TIMEOUT 300
     LABELS "wine;wine_${kind}" ENVIRONMENT "${environment}")
 
   foreach(test_file ${TOLVEX_WINE_TESTS})
@@ -41,7 +47,7 @@ foreach(kind ${TOLVEX_WINE_STUBS})
     string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
     set(name wine.${kind}.${test_name})
     tolvex_add_pytest(NAME ${name} FILE ${test_file}
-      TIMEOUT 180 LABELS "wine;wine_${kind}" FIXTURES_REQUIRED wine_${kind}
+      TIMEOUT 3600 LABELS "wine;wine_${kind}" FIXTURES_REQUIRED wine_${kind}
       ENVIRONMENT "TOLVEX_WINE_STUB=${kind};TOLVEX_WINE_STATE=${state}")
     # One program at a time on each desktop: focus and activation belong to
     # whichever window came last, so tests that read them must not overlap.

@@ -192,7 +192,7 @@ def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, st
             if extracted is None:
                 assert c[STATUS]["text"] == ""
             wine.press(s.dialog, CLOSE)
-        assert s.wait_exit(20) == exit_code
+        assert s.wait_exit() == exit_code
     if extracted == "all":
         assert contents(target) == FILES
     else:
@@ -251,5 +251,5 @@ def test_aes_entry_is_refused_by_name(wine, workdir):
         box, read = s.box()
         assert read["text"].startswith("File secret.txt is encrypted with a method other than")
         s.answer(box, "OK")
-        assert s.wait_exit(20) == 2  # the run failed
+        assert s.wait_exit() == 2  # the run failed
     assert not (target / "secret.txt").exists()

@@ -36,7 +36,7 @@ def test_unattended_extraction_equals_unzip(wine, workdir, producer, deflate):
     target = workdir / "sfx"
     exe = build(archive, workdir / f"{producer}.exe")
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
-        assert s.wait_exit(60) == 0
+        assert s.wait_exit() == 0
     got = listing(target)
     assert sorted(got) == sorted(expected)
     for name in expected:

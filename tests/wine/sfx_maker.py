@@ -120,7 +120,7 @@ class Session:
     def control(self, control_id):
         return self.controls().get(control_id)
 
-    def box(self, timeout=15):
+    def box(self, timeout=harness.WAIT_TIMEOUT):
         """Waits for a message box of this process; returns (window, read)."""
         win = self.wine.wait_for_window(is_message_box, timeout=timeout, pid=self.process.pid)
         return win, self.wine.message_box(win)
@@ -132,7 +132,7 @@ class Session:
         self.wine.press(win, button)
         self.wine.wait_until_gone(win)
 
-    def expect_success(self, count, timeout=15):
+    def expect_success(self, count, timeout=harness.WAIT_TIMEOUT):
         """Waits for the box that reports count files unzipped and answers it;
         returns what the box said."""
         box, read = self.box(timeout=timeout)
@@ -143,13 +143,12 @@ class Session:
     def close_dialog(self):
         """Presses Close; the program must end with 0."""
         self.wine.press(self.dialog, CLOSE)
-        assert self.wait_exit(20) == 0
+        assert self.wait_exit() == 0
 
-    def wait_exit(self, timeout=60):
+    def wait_exit(self, timeout=harness.RUN_TIMEOUT):
         return self.process.wait(timeout)
 
     def screenshot(self, name):
-        time.sleep(0.3)  # let the frame and the desktop finish painting
         return self.wine.screenshot(name)
 
 
@@ -176,7 +175,7 @@ def unzip_reference(archive, folder):
     return listing(folder)
 
 
-def wait_for(predicate, timeout=15, interval=0.1):
+def wait_for(predicate, timeout=harness.WAIT_TIMEOUT, interval=0.1):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()

@@ -69,7 +69,7 @@ def test_signed_file_passes_its_start_up_checks_and_extracts(wine, workdir, sign
     exe = signed(workdir, signer, "setup", for_signing=True)
     target = workdir / "out"
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
-        assert s.wait_exit(30) == 0
+        assert s.wait_exit() == 0
     assert contents(target) == SAMPLE
 
 
@@ -83,5 +83,5 @@ def test_signing_a_file_built_without_for_signing_breaks_its_header(wine, workdi
         box, read = s.box()
         assert read["text"] == HEADER_CORRUPT
         s.answer(box, "OK")
-        assert s.wait_exit(20) == 2
+        assert s.wait_exit() == 2
     assert not target.exists()

@@ -23,7 +23,7 @@ def show_one_box(wine, exe, line):
         read = wine.message_box(box)
         assert process.running
         wine.press(box, "OK")
-        return read, process.wait(timeout=20)
+        return read, process.wait()
     finally:
         process.kill()
 

@@ -104,7 +104,7 @@ class Built:
         return path
 
 
-def outcome(wine, exe, tail="", answers=(), timeout=30):
+def outcome(wine, exe, tail="", answers=(), timeout=harness.RUN_TIMEOUT):
     """Runs exe with tail and answers the boxes it shows in order (by button
     label; a box beyond the answers is answered OK). Returns (exit code, the
     boxes read as {caption, text, buttons})."""

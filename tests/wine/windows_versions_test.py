@@ -36,6 +36,6 @@ def test_dialog_and_extraction_on_each_version(wine, workdir, version, browse, s
         assert (BROWSE in c and c[BROWSE]["visible"]) == browse
         assert c[UNZIP]["visible"] and c[UNZIP]["enabled"]
         wine.press(s.dialog, UNZIP)
-        s.expect_success(len(SAMPLE), timeout=30)
+        s.expect_success(len(SAMPLE))
         s.close_dialog()
     assert contents(target) == SAMPLE

@@ -3,7 +3,10 @@
  * A test-only console program (it uses the C runtime). It never looks at
  * pixels: everything comes from window handles and window messages, so the
  * tests see the same controls, texts and states that the program itself set.
- * Output is JSON on stdout, one document per line.
+ * Output is JSON on stdout, one document per line. The first line of every
+ * run is {"winspy":<its own pid>}, written before winspy does anything: a run
+ * that ended without it never started (Wine fails to start a program now and
+ * then on a loaded machine), so it changed nothing and may be tried again.
  *
  *   winspy exec <command line>           start a program with exactly this command
  *                                        line, print {"pid":N}, wait for it, print
@@ -450,6 +453,8 @@ static int act(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    printf("{\"winspy\":%lu}\n", (unsigned long)GetCurrentProcessId());
+    fflush(stdout);
     if (argc < 2) return usage();
     if (strcmp(argv[1], "exec") == 0)
         return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
