@@ -1,3 +1,5 @@
+# The decoder's test programs (tests/unit/decoder_tests.cmake) and their peers, zlib
+# and libdeflate, which unit_tests compares with as well.
 include(${CMAKE_CURRENT_LIST_DIR}/decoder_tests.cmake)
 target_link_libraries(unit_tests PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 
