@@ -7,13 +7,6 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(ZLIB REQUIRED) # a second DEFLATE implementation for tests
 include(${CMAKE_CURRENT_LIST_DIR}/python_tests.cmake)
 
-if(TOLVEX_SANITIZE)
-  set(TOLVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
-      -fno-omit-frame-pointer)
-  add_compile_options(${TOLVEX_SANITIZER_FLAGS})
-  add_link_options(${TOLVEX_SANITIZER_FLAGS})
-endif()
-
 # Generated sources (catalogue data and the like) go here for both builds.
 set(TOLVEX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TOLVEX_GENERATED_DIR})
@@ -21,31 +14,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/catalogue/generate.cmake)
   include(${CMAKE_SOURCE_DIR}/catalogue/generate.cmake) # defines tolvex_generated
 endif()
 
-# --- the logic on the host platform layer, one library per layer ---
-# platform/host (our stand-ins for the Win32 calls) is the bottom library; each
-# layer links the one below it. A layer's check program links the whole of
-# its library with the layers below alone, so a call that runs the wrong way
-# (a codec function calling into extract/, say) fails the build.
-file(GLOB TOLVEX_HOST_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-add_library(tolvex_platform STATIC ${TOLVEX_HOST_PLATFORM_SOURCES})
-set(TOLVEX_catalogue_SOURCES ${TOLVEX_catalogue_SOURCES} ${TOLVEX_HOST_EXTRA_SOURCES})
-set(TOLVEX_LAYER_TARGETS tolvex_platform)
-set(below tolvex_platform)
-file(WRITE ${CMAKE_BINARY_DIR}/layer_check.cpp "int main() { return 0; }\n")
-foreach(layer ${TOLVEX_LAYERS})
-  add_library(tolvex_${layer} STATIC ${TOLVEX_${layer}_SOURCES})
-  target_link_libraries(tolvex_${layer} PUBLIC ${below})
-  list(APPEND TOLVEX_LAYER_TARGETS tolvex_${layer})
-  add_executable(layer_check_${layer} ${CMAKE_BINARY_DIR}/layer_check.cpp)
-  target_link_libraries(layer_check_${layer} PRIVATE
-    "$<LINK_LIBRARY:WHOLE_ARCHIVE,tolvex_${layer}>" ${below})
-  set(below tolvex_${layer})
-endforeach()
-foreach(target ${TOLVEX_LAYER_TARGETS})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${TOLVEX_GENERATED_DIR})
-  target_compile_options(${target} PRIVATE ${TOLVEX_WARNINGS})
-  target_compile_definitions(${target} PUBLIC TOLVEX_HOST=1)
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/host_layers.cmake)
 if(TARGET tolvex_generated)
   add_dependencies(tolvex_catalogue tolvex_generated)
 endif()

@@ -27,6 +27,9 @@ test_packages=(
   python3-pytest
   clang-format clang
   locales fonts-wqy-microhei
+  # the decoder's tests as i386 programs: gcc's 32-bit mode, the i386 libraries
+  # and QEMU's user mode to run them (tests/unit/part.cmake)
+  g++-multilib qemu-user libgtest-dev:i386 zlib1g-dev:i386 libdeflate-dev:i386
 )
 profile=${1:-all}
 case $profile in

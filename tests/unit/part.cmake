@@ -1,31 +1,48 @@
-# The decoder's round trips compare with real producers: zlib and libdeflate.
-find_package(ZLIB REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# The decoder's test programs (tests/unit/decoder_tests.cmake) and their peers, zlib
+# and libdeflate, which unit_tests compares with as well.
+include(${CMAKE_CURRENT_LIST_DIR}/decoder_tests.cmake)
 target_link_libraries(unit_tests PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 
-# The decoder in two more configurations, each under the crafted decoder tests
-# and the memory-mode round trips, so that every gear is tested as it ships:
-#   stub     the decoder exactly as the 32-bit stub configures it -- both
-#            gears, a 32-bit bit word, the stub's code-generation flags
-#            (cmake/stub_codegen.cmake) -- the configuration tolvex-sfx.exe runs;
-#   careful  the careful gear alone, so that it decodes every input, not only
-#            the ends of the buffers the fast gear leaves to it.
-# The host's unit_tests run the host's decoder (a 64-bit word).
-include(${CMAKE_SOURCE_DIR}/cmake/stub_codegen.cmake)
+# The decoder in two more configurations (tests/unit/decoder_tests.cmake), each
+# under the crafted decoder tests and the memory-mode round trips, so that every
+# gear is tested as it ships. The host's unit_tests run the host's decoder (a
+# 64-bit word).
 foreach(variant stub careful)
-  add_library(tolvex_codec_${variant} STATIC ${TOLVEX_codec_SOURCES})
-  target_link_libraries(tolvex_codec_${variant} PUBLIC tolvex_base)
-  add_executable(decoder_tests_${variant} ${CMAKE_SOURCE_DIR}/tests/unit/inflate_crafted_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/unit/inflate_roundtrip_test.cpp)
-  target_link_libraries(decoder_tests_${variant} PRIVATE tolvex_codec_${variant} GTest::gtest
-    GTest::gtest_main ZLIB::ZLIB PkgConfig::LIBDEFLATE)
-  target_compile_options(decoder_tests_${variant} PRIVATE ${TOLVEX_WARNINGS})
-  target_compile_definitions(decoder_tests_${variant} PRIVATE TOLVEX_DECODER_ONLY=1
-    TOLVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(decoder_tests_${variant} TEST_PREFIX ${variant}. DISCOVERY_TIMEOUT 60)
+  tolvex_add_codec_variant(${variant})
+  tolvex_add_decoder_tests(decoder_tests_${variant} tolvex_codec_${variant} ${variant}.
+    DISCOVERY_TIMEOUT 60)
 endforeach()
-target_compile_definitions(tolvex_codec_stub PUBLIC TOLVEX_STUB_GEARS=1)
-target_compile_options(tolvex_codec_stub PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_STUB_CODEGEN_FLAGS})
-target_compile_definitions(tolvex_codec_careful PUBLIC TOLVEX_CAREFUL_GEAR_ONLY=1)
-target_compile_options(tolvex_codec_careful PRIVATE ${TOLVEX_WARNINGS} -Os)
+
+# The same decoder tests as i386 programs, in all three configurations
+# (cmake/decoder_tests_only.cmake), built as a tree of their own with the i386
+# toolchain and run under qemu-i386; ctest runs their cases with the host's,
+# named i386.<configuration>.<suite>.<case>.
+find_program(TOLVEX_QEMU_I386 qemu-i386)
+if(NOT TOLVEX_QEMU_I386)
+  message(STATUS "qemu-i386 not found (scripts/setup.sh installs it): "
+    "the decoder's i386 tests are left out")
+else()
+  set(TOLVEX_I386_DIR ${CMAKE_BINARY_DIR}/i386)
+  ExternalProject_Add(decoder_tests_i386
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${TOLVEX_I386_DIR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-linux-gnu.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DTOLVEX_DECODER_TESTS_ONLY=ON
+      -DTOLVEX_WERROR=${TOLVEX_WERROR}
+      -DTOLVEX_SANITIZE=${TOLVEX_SANITIZE}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  # ctest takes the i386 tree's tests from its own test file once it is built;
+  # until then one failing test says what to build.
+  file(WRITE ${CMAKE_BINARY_DIR}/decoder_tests_i386.cmake
+    "if(EXISTS \"${TOLVEX_I386_DIR}/CTestTestfile.cmake\")\n"
+    "  include(\"${TOLVEX_I386_DIR}/CTestTestfile.cmake\")\n"
+    "else()\n"
+    "  add_test(i386.not_built /bin/sh -c \"echo the i386 decoder tests are not built: "
+    "cmake --build ${CMAKE_BINARY_DIR} --target decoder_tests_i386; exit 1\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    ${CMAKE_BINARY_DIR}/decoder_tests_i386.cmake)
+endif()

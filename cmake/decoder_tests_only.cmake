@@ -1,0 +1,42 @@
+# The decoder's test tree: the decoder's tests alone, over the layers up to
+# codec/, in each of the decoder's configurations. The host tree builds it with
+# cmake/toolchain-i686-linux-gnu.cmake (tests/unit/part.cmake), so that the
+# 32-bit arithmetic -- a 32-bit bit word, its shifts and overflows, 32-bit
+# pointers and sizes -- is tested on every machine, the way the 32-bit stub
+# does it, and not only inside the stub under Wine.
+enable_testing()
+find_package(GTest REQUIRED)
+set(TOLVEX_LAYERS base codec)
+include(${CMAKE_CURRENT_LIST_DIR}/host_layers.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/unit/decoder_tests.cmake)
+
+# Named for the architecture: ctest -R i386 picks out the lot. The host's
+# gears on i386 take a 32-bit word as well, by other paths than the stub's.
+set(arch ${CMAKE_SYSTEM_PROCESSOR})
+if(arch MATCHES "^i[3-6]86$")
+  set(arch i386)
+endif()
+set(discovery DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 900)
+tolvex_add_decoder_tests(decoder_tests_${arch}_host tolvex_codec ${arch}.host. ${discovery})
+foreach(variant stub careful)
+  tolvex_add_codec_variant(${variant})
+  tolvex_add_decoder_tests(decoder_tests_${arch}_${variant} tolvex_codec_${variant}
+    ${arch}.${variant}. ${discovery})
+endforeach()
+
+if(TOLVEX_SANITIZE AND CMAKE_CROSSCOMPILING)
+  # ASan and UBSan work under qemu-i386, with two of ASan's options changed.
+  # The leak check at exit stops the process's threads with ptrace, which
+  # QEMU's user mode does not offer, and waits for ever: it is off (the 64-bit
+  # host tests look for leaks). And the 32-bit address space runs out sooner
+  # under QEMU, which then maps a region at address 0, where ASan stops with a
+  # failed CHECK (EveryProperPrefixFails frees 64 KiB buffers by the thousand):
+  # a quarantine of 8 MiB keeps within it. The programs carry these options
+  # themselves, so that a run by hand behaves the same.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/asan_options.cpp CONTENT
+    "extern \"C\" const char* __asan_default_options() {\n\
+    return \"detect_leaks=0:quarantine_size_mb=8\";\n}\n")
+  foreach(variant host stub careful)
+    target_sources(decoder_tests_${arch}_${variant} PRIVATE ${CMAKE_BINARY_DIR}/asan_options.cpp)
+  endforeach()
+endif()
