@@ -367,10 +367,9 @@ class Wine:
             status, text = self._call_once(argv, timeout, cwd, env, log)
             if status == 0:
                 break
-            if started_mark is not None:
-                if started_mark in text:
-                    break
-            elif not question or text.strip():
+            never_started = (started_mark not in text if started_mark is not None
+                             else question and not text.strip())
+            if not never_started:
                 break
         if check and status != 0:
             raise WineError(f"{argv} ended with {status}: {text}")
