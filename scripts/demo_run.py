@@ -13,21 +13,15 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "wine"))
 import harness  # noqa: E402
-
-CLOSE = 2  # the main dialog's Close button
+from sfx_maker import Session  # noqa: E402
 
 
 def picture_of_the_dialog(wine, exe, picture):
     """Starts exe as a double click would, saves its main dialog as picture
     and closes it."""
-    process = wine.start(exe)
-    try:
-        dialog = process.wait_for_window(lambda w: w["class"] == "#32770")
-        wine.screenshot("dialog", window=dialog, path=picture)
-        wine.press(dialog, CLOSE)
-        process.wait()
-    finally:
-        process.kill()
+    with Session(wine, exe) as s:
+        wine.screenshot("dialog", window=s.dialog, path=picture)
+        s.close_dialog()
 
 
 def main(exe, drive, wine_folder, picture):
