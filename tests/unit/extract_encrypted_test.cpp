@@ -2,7 +2,11 @@
 // decrypted as they are read, stored and deflated alike, the password checked
 // once per entry; a missing or wrong password ends the run before any file of
 // that entry exists.
+#include "codec/decrypt.h"
 #include "extract_fixture.h"
+#include "format/zip_records.h"
+
+#include <string>
 
 namespace {
 
@@ -45,10 +49,31 @@ TEST_F(Encrypted, ProducersArchivesDecryptByteForByte) {
     }
 }
 
+// A wrong password that the first entry's encryption header refuses. The
+// header's last byte lets a wrong password through once in 256 (the producer
+// picks the header's other bytes at random), and then the run reports damaged
+// data instead, as the format allows: such a password is passed over. Neither
+// the CRC's nor the time's high byte may match, whichever the entry uses.
+std::string refusedPassword(const Bytes& zip) {
+    auto field = [&](unsigned offset) { return zip[offset] | zip[offset + 1] << 8; };
+    unsigned header = localHeaderSize + field(lhNameLength) + field(lhExtraLength);
+    uint8_t crcHigh = zip[lhCrc32 + 3];
+    uint8_t timeHigh = zip[lhModTime + 1];
+    for (int n = 0;; n++) {
+        std::string candidate = "not it " + std::to_string(n);
+        initKeys(candidate.c_str());
+        uint8_t check = 0;
+        for (unsigned i = 0; i < encryptionHeaderSize; i++)
+            check = decryptNext(zip[header + i]);
+        if (check != crcHigh && check != timeHigh) return candidate;
+    }
+}
+
 TEST_F(Encrypted, MissingOrWrongPasswordEndsTheRunBeforeTheFileExists) {
     writeTree(work(), {{"only.txt", Bytes(5000, 'q')}}, 1234567890);
     shell(work(), "zip -q -P 'secret word' '" + archive.string() + "' only.txt");
-    char wrong[] = "not it";
+    std::string refused = refusedPassword(readBytes(archive));
+    char* wrong = refused.data();
     struct Case {
         char* password;
         const char* message;
