@@ -30,6 +30,9 @@ test_packages=(
   # the decoder's tests as i386 programs: gcc's 32-bit mode, the i386 libraries
   # and QEMU's user mode to run them (tests/unit/part.cmake)
   g++-multilib qemu-user libgtest-dev:i386 zlib1g-dev:i386 libdeflate-dev:i386
+  # the 32-bit lane, where this kernel cannot run 32-bit programs: a Debian
+  # machine built with debootstrap and run by QEMU (tests/wine/guest)
+  debootstrap qemu-system-x86
 )
 profile=${1:-all}
 case $profile in

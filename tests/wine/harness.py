@@ -66,17 +66,24 @@ def can_run_32bit():
         return False
 
 
-def machine_stubs():
-    """The stubs the Wine tests run on here: TOLVEX_WINE_STUBS when set, else
-    both where 32-bit programs run and the twin alone where they cannot."""
+def wine_plan():
+    """Where the Wine tests run each stub: {kind: "here" or "guest"}. Both
+    stubs by default; the 32-bit one in the guest machine (guest/lane.py)
+    where this machine cannot run 32-bit programs. TOLVEX_WINE_STUBS ("stub",
+    "stub64" or "stub,stub64") names the stubs to test; "stub64" there skips
+    the 32-bit stub, and with it the guest."""
     forced = os.environ.get("TOLVEX_WINE_STUBS", "").strip()
-    if forced:
-        names = [n.strip() for n in forced.split(",") if n.strip()]
-        unknown = [n for n in names if n not in STUBS]
-        if unknown or not names:
-            raise ValueError(f"TOLVEX_WINE_STUBS={forced!r}: give stub, stub64 or both")
-        return names
-    return ["stub", "stub64"] if can_run_32bit() else ["stub64"]
+    names = [n.strip() for n in forced.split(",") if n.strip()] if forced else list(STUBS)
+    unknown = [n for n in names if n not in STUBS]
+    if unknown or not names:
+        raise ValueError(f"TOLVEX_WINE_STUBS={forced!r}: give stub, stub64 or both")
+    native = "here" if "stub" not in names or can_run_32bit() else "guest"
+    return {n: (native if n == "stub" else "here") for n in names}
+
+
+def machine_stubs():
+    """The stubs the Wine tests run on this machine itself."""
+    return [kind for kind, where in wine_plan().items() if where == "here"] or ["stub64"]
 
 
 # The stub this test process runs on; by hand, the first the machine can run.
@@ -720,7 +727,8 @@ def _label(text):
 
 
 if __name__ == "__main__":
-    # "harness.py stubs" prints the stubs the Wine tests run on here, for the build.
-    if sys.argv[1:] != ["stubs"]:
-        sys.exit("usage: harness.py stubs")
-    print(";".join(machine_stubs()))
+    # "harness.py plan" prints, for the build, each stub the Wine tests run on
+    # and where: stub=here;stub64=here, or stub=guest where it needs the guest.
+    if sys.argv[1:] != ["plan"]:
+        sys.exit("usage: harness.py plan")
+    print(";".join(f"{kind}={where}" for kind, where in wine_plan().items()))

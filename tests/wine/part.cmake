@@ -1,7 +1,8 @@
-# End-to-end tests under Wine, on every stub this machine can run: the 32-bit
-# stub under wine (tests wine.stub.*) and the 64-bit twin under wine64 (tests
-# wine.stub64.*); where 32-bit programs cannot run, on the twin alone.
-# harness.py decides at each configure (TOLVEX_WINE_STUBS forces it).
+# End-to-end tests under Wine, on both stubs: the 32-bit stub under wine
+# (tests wine.stub.*) and the 64-bit twin under wine64 (tests wine.stub64.*).
+# Where this machine cannot run 32-bit programs, the 32-bit stub's tests run in
+# the 32-bit lane, an emulated machine that can (below). harness.py decides at
+# each configure; TOLVEX_WINE_STUBS names the stubs to test.
 #
 # For each stub, wine.<stub>.setup and wine.<stub>.cleanup make and end the one
 # Wine environment (prefix, Xvfb, wineserver) that its tests share; each pytest
@@ -15,19 +16,25 @@
 # gets an hour, the prefix's boot 20 minutes.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR}
-    ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness.py stubs
-  OUTPUT_VARIABLE TOLVEX_WINE_STUBS OUTPUT_STRIP_TRAILING_WHITESPACE
+    ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness.py plan
+  OUTPUT_VARIABLE tolvex_wine_plan OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE tolvex_wine_probe)
-if(NOT tolvex_wine_probe EQUAL 0 OR NOT TOLVEX_WINE_STUBS)
-  message(FATAL_ERROR "cannot tell which stubs Wine runs here (harness.py stubs)")
+if(NOT tolvex_wine_probe EQUAL 0 OR NOT tolvex_wine_plan)
+  message(FATAL_ERROR "cannot tell which stubs Wine runs here (harness.py plan)")
 endif()
-if(TOLVEX_WINE_STUBS STREQUAL "stub64")
-  message(STATUS "Wine tests: on the 64-bit twin under wine64 (this machine cannot run 32-bit programs, or TOLVEX_WINE_STUBS says so)")
-elseif(TOLVEX_WINE_STUBS STREQUAL "stub")
-  message(STATUS "Wine tests: on the 32-bit stub under wine (TOLVEX_WINE_STUBS says so)")
-else()
-  message(STATUS "Wine tests: on the 32-bit stub under wine and the 64-bit twin under wine64")
-endif()
+set(TOLVEX_WINE_STUBS "")
+set(TOLVEX_WINE_GUEST_STUBS "")
+foreach(entry ${tolvex_wine_plan})
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 kind)
+  list(GET entry 1 where)
+  if(where STREQUAL "guest")
+    list(APPEND TOLVEX_WINE_GUEST_STUBS ${kind})
+  else()
+    list(APPEND TOLVEX_WINE_STUBS ${kind})
+  endif()
+endforeach()
+message(STATUS "Wine tests: ${tolvex_wine_plan} (here: under this machine's Wine; guest: in the emulated 32-bit lane)")
 
 file(GLOB TOLVEX_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.py)
 foreach(kind ${TOLVEX_WINE_STUBS})
@@ -60,3 +67,38 @@ foreach(kind ${TOLVEX_WINE_STUBS})
     endif()
   endforeach()
 endforeach()
+
+# The 32-bit lane (guest/lane.py): where this machine cannot run 32-bit
+# programs, the 32-bit stub's Wine tests run inside a small emulated Debian 12
+# machine whose kernel can. wine.stub.image builds that machine once per recipe
+# (cached outside the build), wine.stub.setup boots it and runs the files in
+# it, one after another, and each wine.stub.<file> reports its file's result.
+# Both start first (COST): they are the run's longest path.
+set(TOLVEX_LANE_SKIP "")
+if(TOLVEX_WINE_GUEST_STUBS)
+  set(lane ${CMAKE_CURRENT_LIST_DIR}/guest/lane.py)
+  set(results ${CMAKE_BINARY_DIR}/wine-guest)
+  set(environment "PYTHONDONTWRITEBYTECODE=1;TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TOLVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOLVEX_STUB=${TOLVEX_STUB};TOLVEX_WINSPY=${TOLVEX_STUB_DIR}/winspy.exe;TOLVEX_BUILDER=$<TARGET_FILE:tolvex-build>")
+  set(files "")
+  set(names "")
+  foreach(test_file ${TOLVEX_WINE_TESTS})
+    get_filename_component(test_name ${test_file} NAME_WE)
+    string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
+    if(NOT test_name IN_LIST TOLVEX_LANE_SKIP)
+      list(APPEND files "${test_name}=${test_file}")
+      list(APPEND names ${test_name})
+    endif()
+  endforeach()
+  add_test(NAME wine.stub.image COMMAND ${TOLVEX_PYTEST_PYTHON} ${lane} image)
+  set_tests_properties(wine.stub.image PROPERTIES FIXTURES_SETUP wine_stub_image
+    TIMEOUT 2700 COST 100000 LABELS "wine;wine_stub;lane")
+  add_test(NAME wine.stub.setup COMMAND ${TOLVEX_PYTEST_PYTHON} ${lane} run ${results} ${files})
+  set_tests_properties(wine.stub.setup PROPERTIES FIXTURES_REQUIRED wine_stub_image
+    FIXTURES_SETUP wine_stub TIMEOUT 5000 COST 90000 LABELS "wine;wine_stub;lane"
+    ENVIRONMENT "${environment}")
+  foreach(test_name ${names})
+    add_test(NAME wine.stub.${test_name} COMMAND ${TOLVEX_PYTEST_PYTHON} ${lane} report ${results} ${test_name})
+    set_tests_properties(wine.stub.${test_name} PROPERTIES FIXTURES_REQUIRED wine_stub
+      TIMEOUT 60 LABELS "wine;wine_stub;lane")
+  endforeach()
+endif()

@@ -1,0 +1,183 @@
+"""The 32-bit lane: the 32-bit stub's Wine tests on a machine whose kernel
+cannot execute 32-bit programs, run inside a small Debian 12 x86-64 machine
+under qemu-system-x86_64, whose own kernel can.
+
+    lane.py image                 build the machine unless the cache has it
+    lane.py run <results> <name>=<test file>...
+                                  boot it once and run those files in it
+    lane.py report <results> <name>
+                                  one file's result, as ctest reports a test
+
+The machine (image.sh makes it, as root, from Debian's packages) is cached
+outside the clone, in $TOLVEX_GUEST_CACHE or ~/.cache/tolvex, in a folder
+named by a hash of its recipe (image.sh and init.sh): a changed recipe builds
+a new machine, an unchanged one is reused by every later run on this host.
+
+A run shares three folders with the machine over 9p: the results folder (the
+job, run.sh, and what it leaves: one log and exit code per test file), the
+source and the build folders (mounted at the paths they have here, so every
+path the tests know is the same inside). The disk is used in snapshot mode,
+so the cached machine never changes; the machine powers itself off when its
+job is done. Software emulation is slow but steady: a Wine program starts in
+2-8 s, a prefix's first boot takes minutes; the limits below catch a hang.
+"""
+import fcntl
+import hashlib
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+RECIPE = [HERE / "image.sh", HERE / "init.sh"]
+
+IMAGE_TIMEOUT = 2400  # debootstrap and the packages, from the network
+FILE_TIMEOUT = 3600  # one test file inside the machine (as ctest allows a Wine file)
+BOOT_LIMIT = 4800  # the whole run, boot to power-off
+MEMORY_MB = 4096
+
+
+def cache_root():
+    own = os.environ.get("TOLVEX_GUEST_CACHE")
+    if own:
+        return Path(own)
+    base = os.environ.get("XDG_CACHE_HOME") or str(Path.home() / ".cache")
+    return Path(base) / "tolvex"
+
+
+def image_folder():
+    digest = hashlib.sha256()
+    for part in RECIPE:
+        digest.update(part.read_bytes())
+    return cache_root() / f"guest-{digest.hexdigest()[:16]}"
+
+
+def as_root(command):
+    return command if os.geteuid() == 0 else ["sudo", "-n"] + command
+
+
+def ensure_image():
+    """The cached machine, built first when missing. One build at a time per
+    host: a second run waits for the first's lock and then finds it built."""
+    folder = image_folder()
+    folder.parent.mkdir(parents=True, exist_ok=True)
+    with open(folder.parent / "guest.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if (folder / "ready").exists():
+            return folder
+        print(f"lane: building the guest machine into {folder} (once per recipe)", flush=True)
+        begin = time.monotonic()
+        building = Path(tempfile.mkdtemp(prefix=folder.name + ".", dir=folder.parent))
+        try:
+            subprocess.run(as_root(["bash", str(HERE / "image.sh"), str(building)]),
+                           stdin=subprocess.DEVNULL, check=True, timeout=IMAGE_TIMEOUT)
+            (building / "ready").write_text(f"built in {time.monotonic() - begin:.0f} s\n")
+            if folder.exists():
+                shutil.rmtree(folder)
+            building.rename(folder)
+        finally:
+            if building.exists():
+                subprocess.run(as_root(["rm", "-rf", str(building)]), check=False)
+        print(f"lane: guest machine built in {time.monotonic() - begin:.0f} s", flush=True)
+        return folder
+
+
+def qemu_command(image, results, source, build):
+    accel = "kvm" if os.access("/dev/kvm", os.R_OK | os.W_OK) else "tcg,thread=multi"
+    # Software emulation with SMAP on turns Wine's return to user mode into
+    # a kernel oops: the emulated processor goes without it.
+    cpu = "host" if accel == "kvm" else "max,smap=off"
+    command = [
+        "qemu-system-x86_64", "-accel", accel, "-cpu", cpu,
+        "-smp", str(min(2, os.cpu_count() or 1)), "-m", str(MEMORY_MB),
+        "-display", "none", "-monitor", "none", "-parallel", "none",
+        "-serial", f"file:{results / 'console.log'}", "-no-reboot", "-snapshot",
+        "-kernel", str(image / "vmlinuz"), "-initrd", str(image / "initrd.img"),
+        "-append", "root=/dev/vda rw console=ttyS0 init=/sbin/tolvex-init panic=1 quiet",
+        "-drive", f"file={image / 'rootfs.img'},format=raw,if=virtio",
+        "-virtfs", f"local,path={results},mount_tag=lane,security_model=none,id=lane",
+        "-virtfs", f"local,path={source},mount_tag=source,security_model=none,id=source",
+    ]
+    if not build.is_relative_to(source):
+        command += ["-virtfs", f"local,path={build},mount_tag=build,security_model=none,id=build"]
+    return command
+
+
+def run(results, tests):
+    image = ensure_image()
+    source = Path(os.environ.get("TOLVEX_SOURCE_DIR", HERE.parents[2])).resolve()
+    build = Path(os.environ.get("TOLVEX_BUILD_DIR", source / "build")).resolve()
+    if results.exists():
+        shutil.rmtree(results)
+    results.mkdir(parents=True)
+    shutil.copy(HERE / "run.sh", results / "run.sh")
+    environment = {k: v for k, v in os.environ.items()
+                   if k.startswith("TOLVEX_") and k not in ("TOLVEX_GUEST_CACHE", "TOLVEX_WINE_STUBS")}
+    environment.update(PYTHONDONTWRITEBYTECODE="1", TOLVEX_WINE_STUB="stub",
+                       TOLVEX_SOURCE_DIR=str(source), TOLVEX_BUILD_DIR=str(build),
+                       LANE_SOURCE_DIR=str(source), LANE_BUILD_DIR=str(build),
+                       LANE_BUILD_SHARED="no" if build.is_relative_to(source) else "yes",
+                       LANE_FILE_TIMEOUT=str(FILE_TIMEOUT),
+                       LANE_TESTS=" ".join(f"{name}={file}" for name, file in tests))
+    (results / "lane.env").write_text(
+        "".join(f"export {k}={shlex.quote(v)}\n" for k, v in sorted(environment.items())))
+
+    command = qemu_command(image, results, source, build)
+    print(f"lane: booting the guest ({' '.join(command[:5])} ...), {len(tests)} test files", flush=True)
+    begin = time.monotonic()
+    with open(results / "qemu.log", "w") as log:
+        machine = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            machine.wait(timeout=BOOT_LIMIT)
+        except subprocess.TimeoutExpired:
+            machine.kill()
+            machine.wait()
+            print(f"lane: the guest still ran after {BOOT_LIMIT} s: stopped", flush=True)
+    print(f"lane: guest done in {time.monotonic() - begin:.0f} s (qemu exit {machine.returncode})")
+    times = results / "times"
+    if times.exists():
+        print(times.read_text(), end="")
+    if (results / "setup.rc").exists() and (results / "setup.rc").read_text().strip() == "0":
+        return 0
+    for name in ("qemu.log", "console.log", "guest.log", "setup.log"):
+        path = results / name
+        if path.exists():
+            print(f"--- {name} (end)\n" + "".join(path.read_text(errors="replace").splitlines(True)[-40:]))
+    return 1
+
+
+def report(results, name):
+    """Prints what the file's tests printed in the guest and exits with their
+    code; a file the guest never ran fails."""
+    code = results / f"{name}.rc"
+    log = results / f"{name}.log"
+    if log.exists():
+        sys.stdout.write(log.read_text(errors="replace"))
+    if not code.exists():
+        print(f"lane: the guest did not run {name} (see {results}/guest.log and console.log)")
+        return 1
+    value = int(code.read_text().strip() or 1)
+    if value == 124:
+        print(f"lane: {name} still ran after {FILE_TIMEOUT} s in the guest: stopped as hung")
+    return value
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "image":
+        print(ensure_image())
+        return 0
+    if len(argv) >= 3 and argv[1] == "run":
+        tests = [tuple(a.split("=", 1)) for a in argv[3:]]
+        return run(Path(argv[2]).resolve(), tests)
+    if len(argv) == 4 and argv[1] == "report":
+        return report(Path(argv[2]), argv[3])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
