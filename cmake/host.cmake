@@ -34,8 +34,8 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "TOLVEX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 
 # --- the stub and its 64-bit twin, cross-built ---
-# Each is an external project with its own mingw-w64 toolchain; winspy and
-# spy_target, the Wine tests' helpers, are built beside each.
+# Each is an external project with its own mingw-w64 toolchain; winspy,
+# spy_target and archiver_stand_in, the Wine tests' helpers, are built beside each.
 include(ExternalProject)
 function(tolvex_add_stub target toolchain exe_name)
   set(binary_dir ${CMAKE_BINARY_DIR}/${target})
@@ -55,7 +55,7 @@ function(tolvex_add_stub target toolchain exe_name)
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/${unrestricted_name}
       ${binary_dir}/winspy.exe
-      ${binary_dir}/spy_target.exe)
+      ${binary_dir}/spy_target.exe ${binary_dir}/archiver_stand_in.exe)
   if(TARGET tolvex_generated)
     # The stub's build takes the generated sources it finds when it configures.
     add_dependencies(${target} tolvex_generated)
@@ -63,7 +63,7 @@ function(tolvex_add_stub target toolchain exe_name)
   endif()
   install(PROGRAMS ${binary_dir}/${exe_name} DESTINATION share/tolvex)
   # What the demo runs, and no more: the stub and winspy, without the
-  # test-only variant and spy_target. A later build of ${target} goes on from it.
+  # test-only variant and the other helpers. A later build of ${target} goes on from it.
   string(REPLACE ".exe" "" stub_target ${exe_name})
   add_custom_target(${target}-demo
     COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${stub_target} winspy

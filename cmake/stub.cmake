@@ -127,3 +127,9 @@ add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c
   ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.rc)
 target_compile_options(spy_target PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(spy_target PRIVATE -static-libgcc -s)
+
+# archiver_stand_in: stands in for the archiver "Run Tolvex" starts, in the
+# Wine tests; records the command line it was given.
+add_executable(archiver_stand_in WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/archiver_stand_in.c)
+target_compile_options(archiver_stand_in PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
+target_link_options(archiver_stand_in PRIVATE -static-libgcc -s)

@@ -1,9 +1,9 @@
 """Run Tolvex, Help and About of a built self-extractor under Wine: the
 archiver registered under HKEY_CLASSES_ROOT (set with wine reg add) is a
-stand-in of our own, built here with mingw, that records its command line;
-without the registration the archiver-not-found message shows and the dialog
-stays."""
-import subprocess
+stand-in of our own (tools/winspy/archiver_stand_in.c, built beside the
+stub) that records its command line; without the registration the
+archiver-not-found message shows and the dialog stays."""
+import shutil
 import time
 
 import pytest
@@ -15,31 +15,12 @@ from sfx_maker import SAMPLE, TITLE, Session, make_sfx
 RUN_ARCHIVER, HELP, ABOUT = 113, 104, 112
 KEY = r"HKCR\tolvex\shell\open\command"
 NOT_FOUND_HEAD = "Tolvex not found on your system.\n\n"
-COMPILERS = {"stub": "i686-w64-mingw32-gcc", "stub64": "x86_64-w64-mingw32-gcc"}
-
-STAND_IN = r"""
-#include <windows.h>
-/* Writes its own command line into a .txt file beside itself. */
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show) {
-    char path[MAX_PATH + 4];
-    DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
-    lstrcpyA(path + n - 3, "txt");
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    const char *line = GetCommandLineA();
-    WriteFile(file, line, lstrlenA(line), &n, NULL);
-    CloseHandle(file);
-    return 0;
-}
-"""
 
 
 @pytest.fixture
 def stand_in(workdir):
-    source = workdir / "standin.c"
-    source.write_text(STAND_IN)
     program = workdir / "standin.exe"
-    subprocess.run([COMPILERS[harness.KIND], "-Os", "-mwindows", "-o", str(program), str(source)],
-                   check=True, timeout=120)
+    shutil.copy(harness.STUB.parent / "archiver_stand_in.exe", program)
     return program
 
 

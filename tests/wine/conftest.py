@@ -29,6 +29,23 @@ def wine():
         shutil.rmtree(own.directory, ignore_errors=True)
 
 
+# In the 32-bit lane (tests/wine/guest), where every Wine program takes about
+# ten times as long to start, a case marked not_in_lane("why") is left to the
+# runs on the 64-bit twin and on machines that run 32-bit programs themselves.
+def pytest_configure(config):
+    config.addinivalue_line("markers", "not_in_lane(reason): too slow for the emulated 32-bit lane")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not os.environ.get("TOLVEX_LANE"):
+        return
+    for item in items:
+        marker = item.get_closest_marker("not_in_lane")
+        if marker:
+            reason = marker.args[0] if marker.args else "too slow"
+            item.add_marker(pytest.mark.skip(reason=f"left out of the 32-bit lane: {reason}"))
+
+
 # A case still running after this long is hung, not slow: every wait in it has
 # a limit of its own well below this, so only a wait without one gets here.
 CASE_LIMIT = 900

@@ -727,8 +727,12 @@ def _label(text):
 
 
 if __name__ == "__main__":
-    # "harness.py plan" prints, for the build, each stub the Wine tests run on
-    # and where: stub=here;stub64=here, or stub=guest where it needs the guest.
-    if sys.argv[1:] != ["plan"]:
-        sys.exit("usage: harness.py plan")
-    print(";".join(f"{kind}={where}" for kind, where in wine_plan().items()))
+    # For the build and the demo: "harness.py plan" prints each stub the Wine
+    # tests run on and where (stub=here;stub64=here, or stub=guest where the
+    # 32-bit lane runs it); "harness.py stubs" the stubs this machine runs itself.
+    if sys.argv[1:] == ["plan"]:
+        print(";".join(f"{kind}={where}" for kind, where in wine_plan().items()))
+    elif sys.argv[1:] == ["stubs"]:
+        print(";".join(machine_stubs()))
+    else:
+        sys.exit("usage: harness.py plan|stubs")

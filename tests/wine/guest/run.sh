@@ -19,7 +19,7 @@ fi
 export HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 state=/tmp/lane/wine-state-stub.json
 mkdir -p /tmp/lane
-export TOLVEX_WINE_STATE=$state
+export TOLVEX_WINE_STATE=$state TOLVEX_LANE=1
 cd "$LANE_BUILD_DIR" || exit 12
 
 stamp() { date +%s; }
