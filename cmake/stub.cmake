@@ -133,3 +133,16 @@ target_link_options(spy_target PRIVATE -static-libgcc -s)
 add_executable(archiver_stand_in WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/archiver_stand_in.c)
 target_compile_options(archiver_stand_in PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(archiver_stand_in PRIVATE -static-libgcc -s)
+
+# marker.dll: planted beside a self-extractor by the Wine tests, under the
+# names of system DLLs; leaves a file behind when it is loaded.
+add_library(marker_dll SHARED ${CMAKE_SOURCE_DIR}/tools/winspy/marker_dll.c)
+set_target_properties(marker_dll PROPERTIES OUTPUT_NAME marker PREFIX "")
+target_compile_options(marker_dll PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(entry _DllMain@12)
+else()
+  set(entry DllMain)
+endif()
+target_link_options(marker_dll PRIVATE -s -nostdlib -nostartfiles -Wl,-e,${entry})
+target_link_libraries(marker_dll PRIVATE kernel32)

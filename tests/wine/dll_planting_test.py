@@ -1,14 +1,13 @@
 """A DLL planted beside a self-extractor -- in a downloads folder, say -- is
 never loaded: not by the self-extractor, not by a system DLL on its behalf.
 
-Each planted DLL is ours, built here with mingw-w64 for the stub under test;
+Each planted DLL is ours, built beside the stub under test for its machine;
 when it is loaded, its DllMain leaves a marker file beside it
 (<name>.dll.loaded). Wine is told to prefer native DLLs of those names, so it
 takes a file it finds on its search path over its own. The stub's test-only
 variant without the DLL-search protections shows that the planting works: the
 same files are loaded there."""
 import shutil
-import subprocess
 import sys
 
 import pytest
@@ -29,41 +28,12 @@ UNRESTRICTED = harness.STUB.with_name(harness.STUB.stem + "-unrestricted.exe")
 # cryptography).
 PLANTED = ("shell32", "uxtheme", "version", "dwmapi", "cryptbase")
 
-COMPILERS = {"stub": ("i686-w64-mingw32-gcc", "_DllMain@12"),
-             "stub64": ("x86_64-w64-mingw32-gcc", "DllMain")}
-
-MARKER_DLL = r"""
-#include <windows.h>
-
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    char path[MAX_PATH + 8];
-    DWORD length;
-    HANDLE marker;
-    (void)reserved;
-    if (reason != DLL_PROCESS_ATTACH) return TRUE;
-    length = GetModuleFileNameA(instance, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return TRUE;
-    lstrcatA(path, ".loaded");
-    marker = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-    return TRUE;
-}
-"""
-
-
 
 @pytest.fixture(scope="module")
 def marker_dll():
-    """The marker DLL for the stub under test: no C runtime, KERNEL32 only."""
-    folder = harness.BUILD_DIR / "wine-work" / harness.KIND / "marker-dll"
-    shutil.rmtree(folder, ignore_errors=True)
-    folder.mkdir(parents=True)
-    (folder / "marker.c").write_text(MARKER_DLL)
-    compiler, entry = COMPILERS[harness.KIND]
-    subprocess.run([compiler, "-shared", "-Os", "-s", "-nostdlib", "-nostartfiles",
-                    f"-Wl,-e,{entry}", "-o", "marker.dll", "marker.c", "-lkernel32"],
-                   cwd=folder, check=True, timeout=120)
-    return folder / "marker.dll"
+    """The marker DLL for the stub under test (tools/winspy/marker_dll.c),
+    built beside it."""
+    return harness.STUB.parent / "marker.dll"
 
 
 def loaded_before_any_code(wine, exe):
