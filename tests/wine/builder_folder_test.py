@@ -12,6 +12,8 @@ from sfx_maker import Session, listing, write_tree
 
 import harness
 
+pytestmark = pytest.mark.not_in_lane("the builder's round trips; the stub's side is the producers' extraction")
+
 
 FILES = {
     "readme.txt": b"Read me first.\r\n",

@@ -63,7 +63,13 @@ def dialog_picture(session, name):
     return picture
 
 
-@pytest.mark.parametrize("code_page,locale,exe_name,files", CASES, ids=[str(c[0]) for c in CASES])
+# The emulated 32-bit lane keeps one double-byte code page and the Western one.
+IN_LANE = (932, 1252)
+
+
+@pytest.mark.parametrize("code_page,locale,exe_name,files", [
+    pytest.param(*c, id=str(c[0]), marks=() if c[0] in IN_LANE else
+                 pytest.mark.not_in_lane("another double-byte code page; 932 stays")) for c in CASES])
 def test_names_and_font_in_each_code_page(wine, workdir, code_page, locale, exe_name, files):
     w = wine.in_locale(locale) if locale else wine
     assert w.code_page() == code_page, \

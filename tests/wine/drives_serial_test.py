@@ -3,6 +3,8 @@ a Windows program sees them. Mapping restarts the Wine environment, so this
 file runs alone (see harness.Wine.map_drive)."""
 import pytest
 
+pytestmark = pytest.mark.not_in_lane("drive mapping, not 32-bit code")
+
 DRIVE_REMOVABLE, DRIVE_FIXED = 2, 3
 
 

@@ -10,6 +10,8 @@ import pytest
 
 from sfx_maker import TITLE, Session, listing, make_sfx
 
+pytestmark = pytest.mark.not_in_lane("a full disk; the write error path is the same code as the exit codes' cases")
+
 
 # Three stored files; the middle one does not fit on the small disk.
 FILES = {

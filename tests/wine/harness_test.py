@@ -8,6 +8,8 @@ import pytest
 
 import harness
 
+pytestmark = pytest.mark.not_in_lane("tests the harness and winspy, not the stub")
+
 TARGET = harness.WINSPY.parent / "spy_target.exe"
 
 

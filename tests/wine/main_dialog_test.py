@@ -36,7 +36,8 @@ def test_dialog_opens_with_caption_intro_folder_and_focus(wine, workdir):
         s.close_dialog()
 
 
-@pytest.mark.parametrize("stem,quoted", [("a" * 20, True), ("b" * 21, False)])
+@pytest.mark.parametrize("stem,quoted", [("a" * 20, True), pytest.param(
+    "b" * 21, False, marks=pytest.mark.not_in_lane("the same rule's other side"))])
 def test_intro_names_the_file_up_to_24_characters(wine, workdir, stem, quoted):
     name = stem + ".exe"  # 24 and 25 characters
     exe = make_sfx(workdir, SAMPLE, name=name, folder="C:\\x")
@@ -46,7 +47,9 @@ def test_intro_names_the_file_up_to_24_characters(wine, workdir, stem, quoted):
         assert intro == INTRO_TEXT % (name if quoted else "this self-extractor file")
 
 
-@pytest.mark.parametrize("caption,expected", [("My Product 2.0", "My Product 2.0"), (None, "Setup")])
+@pytest.mark.parametrize("caption,expected", [
+    ("My Product 2.0", "My Product 2.0"),
+    pytest.param(None, "Setup", marks=pytest.mark.not_in_lane("the same rule's other side"))])
 def test_setup_flag_replaces_the_caption(wine, workdir, caption, expected):
     flags = 0x40000 | (0x10 if caption else 0)
     exe = make_sfx(workdir, SAMPLE, name="setup.exe", folder="C:\\x", flags=flags, caption=caption)
@@ -54,7 +57,8 @@ def test_setup_flag_replaces_the_caption(wine, workdir, caption, expected):
         assert s.dialog["caption"] == expected
 
 
-@pytest.mark.parametrize("flags,checked", [(0, 0), (0x2, 1)])
+@pytest.mark.parametrize("flags,checked", [
+    (0, 0), pytest.param(0x2, 1, marks=pytest.mark.not_in_lane("the same rule's other side"))])
 def test_overwrite_box_starts_from_flag_2(wine, workdir, flags, checked):
     exe = make_sfx(workdir, SAMPLE, name=f"ow{flags}.exe", folder="C:\\x", flags=flags)
     with Session(wine, exe) as s:
@@ -111,8 +115,10 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
             assert s.expect_success(len(SAMPLE))["buttons"] == ["OK"]
             c = s.controls()
             assert c[STATUS]["text"] == SUCCESS % len(SAMPLE)
-            # A small, quick run never shows the meter: the status line stays.
-            assert c[STATUS]["visible"] and not c[METER]["visible"]
+            # A small archive's run shows the meter in the status line's
+            # place only once it has lasted 500 ms, which an idle machine never
+            # reaches here and an emulated or busy one may: one or the other.
+            assert c[STATUS]["visible"] != c[METER]["visible"]
             assert c[CLOSE]["default"] and not c[UNZIP]["default"] and c[UNZIP]["enabled"]
             assert contents(target) == SAMPLE
         wine.send_key(s.dialog, "enter")  # Enter now means Close
@@ -202,7 +208,9 @@ def long_sfx(workdir, name, **options):
     return make_sfx(workdir, files, name=name, deflate=False, **options), files
 
 
-@pytest.mark.parametrize("gesture,answer", [("click", "No"), ("key", "Yes")])
+@pytest.mark.parametrize("gesture,answer", [
+    pytest.param("click", "No", marks=pytest.mark.not_in_lane("a minute; the key and Yes stay")),
+    ("key", "Yes")])
 def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer):
     target = workdir / "out"
     exe, files = long_sfx(workdir, f"abort-{gesture}.exe", folder=wine.windows_path(target))
@@ -242,6 +250,7 @@ def test_click_or_key_during_a_run_asks_to_abort(wine, workdir, gesture, answer)
         assert 0 < len(got) < len(files) and "small.txt" not in got
 
 
+@pytest.mark.not_in_lane("a long run, a minute under emulation; the abort question stays")
 def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir):
     target = workdir / "out"
     exe, files = long_sfx(workdir, "closebox.exe", folder=wine.windows_path(target))

@@ -8,6 +8,8 @@ import pytest
 
 import harness
 
+pytestmark = pytest.mark.not_in_lane("every other file starts and runs the stub as this one does")
+
 CAPTION = "Tolvex Self-Extractor"
 DAMAGED_TEXT = ("Zip file is damaged, truncated, or has been changed since it was created.   "
                 "If you downloaded this file, try downloading again.")

@@ -11,19 +11,21 @@ from sfx_maker import BROWSE, SAMPLE, UNZIP, Session, contents, make_sfx
 
 
 # (version, Browse present, the stubs that run there)
+# The emulated 32-bit lane keeps the ends and one of each family between.
+BETWEEN = pytest.mark.not_in_lane("a version between two the lane keeps")
 VERSIONS = [
-    ("win95", True, {"stub"}),
-    ("win98", True, {"stub"}),
-    ("nt351", False, {"stub"}),
-    ("nt40", True, {"stub"}),
-    ("winxp", True, {"stub"}),
-    ("winxp64", True, {"stub", "stub64"}),
-    ("win7", True, {"stub", "stub64"}),
-    ("win10", True, {"stub", "stub64"}),
+    pytest.param("win95", True, {"stub"}, id="win95"),
+    pytest.param("win98", True, {"stub"}, id="win98", marks=BETWEEN),
+    pytest.param("nt351", False, {"stub"}, id="nt351"),
+    pytest.param("nt40", True, {"stub"}, id="nt40", marks=BETWEEN),
+    pytest.param("winxp", True, {"stub"}, id="winxp"),
+    pytest.param("winxp64", True, {"stub", "stub64"}, id="winxp64", marks=BETWEEN),
+    pytest.param("win7", True, {"stub", "stub64"}, id="win7", marks=BETWEEN),
+    pytest.param("win10", True, {"stub", "stub64"}, id="win10"),
 ]
 
 
-@pytest.mark.parametrize("version,browse,stubs", VERSIONS, ids=[v[0] for v in VERSIONS])
+@pytest.mark.parametrize("version,browse,stubs", VERSIONS)
 def test_dialog_and_extraction_on_each_version(wine, workdir, version, browse, stubs):
     if harness.KIND not in stubs:
         pytest.skip(f"no {version} for the {harness.KIND}")

@@ -32,7 +32,7 @@ if [ "$(cat "$lane/setup.rc")" = 0 ]; then
     name=${entry%%=*}
     file=${entry#*=}
     begin=$(stamp)
-    timeout -k 30 "$LANE_FILE_TIMEOUT" python3 -m pytest -q -s -p no:cacheprovider -rfE --durations=0 "$file" \
+    timeout -k 30 "$LANE_FILE_TIMEOUT" python3 -m pytest -q -s -p no:cacheprovider -rfE --durations=10 "$file" \
       >"$lane/$name.log" 2>&1
     echo "$?" >"$lane/$name.rc"
     echo "$name $(($(stamp) - begin))" >>"$lane/times"
