@@ -40,12 +40,14 @@ def registration(wine):
 CASES = [
     ("with a placeholder", "{standin} %1", True),
     ("quoted program path", '"{standin}" "%1"', True),
-    ("no blank", "{standin}", True),
+    pytest.param("no blank", "{standin}", True,
+                 marks=pytest.mark.not_in_lane("the command line is split as with a placeholder")),
     ("not registered", None, False),
 ]
 
 
-@pytest.mark.parametrize("what,value,starts", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("what,value,starts", CASES,
+                         ids=[c.values[0] if hasattr(c, "marks") else c[0] for c in CASES])
 def test_run_tolvex_hands_the_file_to_the_registered_archiver(wine, workdir, stand_in,
                                                                registration, what, value, starts):
     exe = make_sfx(workdir, SAMPLE, name="handoff.exe", folder="C:\\x")

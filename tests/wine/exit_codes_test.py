@@ -40,14 +40,15 @@ RUNS = [
     ("setup", SAMPLE, 0, None, None, [], 0),
     ("unsafe name", {"aa/escaped.txt": b"x\n", "b.txt": b"b\n"}, 0, None, unsafe_name,
      [(UNSAFE, "OK")], 2),
-    ("invalid drive", SAMPLE, 0, "Q:\\out", None, [(NO_DRIVE, "OK")], 2),
+    pytest.param("invalid drive", SAMPLE, 0, "Q:\\out", None, [(NO_DRIVE, "OK")], 2,
+                 marks=pytest.mark.not_in_lane("exit code 2 as for the unsafe name")),
     ("cancel at the overwrite question", SAMPLE, 0, None, older_guide,
      [("already exists.  Overwrite file?", "Cancel")], 1),
 ]
 
 
 @pytest.mark.parametrize("name,files,flags,folder,prepare,boxes,code", RUNS,
-                         ids=[r[0] for r in RUNS])
+                         ids=[r.values[0] if hasattr(r, "marks") else r[0] for r in RUNS])
 def test_unattended_run(wine, workdir, name, files, flags, folder, prepare, boxes, code):
     target = workdir / "out"
     exe = make_sfx(workdir, files, name=name.replace(" ", "-") + ".exe", flags=flags)

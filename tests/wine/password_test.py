@@ -134,9 +134,15 @@ def test_prompt_opens_over_the_dialog_with_its_texts_and_the_focus_on_the_edit(w
 # Each producer's archive, after the prompt, extracts as unzip -P extracts it.
 # Info-ZIP zip -P writes a data descriptor after every encrypted entry (the
 # check byte is then the time's); so does 7-Zip.
-@pytest.mark.parametrize("producer,deflate", [("infozip", False), ("infozip", True),
-                                              ("7zip", False), ("7zip", True)],
-                         ids=["zip-stored", "zip-deflated", "7zz-stored", "7zz-deflated"])
+# The emulated 32-bit lane keeps one of each producer and each method.
+OTHER_PAIR = pytest.mark.not_in_lane("the lane keeps zip-deflated and 7zz-stored")
+
+
+@pytest.mark.parametrize("producer,deflate", [
+    pytest.param("infozip", False, id="zip-stored", marks=OTHER_PAIR),
+    pytest.param("infozip", True, id="zip-deflated"),
+    pytest.param("7zip", False, id="7zz-stored"),
+    pytest.param("7zip", True, id="7zz-deflated", marks=OTHER_PAIR)])
 def test_encrypted_archive_extracts_after_the_prompt_as_unzip_does(wine, workdir, producer,
                                                                    deflate):
     exe, archive, target = encrypted_sfx(wine, workdir, "enc", producer, deflate)
@@ -162,8 +168,9 @@ ENDINGS = [
 ]
 
 
-@pytest.mark.parametrize("ending,extracted,message,stays,exit_code", ENDINGS,
-                         ids=[e[0] for e in ENDINGS])
+@pytest.mark.parametrize("ending,extracted,message,stays,exit_code", [
+    pytest.param(*e, id=e[0], marks=pytest.mark.not_in_lane("Cancel ends the prompt as Escape does")
+                 if e[0] == "escape" else ()) for e in ENDINGS])
 def test_each_ending_of_the_prompt(wine, workdir, ending, extracted, message, stays, exit_code):
     # 255 characters typed: the first 254 are the password (7-Zip takes a
     # password that long; Info-ZIP zip does not).

@@ -97,7 +97,8 @@ def qemu_command(image, results, source, build):
         "-display", "none", "-monitor", "none", "-parallel", "none",
         "-serial", f"file:{results / 'console.log'}", "-no-reboot", "-snapshot",
         "-kernel", str(image / "vmlinuz"), "-initrd", str(image / "initrd.img"),
-        "-append", "root=/dev/vda rw console=ttyS0 init=/sbin/tolvex-init panic=1 quiet",
+        "-append", "root=/dev/vda rw console=ttyS0 init=/sbin/tolvex-init panic=1 quiet "
+        + os.environ.get("LANE_EXTRA_APPEND", ""),
         "-drive", f"file={image / 'rootfs.img'},format=raw,if=virtio",
         "-virtfs", f"local,path={results},mount_tag=lane,security_model=none,id=lane",
         "-virtfs", f"local,path={source},mount_tag=source,security_model=none,id=source",
