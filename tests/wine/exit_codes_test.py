@@ -37,7 +37,8 @@ RUNS = [
     ("completed", SAMPLE, 0, None, None, [], 0),
     # Named like an installer: the manifest (asInvoker) keeps it from being
     # taken for one, and it starts and runs as any other name does.
-    ("setup", SAMPLE, 0, None, None, [], 0),
+    pytest.param("setup", SAMPLE, 0, None, None, [], 0,
+                 marks=pytest.mark.not_in_lane("runs as the completed case does")),
     ("unsafe name", {"aa/escaped.txt": b"x\n", "b.txt": b"b\n"}, 0, None, unsafe_name,
      [(UNSAFE, "OK")], 2),
     pytest.param("invalid drive", SAMPLE, 0, "Q:\\out", None, [(NO_DRIVE, "OK")], 2,
@@ -72,7 +73,9 @@ def test_closing_the_dialog_without_a_run_exits_0(wine, workdir):
         s.close_dialog()
 
 
-@pytest.mark.parametrize("then, code", [("close", 1), ("unzip", 0)])
+@pytest.mark.parametrize("then, code", [
+    pytest.param("close", 1, marks=pytest.mark.not_in_lane("the prompt's count as in the unzip case")),
+    ("unzip", 0)])
 def test_a_cancelled_password_prompt_counts_until_a_run_completes(wine, workdir, then, code):
     """Unattended, the prompt comes first; Cancel leaves the dialog open. A
     run that completes afterwards is the last outcome; without one, the user

@@ -71,6 +71,7 @@ def test_folder_dot_is_the_executables_folder(wine, workdir):
         assert s.control(FOLDER)["text"].lower() == wine.windows_path(workdir).lower()
 
 
+@pytest.mark.not_in_lane("folder rules; the executable's folder stays")
 def test_empty_folder_starts_from_tmp(wine, workdir):
     _, out = wine.call(["wine", "cmd", "/c", "echo %TMP%"])
     tmp = out.strip().splitlines()[-1].strip().rstrip("\\")
@@ -79,6 +80,7 @@ def test_empty_folder_starts_from_tmp(wine, workdir):
         assert s.control(FOLDER)["text"] == tmp
 
 
+@pytest.mark.not_in_lane("windows_versions shows it on NT 3.51 in the lane")
 def test_browse_is_absent_under_nt351(wine, workdir):
     exe = make_sfx(workdir, SAMPLE, name="oldnt.exe", folder="C:\\x")
     wine.set_windows_version("nt351", exe_name="oldnt.exe")
@@ -127,6 +129,7 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
 
 # ---- unattended runs ----
 
+@pytest.mark.not_in_lane("unattended runs are exit_codes' cases in the lane")
 def test_flag_0x200_runs_unattended_and_noauto_overrides_it(wine, workdir):
     target = workdir / "out"
     exe = make_sfx(workdir, SAMPLE, name="flag200.exe", folder=wine.windows_path(target),
@@ -284,6 +287,7 @@ def set_environment(wine, name, kind, value):
                "/f"])
 
 
+@pytest.mark.not_in_lane("message 17 shows in the attended case the lane keeps")
 def test_unattended_without_a_folder_reports_message_17_and_waits(wine, workdir):
     # No default folder: TMP and TEMP too long to use, and the Windows folder's
     # TEMP taken by a file. Everything is put back afterwards.

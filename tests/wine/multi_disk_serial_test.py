@@ -127,6 +127,7 @@ def test_ignore_on_each_disk_of_an_unlabelled_drive_extracts_the_whole_set(
     assert contents(target) == reference
 
 
+@pytest.mark.not_in_lane("the wrong-label box shows in the cases the lane keeps")
 def test_abort_at_the_wrong_label_box_ends_the_run(wine, workdir, unlabelled_set):
     process, target = start(wine, workdir)
     try:

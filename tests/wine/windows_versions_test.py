@@ -18,7 +18,7 @@ VERSIONS = [
     pytest.param("win98", True, {"stub"}, id="win98", marks=BETWEEN),
     pytest.param("nt351", False, {"stub"}, id="nt351"),
     pytest.param("nt40", True, {"stub"}, id="nt40", marks=BETWEEN),
-    pytest.param("winxp", True, {"stub"}, id="winxp"),
+    pytest.param("winxp", True, {"stub"}, id="winxp", marks=BETWEEN),
     pytest.param("winxp64", True, {"stub", "stub64"}, id="winxp64", marks=BETWEEN),
     pytest.param("win7", True, {"stub", "stub64"}, id="win7", marks=BETWEEN),
     pytest.param("win10", True, {"stub", "stub64"}, id="win10"),

@@ -38,7 +38,8 @@ RECIPE = [HERE / "image.sh", HERE / "init.sh"]
 IMAGE_TIMEOUT = 2400  # debootstrap and the packages, from the network
 FILE_TIMEOUT = 3600  # one test file inside the machine (as ctest allows a Wine file)
 BOOT_LIMIT = 4800  # the whole run, boot to power-off
-MEMORY_MB = 4096
+MEMORY_MB = 6144  # two Wine prefixes in memory, and their programs
+WORKERS = 2  # test files run side by side in the machine (run.sh)
 
 
 def cache_root():
@@ -97,8 +98,8 @@ def qemu_command(image, results, source, build):
         "-display", "none", "-monitor", "none", "-parallel", "none",
         "-serial", f"file:{results / 'console.log'}", "-no-reboot", "-snapshot",
         "-kernel", str(image / "vmlinuz"), "-initrd", str(image / "initrd.img"),
-        "-append", "root=/dev/vda rw console=ttyS0 init=/sbin/tolvex-init panic=1 quiet "
-        + os.environ.get("LANE_EXTRA_APPEND", ""),
+        # A throw-away machine that runs only our tests: no mitigations.
+        "-append", "root=/dev/vda rw console=ttyS0 init=/sbin/tolvex-init panic=1 quiet mitigations=off",
         "-drive", f"file={image / 'rootfs.img'},format=raw,if=virtio",
         "-virtfs", f"local,path={results},mount_tag=lane,security_model=none,id=lane",
         "-virtfs", f"local,path={source},mount_tag=source,security_model=none,id=source",
@@ -108,10 +109,23 @@ def qemu_command(image, results, source, build):
     return command
 
 
+def longest_first(tests, times):
+    """The files ordered by what each took in the last run (the longest
+    first, so that the workers end together); new files first of all."""
+    took = {}
+    if times.exists():
+        for line in times.read_text().splitlines():
+            fields = line.split()
+            if len(fields) >= 2 and fields[1].isdigit():
+                took[fields[0]] = int(fields[1])
+    return sorted(tests, key=lambda t: -took.get(t[0], 10**6))
+
+
 def run(results, tests):
     image = ensure_image()
     source = Path(os.environ.get("TOLVEX_SOURCE_DIR", HERE.parents[2])).resolve()
     build = Path(os.environ.get("TOLVEX_BUILD_DIR", source / "build")).resolve()
+    tests = longest_first(tests, results / "times")
     if results.exists():
         shutil.rmtree(results)
     results.mkdir(parents=True)
@@ -122,7 +136,7 @@ def run(results, tests):
                        TOLVEX_SOURCE_DIR=str(source), TOLVEX_BUILD_DIR=str(build),
                        LANE_SOURCE_DIR=str(source), LANE_BUILD_DIR=str(build),
                        LANE_BUILD_SHARED="no" if build.is_relative_to(source) else "yes",
-                       LANE_FILE_TIMEOUT=str(FILE_TIMEOUT),
+                       LANE_FILE_TIMEOUT=str(FILE_TIMEOUT), LANE_WORKERS=str(WORKERS),
                        LANE_TESTS=" ".join(f"{name}={file}" for name, file in tests))
     (results / "lane.env").write_text(
         "".join(f"export {k}={shlex.quote(v)}\n" for k, v in sorted(environment.items())))
@@ -142,9 +156,10 @@ def run(results, tests):
     times = results / "times"
     if times.exists():
         print(times.read_text(), end="")
-    if (results / "setup.rc").exists() and (results / "setup.rc").read_text().strip() == "0":
+    setups = [results / f"setup-{n}.rc" for n in range(1, WORKERS + 1)]
+    if all(p.exists() and p.read_text().strip() == "0" for p in setups):
         return 0
-    for name in ("qemu.log", "console.log", "guest.log", "setup.log"):
+    for name in ["qemu.log", "console.log", "guest.log"] + [p.with_suffix(".log").name for p in setups]:
         path = results / name
         if path.exists():
             print(f"--- {name} (end)\n" + "".join(path.read_text(errors="replace").splitlines(True)[-40:]))
