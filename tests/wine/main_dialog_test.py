@@ -117,10 +117,11 @@ def test_attended_run_reports_the_count_and_a_second_run_counts_afresh(wine, wor
             assert s.expect_success(len(SAMPLE))["buttons"] == ["OK"]
             c = s.controls()
             assert c[STATUS]["text"] == SUCCESS % len(SAMPLE)
-            # A small archive's run shows the meter in the status line's
-            # place only once it has lasted 500 ms, which an idle machine never
-            # reaches here and an emulated or busy one may: one or the other.
-            assert c[STATUS]["visible"] != c[METER]["visible"]
+            # The meter is gone after the run. The status line stays in view
+            # unless the run lasted the 500 ms that show the meter in its
+            # place (it then stays hidden), which an idle machine never
+            # reaches with this small archive and an emulated or busy one may.
+            assert not c[METER]["visible"]
             assert c[CLOSE]["default"] and not c[UNZIP]["default"] and c[UNZIP]["enabled"]
             assert contents(target) == SAMPLE
         wine.send_key(s.dialog, "enter")  # Enter now means Close
