@@ -72,7 +72,7 @@ endforeach()
 # programs, the 32-bit stub's Wine tests run inside a small emulated Debian 12
 # machine whose kernel can. wine.stub.image builds that machine once per recipe
 # (cached outside the build), wine.stub.setup boots it and runs the files in
-# it, one after another, and each wine.stub.<file> reports its file's result.
+# it (two at a time), and each wine.stub.<file> reports its file's result.
 # Both start first (COST): they are the run's longest path.
 set(TOLVEX_LANE_SKIP "")
 if(TOLVEX_WINE_GUEST_STUBS)
