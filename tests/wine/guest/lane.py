@@ -26,6 +26,7 @@ import hashlib
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -74,8 +75,18 @@ def ensure_image():
         begin = time.monotonic()
         building = Path(tempfile.mkdtemp(prefix=folder.name + ".", dir=folder.parent))
         try:
-            subprocess.run(as_root(["bash", str(HERE / "image.sh"), str(building)]),
-                           stdin=subprocess.DEVNULL, check=True, timeout=IMAGE_TIMEOUT)
+            # In a session of its own, so that a hang ends debootstrap and
+            # apt too (the group of the build's own process id).
+            recipe = subprocess.Popen(as_root(["bash", str(HERE / "image.sh"), str(building)]),
+                                      stdin=subprocess.DEVNULL, start_new_session=True)
+            try:
+                recipe.wait(timeout=IMAGE_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                os.killpg(recipe.pid, signal.SIGKILL)
+                recipe.wait()
+                raise SystemExit(f"lane: the guest's build still ran after {IMAGE_TIMEOUT} s: stopped")
+            if recipe.returncode != 0:
+                raise SystemExit(f"lane: the guest's build failed (exit {recipe.returncode})")
             (building / "ready").write_text(f"built in {time.monotonic() - begin:.0f} s\n")
             if folder.exists():
                 shutil.rmtree(folder)
