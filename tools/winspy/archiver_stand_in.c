@@ -12,7 +12,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
     (void)show;
     lstrcpyA(path + n - 3, "txt");
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    const char *line = GetCommandLineA();
+    const char* line = GetCommandLineA();
     WriteFile(file, line, lstrlenA(line), &n, NULL);
     CloseHandle(file);
     return 0;
