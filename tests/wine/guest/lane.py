@@ -122,13 +122,16 @@ def qemu_command(image, results, source, build):
 
 def longest_first(tests, times):
     """The files ordered by what each took in the last run (the longest
-    first, so that the workers end together); new files first of all."""
+    first, so that the workers end together), new files first of all; with
+    no last run, the largest files first."""
     took = {}
     if times.exists():
         for line in times.read_text().splitlines():
             fields = line.split()
             if len(fields) >= 2 and fields[1].isdigit():
                 took[fields[0]] = int(fields[1])
+    if not took:
+        return sorted(tests, key=lambda t: -Path(t[1]).stat().st_size)
     return sorted(tests, key=lambda t: -took.get(t[0], 10**6))
 
 
