@@ -37,6 +37,14 @@ endforeach()
 message(STATUS "Wine tests: ${tolvex_wine_plan} (here: under this machine's Wine; guest: in the emulated 32-bit lane)")
 
 file(GLOB TOLVEX_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.py)
+
+# A test file's ctest name: main_dialog_test.py is main_dialog,
+# multi_disk_serial_test.py multi_disk.
+function(tolvex_wine_test_name out test_file)
+  get_filename_component(name ${test_file} NAME_WE)
+  string(REGEX REPLACE "(_serial)?_test$" "" name ${name})
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 foreach(kind ${TOLVEX_WINE_STUBS})
   set(state ${CMAKE_BINARY_DIR}/wine-state-${kind}.json)
   set(environment "PYTHONDONTWRITEBYTECODE=1;TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TOLVEX_WINE_STUB=${kind}")
@@ -50,8 +58,7 @@ foreach(kind ${TOLVEX_WINE_STUBS})
     LABELS "wine;wine_${kind}" ENVIRONMENT "${environment}")
 
   foreach(test_file ${TOLVEX_WINE_TESTS})
-    get_filename_component(test_name ${test_file} NAME_WE)
-    string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
+    tolvex_wine_test_name(test_name ${test_file})
     set(name wine.${kind}.${test_name})
     tolvex_add_pytest(NAME ${name} FILE ${test_file}
       TIMEOUT 3600 LABELS "wine;wine_${kind}" FIXTURES_REQUIRED wine_${kind}
@@ -74,7 +81,6 @@ endforeach()
 # (cached outside the build), wine.stub.setup boots it and runs the files in
 # it (two at a time), and each wine.stub.<file> reports its file's result.
 # Both start first (COST): they are the run's longest path.
-set(TOLVEX_LANE_SKIP "")
 if(TOLVEX_WINE_GUEST_STUBS)
   set(lane ${CMAKE_CURRENT_LIST_DIR}/guest/lane.py)
   set(results ${CMAKE_BINARY_DIR}/wine-guest)
@@ -82,12 +88,9 @@ if(TOLVEX_WINE_GUEST_STUBS)
   set(files "")
   set(names "")
   foreach(test_file ${TOLVEX_WINE_TESTS})
-    get_filename_component(test_name ${test_file} NAME_WE)
-    string(REGEX REPLACE "(_serial)?_test$" "" test_name ${test_name})
-    if(NOT test_name IN_LIST TOLVEX_LANE_SKIP)
-      list(APPEND files "${test_name}=${test_file}")
-      list(APPEND names ${test_name})
-    endif()
+    tolvex_wine_test_name(test_name ${test_file})
+    list(APPEND files "${test_name}=${test_file}")
+    list(APPEND names ${test_name})
   endforeach()
   add_test(NAME wine.stub.image COMMAND ${TOLVEX_PYTEST_PYTHON} ${lane} image)
   set_tests_properties(wine.stub.image PROPERTIES FIXTURES_SETUP wine_stub_image
