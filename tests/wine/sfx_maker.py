@@ -88,7 +88,9 @@ SAMPLE = {
 
 
 def is_main_dialog(window):
-    return window["class"] == "#32770" and window["caption"] != TITLE
+    # A caption of None is a window that did not answer WM_GETTEXT in time (a
+    # busy emulated machine): not known yet, so not taken for the dialog.
+    return window["class"] == "#32770" and window["caption"] not in (None, TITLE)
 
 
 def is_message_box(window):
