@@ -1,7 +1,5 @@
 #include "abort.h"
 
-#include "sfx_state.h"
-
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __asan_handle_no_return();
 #endif
@@ -11,15 +9,63 @@ const char headerCorruptText[] =
     "Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 const char notEnoughMemoryText[] = "not enough memory";
 
+namespace {
+
+struct AbortState {
+    AbortFrame* startupFrame; // bottom of the frame stack
+    AbortFrame* runFrame;     // top while a run is active, else none
+    int abortCode;            // the code the last RunAbort carried
+    int exitCode;             // exitCompleted, exitStopped or exitFailed
+    HWND owner;               // the main dialog once it exists
+};
+
+AbortState frames;
+
+} // namespace
+
+AbortFrame* setStartupFrame(AbortFrame* frame) {
+    AbortFrame* replaced = frames.startupFrame;
+    frames.startupFrame = frame;
+    return replaced;
+}
+
+void openRunFrame(AbortFrame* frame) {
+    frames.runFrame = frame;
+}
+
+void closeRunFrame() {
+    frames.runFrame = nullptr;
+}
+
+bool runActive() {
+    return frames.runFrame != nullptr;
+}
+
+int lastAbortCode() {
+    return frames.abortCode;
+}
+
+int exitCode() {
+    return frames.exitCode;
+}
+
+void setExitCode(int code) {
+    frames.exitCode = code;
+}
+
+void setMessageOwner(HWND owner) {
+    frames.owner = owner;
+}
+
 [[noreturn]] void raiseRunAbort(int code) {
-    sfx.abortCode = code;
-    AbortFrame* frame = sfx.runFrame;
+    frames.abortCode = code;
+    AbortFrame* frame = frames.runFrame;
     if (!frame) {
         // Outside a run the start-up frame receives the unwind and the program
         // ends. With the dialog open that would mean jumping out through the
         // window system's own frames, so end the process here instead.
-        if (sfx.mainDialog || !sfx.startupFrame) ExitProcess(static_cast<UINT>(sfx.exitCode));
-        frame = sfx.startupFrame;
+        if (frames.owner || !frames.startupFrame) ExitProcess(static_cast<UINT>(frames.exitCode));
+        frame = frames.startupFrame;
     }
 #if defined(__SANITIZE_ADDRESS__)
     __asan_handle_no_return();
@@ -28,18 +74,18 @@ const char notEnoughMemoryText[] = "not enough memory";
 }
 
 [[noreturn]] void abortRun() {
-    sfx.exitCode = exitStopped;
+    frames.exitCode = exitStopped;
     raiseRunAbort(abortGiveUp);
 }
 
 [[noreturn]] void cancelRun() {
-    sfx.exitCode = exitStopped;
+    frames.exitCode = exitStopped;
     raiseRunAbort(abortCancelled);
 }
 
 [[noreturn]] void fatalError(const char* text) {
     messageBox(text, MB_ICONERROR);
-    sfx.exitCode = exitFailed;
+    frames.exitCode = exitFailed;
     raiseRunAbort(abortGiveUp);
 }
 
@@ -48,7 +94,7 @@ const char notEnoughMemoryText[] = "not enough memory";
 }
 
 int messageBox(const char* text, unsigned style) {
-    return MessageBoxA(sfx.mainDialog, text, programTitle, style);
+    return MessageBoxA(frames.owner, text, programTitle, style);
 }
 
 bool confirmBox(const char* text) {

@@ -8,30 +8,14 @@
 #include "../platform/win32.h"
 #include "../format/zip_records.h"
 #include "../format/parameter_block.h"
+#include "sizes.h"
 
 #include <cstdint>
 
-constexpr unsigned pathBufferSize = 261;      // 260 characters and the terminator
-constexpr unsigned entryNameBufferSize = 264; // a name of at most 200, or a target path
-constexpr unsigned inflateWindowSize = 32768; // the decoder's sliding window
-constexpr unsigned inflateWindowAlloc = 32776;
-constexpr unsigned streamBufferSize = 2048; // EntryInput and EntryOutput pieces
-constexpr unsigned streamBufferAlloc = 2068;
-constexpr unsigned messageBufferSize = 500;
-constexpr unsigned customCaptionSize = 65;
-constexpr unsigned infoTextSize = 512;
-constexpr unsigned startupQuestionSize = 514;
 
 struct HuffmanEntry;    // a decoding table entry (codec/inflate.h)
 struct InflateStreams;  // the decoder's source and sink (codec/inflate.h)
 struct ExtractProgress; // what a run reports to the dialog (extract/extract.h)
-
-// A frame that a RunAbort can unwind to (the start-up frame or the run frame).
-// The jump buffer is the one __builtin_setjmp / __builtin_longjmp use: no C
-// runtime is involved, so the stub stays free of it.
-struct AbortFrame {
-    void* jumpBuffer[5];
-};
 
 struct SfxState {
     // --- process, command line, options (startup/main_routine) ---
@@ -66,13 +50,6 @@ struct SfxState {
 
     // --- message catalogue (catalogue/) ---
     char* catalogueBlock; // 5,619-byte global block, or none before buildCatalogue
-
-    // --- fatal errors and frames (base/abort) ---
-    int runBusy;              // 1 exactly while a run frame is active
-    AbortFrame* startupFrame; // bottom of the frame stack
-    AbortFrame* runFrame;     // top while a run is active, else none
-    int abortCode;            // the code the last RunAbort carried
-    int exitCode;             // exitCompleted, exitStopped or exitFailed (base/abort.h)
 
     // --- archive walk and multi-disk sets (extract/walk, extract/multidisk) ---
     HFILE archiveFile; // 0 while closed

@@ -6,7 +6,13 @@
 #include "../codec/memory.h"
 #include "../base/bytes.h"
 #include "report.h"
-#include "../base/sfx_state.h"
+
+namespace {
+
+// The entries stay here for the rest of the program.
+char* decodedCatalogue;
+
+} // namespace
 
 void decodeCatalogue(const uint8_t* stream, uint32_t length) {
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, catalogueBlockSize));
@@ -36,7 +42,23 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length) {
     }
     copyBytes(block, decoded, catalogueBlockSize);
     LocalFree(decoded);
-    sfx.catalogueBlock = block;
+    installCatalogue(block);
+}
+
+char* catalogueBlock() {
+    return decodedCatalogue;
+}
+
+void installCatalogue(char* block) {
+    decodedCatalogue = block;
+}
+
+void releaseCatalogue() {
+    if (!decodedCatalogue) return;
+    HGLOBAL handle = GlobalHandle(decodedCatalogue);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    decodedCatalogue = nullptr;
 }
 
 void buildCatalogue() {
@@ -44,5 +66,5 @@ void buildCatalogue() {
 }
 
 const char* catalogueText(int n) {
-    return sfx.catalogueBlock + catalogueOffsets[n];
+    return decodedCatalogue + catalogueOffsets[n];
 }

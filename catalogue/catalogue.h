@@ -80,3 +80,11 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length);
 
 // Entry n of the catalogue; valid after buildCatalogue.
 const char* catalogueText(int n);
+
+// The decoded catalogue's block (a global block of catalogueBlockSize bytes),
+// or none before buildCatalogue and after releaseCatalogue.
+char* catalogueBlock();
+// Makes block the catalogue (decodeCatalogue's last step).
+void installCatalogue(char* block);
+// Frees the block; none is fine.
+void releaseCatalogue();

@@ -8,6 +8,8 @@
 // Only the generator includes this header; nothing here goes into the stub.
 #pragma once
 
+#include "control_ids.h"
+
 #include <cstdint>
 
 namespace dialogs {
@@ -32,6 +34,10 @@ constexpr uint32_t ES_AUTOHSCROLL = 0x80;
 constexpr uint32_t BS_PUSHBUTTON = 0x00;
 constexpr uint32_t BS_DEFPUSHBUTTON = 0x01;
 constexpr uint32_t BS_AUTOCHECKBOX = 0x03;
+
+// The buttons' predefined command ids, by their documented values.
+constexpr uint16_t IDOK = 1;
+constexpr uint16_t IDCANCEL = 2;
 
 // Predefined control classes by ordinal; named means the class is a string.
 enum ControlClass : uint16_t {
@@ -69,25 +75,26 @@ constexpr uint32_t pushButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUS
 constexpr uint32_t defaultButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
 constexpr uint32_t checkBoxStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 
-// The main dialog, in tab and Z order. The status line 109 and the meter 201
-// share their place; the dialog shows one of them at a time.
+// The main dialog, in tab and Z order. The status line and the meter share
+// their place; the dialog shows one of them at a time.
 constexpr ControlLayout mainControls[] = {
-    {101, staticText, nullptr, staticStyle | SS_NOPREFIX, 6, 6, 162, 24, ""},
-    {105, staticText, nullptr, staticStyle, 6, 32, 74, 8, "Unzip to &folder: "},
-    {106, edit, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 6, 40,
-     108, 12, ""},
-    {115, button, nullptr, pushButtonStyle, 118, 39, 50, 14, "&Browse..."},
-    {102, button, nullptr, checkBoxStyle, 6, 56, 161, 10, "&Overwrite files without prompting"},
-    {111, button, nullptr, checkBoxStyle, 6, 70, 166, 10, ""},
-    {1, button, nullptr, defaultButtonStyle, 174, 6, 50, 14, "&Unzip"},
-    {113, button, nullptr, pushButtonStyle, 174, 24, 50, 14, "Run &Tolvex"},
-    {2, button, nullptr, pushButtonStyle, 174, 42, 50, 14, "&Close"},
-    {112, button, nullptr, pushButtonStyle, 174, 60, 50, 14, "&About"},
-    {104, button, nullptr, pushButtonStyle, 174, 78, 50, 14, "&Help"},
-    {103, staticText, nullptr, staticStyle | SS_NOPREFIX, 17, 82, 153, 8, ""},
-    {109, staticText, nullptr, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER | SS_NOPREFIX, 0, 101,
-     230, 8, ""},
-    {201, named, "meter", WS_CHILD | WS_VISIBLE | WS_BORDER, 6, 98, 218, 12, ""},
+    {idIntroText, staticText, nullptr, staticStyle | SS_NOPREFIX, 6, 6, 162, 24, ""},
+    {idFolderLabel, staticText, nullptr, staticStyle, 6, 32, 74, 8, "Unzip to &folder: "},
+    {idFolderEdit, edit, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+     6, 40, 108, 12, ""},
+    {idBrowse, button, nullptr, pushButtonStyle, 118, 39, 50, 14, "&Browse..."},
+    {idOverwriteBox, button, nullptr, checkBoxStyle, 6, 56, 161, 10,
+     "&Overwrite files without prompting"},
+    {idHiddenBox, button, nullptr, checkBoxStyle, 6, 70, 166, 10, ""},
+    {IDOK, button, nullptr, defaultButtonStyle, 174, 6, 50, 14, "&Unzip"},
+    {idRunArchiver, button, nullptr, pushButtonStyle, 174, 24, 50, 14, "Run &Tolvex"},
+    {IDCANCEL, button, nullptr, pushButtonStyle, 174, 42, 50, 14, "&Close"},
+    {idAbout, button, nullptr, pushButtonStyle, 174, 60, 50, 14, "&About"},
+    {idHelp, button, nullptr, pushButtonStyle, 174, 78, 50, 14, "&Help"},
+    {idBlankText, staticText, nullptr, staticStyle | SS_NOPREFIX, 17, 82, 153, 8, ""},
+    {idStatusLine, staticText, nullptr, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER | SS_NOPREFIX,
+     0, 101, 230, 8, ""},
+    {idMeter, named, "meter", WS_CHILD | WS_VISIBLE | WS_BORDER, 6, 98, 218, 12, ""},
 };
 
 constexpr DialogLayout mainDialog = {
@@ -106,13 +113,13 @@ constexpr DialogLayout mainDialog = {
 };
 
 constexpr ControlLayout passwordControls[] = {
-    {401, staticText, nullptr, staticStyle, 6, 6, 174, 24,
+    {idPasswordText, staticText, nullptr, staticStyle, 6, 6, 174, 24,
      "This self-extracting Zip file is password protected.\n\nPlease type the &password:"},
-    {402, edit, nullptr,
+    {idPasswordEdit, edit, nullptr,
      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, 6, 38, 174, 12,
      ""},
-    {1, button, nullptr, defaultButtonStyle, 35, 56, 50, 14, "OK"},
-    {2, button, nullptr, pushButtonStyle, 101, 56, 50, 14, "Cancel"},
+    {IDOK, button, nullptr, defaultButtonStyle, 35, 56, 50, 14, "OK"},
+    {IDCANCEL, button, nullptr, pushButtonStyle, 101, 56, 50, 14, "Cancel"},
 };
 
 constexpr DialogLayout passwordDialog = {

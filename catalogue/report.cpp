@@ -3,19 +3,31 @@
 
 #include "catalogue.h"
 #include "../base/abort.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+
+namespace {
+
+const char* readErrorFile = "";
+
+} // namespace
+
+void setReadErrorFile(const char* path) {
+    readErrorFile = path;
+}
 
 [[noreturn]] void fatalMessage(int message) {
     fatalError(catalogueText(message));
 }
 
 [[noreturn]] void fatalErrorWith(int message, const char* text) {
-    wsprintfA(sfx.messageBuffer, catalogueText(message), text);
-    fatalError(sfx.messageBuffer);
+    char buffer[messageBufferSize];
+    wsprintfA(buffer, catalogueText(message), text);
+    fatalError(buffer);
 }
 
 [[noreturn]] void readError(int code) {
-    int n = wsprintfA(sfx.messageBuffer, catalogueText(msgReadError), sfx.exePath);
-    wsprintfA(sfx.messageBuffer + n, " <%d>", code);
-    fatalError(sfx.messageBuffer);
+    char buffer[messageBufferSize];
+    int n = wsprintfA(buffer, catalogueText(msgReadError), readErrorFile);
+    wsprintfA(buffer + n, " <%d>", code);
+    fatalError(buffer);
 }

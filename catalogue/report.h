@@ -21,5 +21,8 @@ constexpr int readErrorEncryptionHeader = 14;   // the 12-byte encryption header
 // fatalError with catalogue entry `message` formatted around one text.
 [[noreturn]] void fatalErrorWith(int message, const char* text);
 
-// fatalError with "Error reading <exePath>. ..." and the suffix " <code>".
+// The file read errors name: the program's own path, set once at start-up.
+void setReadErrorFile(const char* path);
+
+// fatalError with "Error reading <file>. ..." and the suffix " <code>".
 [[noreturn]] void readError(int code);

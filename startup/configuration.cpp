@@ -6,19 +6,10 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../format/parameter_block.h"
 #include "../codec/crc32.h"
-#include "../extract/extract.h"
 
 namespace {
-
-// The tails of the five record signatures; each is completed with a leading
-// 'P' at start-up, so the stub's bytes never hold a whole signature.
-const char localHeaderTail[4] = {'K', 0x03, 0x04, 0};
-const char centralHeaderTail[4] = {'K', 0x01, 0x02, 0};
-const char endOfCentralTail[4] = {'K', 0x05, 0x06, 0};
-const char spanMarkerTail[4] = {'K', '0', '0', 0};
-const char descriptorTail[4] = {'K', 0x07, 0x08, 0};
 
 constexpr uint32_t dosHeaderSize = 64;
 constexpr uint32_t lfanewOffset = 60;
@@ -34,11 +25,6 @@ constexpr uint32_t peHeadersSize = pe32HeadersSize;
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void assembleSignature(char* field, const char* tail) {
-    field[0] = 'P';
-    copyBytes(field + 1, tail, 4);
 }
 
 // The next NUL-terminated string of the region at *position: its start and
@@ -63,30 +49,22 @@ void copyCut(char* destination, const char* source, uint32_t size, uint32_t limi
 
 } // namespace
 
-void assembleSignatures() {
-    assembleSignature(sfx.localHeaderSig, localHeaderTail);
-    assembleSignature(sfx.centralHeaderSig, centralHeaderTail);
-    assembleSignature(sfx.endOfCentralSig, endOfCentralTail);
-    assembleSignature(sfx.spanMarkerSig, spanMarkerTail);
-    assembleSignature(sfx.descriptorSig, descriptorTail);
-}
-
-void openArchive() {
-    HFILE file = _lopen(sfx.exePath, OF_READ | OF_SHARE_DENY_WRITE);
+void openArchive(ExtractRun* run) {
+    HFILE file = _lopen(run->exePath, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) headerCorrupt();
-    sfx.archiveFile = file;
+    run->archiveFile = file;
 }
 
-void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic) {
+void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8_t* magic) {
     // A range the file cannot hold is refused before anything is allocated.
     if (length == 0) headerCorrupt();
-    LONG fileSize = _llseek(sfx.archiveFile, 0, FILE_END);
+    LONG fileSize = _llseek(file, 0, FILE_END);
     if (fileSize < 0 || static_cast<uint32_t>(fileSize) < length) headerCorrupt();
 
     uint8_t* block = reinterpret_cast<uint8_t*>(lockedGlobalBlock(length));
     if (!block) headerCorrupt();
-    bool good = _llseek(sfx.archiveFile, 0, FILE_BEGIN) == 0 &&
-                _lread(sfx.archiveFile, block, length) == length;
+    bool good = _llseek(file, 0, FILE_BEGIN) == 0 &&
+                _lread(file, block, length) == length;
 
     // The first occurrence of the magic; the stubCrc field after it must lie
     // inside the range too.
@@ -113,71 +91,70 @@ void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic) {
         }
     }
     if (good) {
-        sfx.crcValue = 0xFFFFFFFF;
-        crcAccumulate(block + start, length - start);
-        sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
-        good = sfx.crcValue == storedValue;
+        uint32_t crc = crcAccumulate(0xFFFFFFFF, block + start, length - start);
+        good = 0xFFFFFFFF - crc == storedValue;
     }
     freeGlobalBlock(block);
     if (!good) headerCorrupt();
 }
 
-void distributeTextHeader(const char* region, uint32_t length) {
+void distributeTextHeader(StartupState* state, const char* region, uint32_t length) {
     uint32_t position = 0;
     uint32_t size = 0;
 
     const char* folder = nextString(region, length, &position, &size);
-    copyCut(sfx.targetFolder, folder, size, textFolderMax);
+    copyCut(state->run.targetFolder, folder, size, textFolderMax);
 
     nextString(region, length, &position, &size); // read past, not used
 
     const char* question = nextString(region, length, &position, &size);
     if (size) {
         // Without the block there is simply no start-up question.
-        sfx.startupQuestion = lockedGlobalBlock(startupQuestionSize);
-        if (sfx.startupQuestion) copyCut(sfx.startupQuestion, question, size, textQuestionMax);
+        state->startupQuestion = lockedGlobalBlock(startupQuestionSize);
+        if (state->startupQuestion) copyCut(state->startupQuestion, question, size, textQuestionMax);
     }
 
     const char* caption = nextString(region, length, &position, &size);
     if (parameterBlock.flags & flagCustomCaption)
-        copyCut(sfx.customCaption, caption, size, textCaptionMax);
+        copyCut(state->customCaption, caption, size, textCaptionMax);
 
     const char* info = nextString(region, length, &position, &size);
-    copyCut(sfx.infoText, info, size, textInfoMax);
+    copyCut(state->infoText, info, size, textInfoMax);
 }
 
-void readTextHeader() {
+void readTextHeader(StartupState* state) {
+    ExtractRun* run = &state->run;
     uint32_t offset = parameterBlock.textHeaderOffset;
     if (!offset) return;
     // A region that runs backwards or is longer than any builder writes is damage.
     if (offset > parameterBlock.archiveOffset) headerCorrupt();
     uint32_t length = parameterBlock.archiveOffset - offset;
     if (length > textHeaderMaxSize) headerCorrupt();
-    if (sfx.multiDisk) requestDisk(1, 1);
+    if (run->multiDisk) requestDisk(run, 1, 1);
 
     char region[textHeaderMaxSize];
-    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+    if (_llseek(run->archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
         static_cast<LONG>(offset))
         headerCorrupt();
-    if (_lread(sfx.archiveFile, region, length) != length) headerCorrupt();
-    distributeTextHeader(region, length);
+    if (_lread(run->archiveFile, region, length) != length) headerCorrupt();
+    distributeTextHeader(state, region, length);
 }
 
-void probeEndRecord() {
+void probeEndRecord(ExtractRun* run) {
     uint32_t offset = parameterBlock.endOfCentralOffset;
     char signature[4];
-    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+    if (_llseek(run->archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
             static_cast<LONG>(offset) ||
-        _lread(sfx.archiveFile, signature, 4) != 4 ||
-        bytesDiffer(signature, sfx.endOfCentralSig, 4))
+        _lread(run->archiveFile, signature, 4) != 4 ||
+        bytesDiffer(signature, run->endOfCentralSig, 4))
         fatalMessage(msgDamaged);
 }
 
-bool checkEntryPoint() {
+bool checkEntryPoint(const char* exePath) {
     uint8_t* headers = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, peHeadersSize));
     if (!headers) return false;
     bool matches = false;
-    HFILE file = _lopen(sfx.exePath, OF_READ | OF_SHARE_DENY_NONE);
+    HFILE file = _lopen(exePath, OF_READ | OF_SHARE_DENY_NONE);
     if (file != HFILE_ERROR) {
         if (_lread(file, headers, dosHeaderSize) == dosHeaderSize) {
             LONG lfanew = static_cast<LONG>(readU32(headers + lfanewOffset));
@@ -191,26 +168,27 @@ bool checkEntryPoint() {
     return matches;
 }
 
-void allocateDecodingBuffers() {
-    sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
-    sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    if (!sfx.inflateWindow || !sfx.inputBuffer || !sfx.outputBuffer) headerCorrupt();
+void allocateDecodingBuffers(ExtractRun* run) {
+    run->inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+    run->inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    run->outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    if (!run->inflateWindow || !run->inputBuffer || !run->outputBuffer) headerCorrupt();
 }
 
-bool loadConfiguration() {
-    assembleSignatures();
+bool loadConfiguration(StartupState* state) {
+    ExtractRun* run = &state->run;
+    assembleSignatures(run);
     buildCrcTable();
-    openArchive();
+    openArchive(run);
     if (parameterBlock.stubCrc)
-        checkStubCrc(parameterBlock.archiveOffset, parameterBlock.stubCrc, parameterBlock.magic);
-    sfx.multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
-    sfx.partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
+        checkStubCrc(run->archiveFile, parameterBlock.archiveOffset, parameterBlock.stubCrc, parameterBlock.magic);
+    run->multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
+    run->partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
 
-    allocateDecodingBuffers();
+    allocateDecodingBuffers(run);
     buildCatalogue();
-    if (sfx.multiDisk) requestDisk(1, 1);
-    readTextHeader();
-    if (!sfx.multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord();
+    if (run->multiDisk) requestDisk(run, 1, 1);
+    readTextHeader(state);
+    if (!run->multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord(run);
     return true;
 }

@@ -7,9 +7,7 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
-#include "../extract/extract.h"
-#include "../ui/ui.h"
+#include "../format/parameter_block.h"
 
 namespace {
 
@@ -17,7 +15,6 @@ namespace {
 const char shellLibraryFile[] = "\\SHELL32.DLL";
 const char infoSwitch[] = "-info";
 constexpr uint32_t infoSwitchLength = 5;
-constexpr uint32_t dialogBlockSize = 1024;
 constexpr uint32_t dialogItemCountOffset = 8; // DLGTEMPLATE: style, exStyle, cdit
 constexpr DWORD versionNotNt = 0x80000000u;
 
@@ -26,7 +23,7 @@ bool isCodePageWithFont(UINT codePage) {
            codePage == 950;
 }
 
-void createCodePageFont() {
+HFONT createCodePageFont() {
     LOGFONTA font;
     fillBytes(&font, 0, sizeof font);
     font.lfHeight = 14;
@@ -35,14 +32,14 @@ void createCodePageFont() {
     font.lfQuality = 2;          // proof quality
     font.lfPitchAndFamily = 2;   // variable pitch, no family
     copyBytes(font.lfFaceName, "Helv", 5);
-    sfx.codePageFont = CreateFontIndirectA(&font);
+    return CreateFontIndirectA(&font);
 }
 
 // Makes the executable's folder the current one: the text up to its last
 // backslash (for C:\x.exe that is the bare drive "C:").
-void enterExecutableFolder() {
+void enterExecutableFolder(HINSTANCE instance) {
     char path[512];
-    if (!GetModuleFileNameA(sfx.moduleInstance, path, sizeof path)) return;
+    if (!GetModuleFileNameA(instance, path, sizeof path)) return;
     path[sizeof path - 1] = 0;
     char* lastBackslash = nullptr;
     for (char* p = path; *p; p++)
@@ -55,20 +52,21 @@ void enterExecutableFolder() {
 // Loads the shell library by its full path in the system folder: by bare name
 // the loader would look in the executable's own folder first, and a DLL
 // planted there would run. Without the system folder there is no shell.
-void loadShellEntryPoints() {
+void loadShellEntryPoints(StartupState* state) {
 #ifdef TOLVEX_NO_DLL_RESTRICTION
-    sfx.shellLibrary = LoadLibraryA(shellLibraryFile + 1);
+    HMODULE shell = LoadLibraryA(shellLibraryFile + 1);
 #else
     char path[pathBufferSize + sizeof shellLibraryFile];
     UINT length = GetSystemDirectoryA(path, pathBufferSize);
     if (!length || length >= pathBufferSize) return;
     copyBytes(path + length, shellLibraryFile, sizeof shellLibraryFile);
-    sfx.shellLibrary = LoadLibraryA(path);
+    HMODULE shell = LoadLibraryA(path);
 #endif
-    if (!sfx.shellLibrary) return;
-    sfx.SHBrowseForFolder = GetProcAddress(sfx.shellLibrary, "SHBrowseForFolder");
-    sfx.SHGetMalloc = GetProcAddress(sfx.shellLibrary, "SHGetMalloc");
-    sfx.SHGetPathFromIDList = GetProcAddress(sfx.shellLibrary, "SHGetPathFromIDList");
+    state->shellLibrary = shell;
+    if (!shell) return;
+    state->dialog.SHBrowseForFolder = GetProcAddress(shell, "SHBrowseForFolder");
+    state->dialog.SHGetMalloc = GetProcAddress(shell, "SHGetMalloc");
+    state->dialog.SHGetPathFromIDList = GetProcAddress(shell, "SHGetPathFromIDList");
 }
 
 // Copies at most limit characters of source into destination and terminates it.
@@ -83,105 +81,102 @@ void copyTextCut(char* destination, const char* source, uint32_t limit) {
 
 // From the start-up checks to the end of the dialog; runs inside the start-up frame, so a RunAbort
 // ends it at once.
-void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version) {
+void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version) {
     // The text blocks are needed by every report from here on; without them
     // the program cannot go on, so end it the orderly way.
-    if (!sfx.customCaption || !sfx.infoText || !sfx.messageBuffer) headerCorrupt();
+    if (!state->customCaption || !state->infoText) headerCorrupt();
 
-    loadConfiguration();
+    loadConfiguration(state);
 
-    if (!checkEntryPoint()) {
+    if (!checkEntryPoint(state->exePath)) {
         messageBox(catalogueText(msgDamaged), MB_ICONERROR);
-        sfx.exitCode = exitFailed;
+        setExitCode(exitFailed);
         return;
     }
 
     // The main dialog does not exist yet: these boxes have no owner.
     if (hasInfoSwitch(commandTail)) {
-        messageBox(sfx.infoText, MB_OK);
+        messageBox(state->infoText, MB_OK);
         return;
     }
 
-    sfx.newShell = 0;
+    DialogSetup* setup = &state->dialog;
+    ExtractRun* run = &state->run;
+    setup->newShell = 0;
     uint32_t major = version & 0xFF;
     if (version & versionNotNt) {
         if (major < 4) {
             messageBox(catalogueText(msgNeedsWin32), MB_OK);
-            sfx.exitCode = exitFailed;
+            setExitCode(exitFailed);
             return;
         }
-        sfx.newShell = 1;
+        setup->newShell = 1;
     } else if (major >= 4) {
-        sfx.newShell = 1;
+        setup->newShell = 1;
     }
 
     if (parameterBlock.completeMarker == 0) {
         messageBox(catalogueText(msgIncomplete), MB_ICONERROR);
-        sfx.exitCode = exitFailed;
+        setExitCode(exitFailed);
         return;
     }
 
     uint32_t flags = parameterBlock.flags;
-    sfx.overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
-    sfx.entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
+    run->overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
+    run->entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
 
-    registerMeterClass(instance);
+    registerMeterClass(state->instance);
 
-    if (sfx.startupQuestion) {
+    if (state->startupQuestion) {
         UINT buttons = MB_OK;
         if (flags & flagQuestionYesNo)
             buttons = (flags & flagQuestionOkCancel) ? MB_OKCANCEL : MB_YESNO;
         const char* caption = programTitle;
-        if ((flags & flagCustomCaption) && sfx.customCaption[0]) caption = sfx.customCaption;
-        int answer = MessageBoxA(nullptr, sfx.startupQuestion, caption, buttons | MB_TASKMODAL);
+        if ((flags & flagCustomCaption) && state->customCaption[0])
+            caption = state->customCaption;
+        int answer = MessageBoxA(nullptr, state->startupQuestion, caption, buttons | MB_TASKMODAL);
         if (answer == IDNO || answer == IDCANCEL) {
-            sfx.exitCode = exitStopped;
+            setExitCode(exitStopped);
             return;
         }
-        freeGlobalBlock(sfx.startupQuestion);
-        sfx.startupQuestion = nullptr;
+        freeGlobalBlock(state->startupQuestion);
+        state->startupQuestion = nullptr;
     }
 
-    if (flags & flagUnattended) sfx.unattended = 1;
-    parseSwitches(commandTail);
+    if (flags & flagUnattended) setup->unattended = 1;
+    parseSwitches(state, commandTail);
 
-    char* dialogBlock = lockedGlobalBlock(dialogBlockSize);
+    char* dialogBlock = lockedGlobalBlock(mainTemplateCopySize);
     if (dialogBlock) {
         // The template lies inside the decoded catalogue, whose block holds
-        // the 1024 bytes of the copy. Without that block (the plain message
-        // table) the main dialog's template is empty and there is no dialog to show.
-        if (sfx.catalogueBlock) {
-            copyBytes(dialogBlock, catalogueText(catalogueMainDialog), dialogBlockSize);
+        // the bytes of the copy. Without that block (the plain message table)
+        // the main dialog's template is empty and there is no dialog to show.
+        if (catalogueBlock()) {
+            copyBytes(dialogBlock, catalogueText(catalogueMainDialog), mainTemplateCopySize);
             const uint8_t* count =
                 reinterpret_cast<const uint8_t*>(dialogBlock) + dialogItemCountOffset;
             if (count[0] | count[1]) {
                 // While the dialog manager runs, a RunAbort outside a run must
                 // not jump out through its frames: it ends the process instead.
-                AbortFrame* startupFrame = sfx.startupFrame;
-                sfx.startupFrame = nullptr;
-                DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogBlock),
-                                        nullptr, mainDialogProc, 0);
-                sfx.startupFrame = startupFrame;
+                AbortFrame* startupFrame = setStartupFrame(nullptr);
+                runMainDialog(setup, run, dialogBlock);
+                setStartupFrame(startupFrame);
             }
         }
         freeGlobalBlock(dialogBlock);
     } else {
-        sfx.exitCode = exitFailed; // out of memory: the dialog cannot be shown
+        setExitCode(exitFailed); // out of memory: the dialog cannot be shown
     }
 
-    releaseState();
+    releaseState(state);
     forgetPassword();
-    freeGlobalBlock(sfx.customCaption);
-    freeGlobalBlock(sfx.infoText);
-    freeGlobalBlock(sfx.messageBuffer);
-    sfx.customCaption = sfx.infoText = sfx.messageBuffer = nullptr;
-    if (sfx.catalogueBlock) {
-        freeGlobalBlock(sfx.catalogueBlock);
-        sfx.catalogueBlock = nullptr;
-    }
-    if (sfx.shellLibrary) {
-        FreeLibrary(sfx.shellLibrary);
-        sfx.shellLibrary = nullptr;
+    freeGlobalBlock(state->customCaption);
+    freeGlobalBlock(state->infoText);
+    state->customCaption = state->infoText = nullptr;
+    releaseCatalogue();
+    if (state->shellLibrary) {
+        FreeLibrary(state->shellLibrary);
+        state->shellLibrary = nullptr;
     }
 }
 
@@ -210,7 +205,7 @@ bool hasInfoSwitch(const char* commandTail) {
     return false;
 }
 
-void parseSwitches(char* commandTail) {
+void parseSwitches(StartupState* state, char* commandTail) {
     char* p = commandTail;
     while (*p && *p != '-' && *p != '/')
         p++;
@@ -226,21 +221,22 @@ void parseSwitches(char* commandTail) {
         *p = static_cast<char>(*p & ~0x20);
 
     if (!bytesDiffer(switchText, catalogueText(msgKeywordNoAuto), 6)) {
-        sfx.unattended = 0;
+        state->dialog.unattended = 0;
         return;
     }
     if (bytesDiffer(switchText, catalogueText(msgKeywordAuto), 4)) return;
 
-    sfx.unattended = 1;
+    state->dialog.unattended = 1;
     p = switchText + 4;
     while (*p == ' ')
         p++;
     if (!*p) return;
     bool quoted = *p == '"';
     if (quoted) p++;
-    copyTextCut(sfx.targetFolder, p, pathBufferSize - 1);
+    char* folder = state->run.targetFolder;
+    copyTextCut(folder, p, pathBufferSize - 1);
     if (quoted)
-        for (char* q = sfx.targetFolder; *q; q++)
+        for (char* q = folder; *q; q++)
             if (*q == '"') {
                 *q = 0;
                 break;
@@ -257,53 +253,59 @@ void canonicalizeExePath(char* path) {
     FindClose(search);
 }
 
-void loadCursors() {
-    sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
-    sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+void loadCursors(StartupState* state) {
+    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+    state->dialog.waitCursor = state->run.waitCursor = wait;
+    state->run.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
 }
 
-void allocateTextBlocks() {
-    sfx.customCaption = lockedGlobalBlock(customCaptionSize);
-    sfx.infoText = lockedGlobalBlock(infoTextSize);
-    sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
+void allocateTextBlocks(StartupState* state) {
+    state->customCaption = state->dialog.customCaption = lockedGlobalBlock(customCaptionSize);
+    state->infoText = lockedGlobalBlock(infoTextSize);
 }
 
-void releaseState() {
-    if (sfx.inflateWindow) LocalFree(sfx.inflateWindow);
-    if (sfx.inputBuffer) LocalFree(sfx.inputBuffer);
-    if (sfx.outputBuffer) LocalFree(sfx.outputBuffer);
-    sfx.inflateWindow = sfx.inputBuffer = sfx.outputBuffer = nullptr;
-    if (sfx.archiveFile) {
-        _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+void releaseState(StartupState* state) {
+    ExtractRun* run = &state->run;
+    if (run->inflateWindow) LocalFree(run->inflateWindow);
+    if (run->inputBuffer) LocalFree(run->inputBuffer);
+    if (run->outputBuffer) LocalFree(run->outputBuffer);
+    run->inflateWindow = run->inputBuffer = run->outputBuffer = nullptr;
+    if (run->archiveFile) {
+        _lclose(run->archiveFile);
+        run->archiveFile = 0;
     }
-    if (sfx.outputFile) {
-        _lclose(sfx.outputFile);
-        sfx.outputFile = 0;
+    if (run->outputFile) {
+        _lclose(run->outputFile);
+        run->outputFile = 0;
     }
 }
 
 int runExtractor(HINSTANCE instance, char* commandTail) {
-    sfx.useCodePageFont = isCodePageWithFont(GetACP()) ? 1 : 0;
-    if (sfx.useCodePageFont) createCodePageFont();
+    // Everything the program makes lives here until it ends.
+    StartupState state;
+    fillBytes(&state, 0, sizeof state);
+    state.instance = state.dialog.instance = instance;
+    if (isCodePageWithFont(GetACP())) state.dialog.codePageFont = createCodePageFont();
 
-    loadCursors();
+    loadCursors(&state);
 
-    sfx.moduleInstance = instance;
-    enterExecutableFolder();
+    enterExecutableFolder(instance);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD version = GetVersion();
-    loadShellEntryPoints();
+    loadShellEntryPoints(&state);
 
-    allocateTextBlocks();
+    allocateTextBlocks(&state);
 
-    if (!GetModuleFileNameA(instance, sfx.exePath, pathBufferSize)) sfx.exePath[0] = 0;
-    sfx.exePath[pathBufferSize - 1] = 0;
-    canonicalizeExePath(sfx.exePath);
+    char* exePath = state.exePath;
+    if (!GetModuleFileNameA(instance, exePath, pathBufferSize)) exePath[0] = 0;
+    exePath[pathBufferSize - 1] = 0;
+    canonicalizeExePath(exePath);
+    state.dialog.exePath = state.run.exePath = exePath;
+    setReadErrorFile(exePath);
 
     AbortFrame frame;
-    if (SET_STARTUP_FRAME(frame) == 0) runInsideStartupFrame(instance, commandTail, version);
+    if (SET_STARTUP_FRAME(frame) == 0) runInsideStartupFrame(&state, commandTail, version);
     // Returned or unwound: either way the start-up frame is gone.
-    sfx.startupFrame = nullptr;
-    return sfx.exitCode;
+    setStartupFrame(nullptr);
+    return exitCode();
 }

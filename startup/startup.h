@@ -3,8 +3,25 @@
 #pragma once
 
 #include "../platform/win32.h"
+#include "../base/sizes.h"
+#include "../extract/extract.h"
+#include "../ui/ui.h"
 
 #include <cstdint>
+
+// What the start-up makes and owns for the life of the process: the program's
+// own path, its text blocks and shell library, and the records it hands down,
+// the dialog's setup and the run's record.
+struct StartupState {
+    HINSTANCE instance;
+    char exePath[pathBufferSize];
+    HMODULE shellLibrary;
+    char* customCaption;   // 65-byte global block
+    char* infoText;        // 512-byte global block
+    char* startupQuestion; // 514-byte global block, or none
+    DialogSetup dialog;
+    ExtractRun run;
+};
 
 // --- entry and main routine (program_entry.cpp, main_routine.cpp) ---
 
@@ -29,9 +46,9 @@ extern "C" [[noreturn]] void programEntry();
 // start-up failed (base/abort.h).
 int runExtractor(HINSTANCE instance, char* commandTail);
 
-// The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder]. Upper-cases
-// the switch's first word in place.
-void parseSwitches(char* commandTail);
+// The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder] (unattended,
+// and the run's target folder). Upper-cases the switch's first word in place.
+void parseSwitches(StartupState* state, char* commandTail);
 
 // True when "-info" (exactly these five bytes) occurs anywhere in the tail.
 bool hasInfoSwitch(const char* commandTail);
@@ -43,37 +60,34 @@ void canonicalizeExePath(char* path);
 char* lockedGlobalBlock(uint32_t size);
 void freeGlobalBlock(void* block);
 
-// The cursors a run shows: waitCursor while it goes on, arrowCursor after.
-void loadCursors();
+// The cursors a run shows: the wait cursor while it goes on, the arrow after.
+void loadCursors(StartupState* state);
 
-// The text blocks customCaption, infoText and messageBuffer, zero-filled; a
-// block that cannot be had stays none (the start-up checks refuse to go on).
-void allocateTextBlocks();
+// The text blocks customCaption and infoText, zero-filled; a block that
+// cannot be had stays none (the start-up checks refuse to go on).
+void allocateTextBlocks(StartupState* state);
 
 // Frees the decoding buffers and closes the archive and the output file.
-void releaseState();
+void releaseState(StartupState* state);
 
 // --- configuration (configuration.cpp) ---
 
 // Signatures, CRC table, archive, stub check, buffers, catalogue, TextHeader,
 // end record. Every failure inside is a fatal error.
-bool loadConfiguration();
+bool loadConfiguration(StartupState* state);
 
-// Builds the five record signatures from their stored 3-byte tails.
-void assembleSignatures();
+// The decoder's window and the two stream buffers of the run, zero-filled;
+// header corrupt when any of them cannot be had.
+void allocateDecodingBuffers(ExtractRun* run);
 
-// The decoder's window and the two stream buffers, zero-filled; header corrupt
-// when any of them cannot be had.
-void allocateDecodingBuffers();
-
-void openArchive();
-void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic);
-void readTextHeader();
-void probeEndRecord();
-bool checkEntryPoint();
+void openArchive(ExtractRun* run);
+void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8_t* magic);
+void readTextHeader(StartupState* state);
+void probeEndRecord(ExtractRun* run);
+bool checkEntryPoint(const char* exePath);
 
 // Distributes the strings of a TextHeader region that is already in memory:
-// string 1 to targetFolder, 3 to startupQuestion, 4 to customCaption (flag
-// 0x10 only), 5 to infoText. Over-long strings are cut at their limits, and a
-// region that ends early gives empty strings for the missing ones.
-void distributeTextHeader(const char* region, uint32_t length);
+// string 1 to the run's targetFolder, 3 to startupQuestion, 4 to customCaption
+// (flag 0x10 only), 5 to infoText. Over-long strings are cut at their limits,
+// and a region that ends early gives empty strings for the missing ones.
+void distributeTextHeader(StartupState* state, const char* region, uint32_t length);

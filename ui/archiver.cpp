@@ -6,7 +6,6 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
 
 static const char archiverKey[] = "tolvex\\shell\\open\\command";
 static const char zipExtension[] = "zip";
@@ -14,7 +13,7 @@ static const char zipExtension[] = "zip";
 // The Help text with a base name of up to 260 characters in place of its %s.
 constexpr unsigned helpTextSize = 640;
 
-void buildArchiverCommand(const char* registered, char* command) {
+void buildArchiverCommand(const char* registered, const char* exePath, char* command) {
     // The program part ends at the first blank; a blank inside quotation marks
     // belongs to a quoted program path, which is kept whole.
     uint32_t kept = 0;
@@ -26,14 +25,14 @@ void buildArchiverCommand(const char* registered, char* command) {
     copyBytes(command, registered, kept);
     command[kept++] = ' '; // the blank found, or one of ours after a value without any
     char* path = command + kept;
-    int length = wsprintfA(path, "\"%s\"", sfx.exePath);
+    int length = wsprintfA(path, "\"%s\"", exePath);
     // The parts of a multi-disk set named .ZIP: the archiver gets the .zip file.
     uint32_t flags = parameterBlock.flags;
     if ((flags & flagMultiDisk) && !(flags & flagPartsNamedExe) && length >= 5)
         copyBytes(path + length - 4, zipExtension, 3);
 }
 
-bool runArchiver() {
+bool runArchiver(const char* exePath) {
     // Shift held: act as if the archiver were not there.
     if (GetKeyState(VK_SHIFT) >= 0) {
         char registered[pathBufferSize];
@@ -41,7 +40,7 @@ bool runArchiver() {
         if (RegQueryValueA(HKEY_CLASSES_ROOT, archiverKey, registered, &size) == ERROR_SUCCESS) {
             registered[pathBufferSize - 1] = 0; // a value stored without its terminator
             char command[archiverCommandSize];
-            buildArchiverCommand(registered, command);
+            buildArchiverCommand(registered, exePath, command);
             // A failed start leaves the dialog open, without a message.
             return WinExec(command, SW_SHOWNORMAL) > 31;
         }
@@ -50,9 +49,9 @@ bool runArchiver() {
     return false;
 }
 
-void showHelp() {
+void showHelp(const char* exePath) {
     char text[helpTextSize];
-    wsprintfA(text, catalogueText(msgHelp), fileNamePart(sfx.exePath));
+    wsprintfA(text, catalogueText(msgHelp), fileNamePart(exePath));
     messageBox(text, MB_OK);
 }
 

@@ -6,7 +6,7 @@
 
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
 
 // The shell's memory allocator, a COM interface: a pointer to a table of
 // operations in IMalloc's order (QueryInterface, AddRef, Release, Alloc,
@@ -42,22 +42,24 @@ template <typename Function> static Function entry(FARPROC found) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
-void browseForFolder(HWND dialog) {
+void browseForFolder(const MainDialog* dialog) {
+    const DialogSetup* setup = dialog->setup;
     ShellAllocator* allocator = nullptr;
-    if (entry<GetMallocEntry>(sfx.SHGetMalloc)(&allocator) != 0) return;
+    if (entry<GetMallocEntry>(setup->SHGetMalloc)(&allocator) != 0) return;
 
     char displayName[pathBufferSize];
     ShellBrowseInfo info;
     fillBytes(&info, 0, sizeof info);
-    info.hwndOwner = dialog;
+    info.hwndOwner = dialog->window;
     info.pszDisplayName = displayName;
     info.lpszTitle = catalogueText(msgBrowseTitle);
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
-    void* list = entry<BrowseEntry>(sfx.SHBrowseForFolder)(&info);
+    void* list = entry<BrowseEntry>(setup->SHBrowseForFolder)(&info);
     if (list) {
         // The edit stays the authority: Unzip reads the folder back from it.
-        if (entry<PathFromListEntry>(sfx.SHGetPathFromIDList)(list, sfx.targetFolder))
-            SetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder);
+        char folder[pathBufferSize];
+        if (entry<PathFromListEntry>(setup->SHGetPathFromIDList)(list, folder))
+            SetDlgItemTextA(dialog->window, idFolderEdit, folder);
         reinterpret_cast<AllocatorFree>(allocator->operations[allocatorFree])(allocator, list);
     }
     reinterpret_cast<AllocatorRelease>(allocator->operations[allocatorRelease])(allocator);

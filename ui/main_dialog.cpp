@@ -6,7 +6,7 @@
 #include "../extract/extract.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
 
 constexpr UINT_PTR meterTimerId = 69;
 constexpr UINT meterTimerPeriod = 500;         // ms
@@ -17,8 +17,14 @@ constexpr unsigned folderEditLimit = pathBufferSize - 1;
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
-bool codePageFontInUse() {
-    return sfx.useCodePageFont && sfx.codePageFont;
+MainDialog* mainDialogState;
+
+void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate) {
+    MainDialog dialog = {setup, run, nullptr, 0, 0};
+    mainDialogState = &dialog;
+    DialogBoxIndirectParamA(setup->instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr,
+                            mainDialogProc, 0);
+    mainDialogState = nullptr;
 }
 
 void centreOnScreen(HWND window) {
@@ -40,86 +46,93 @@ static void redrawNow(HWND window) {
     UpdateWindow(window);
 }
 
-static void initialiseDialog(HWND dialog) {
-    if (codePageFontInUse())
-        SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
+static void initialiseDialog(MainDialog* state, HWND dialog) {
+    const DialogSetup* setup = state->setup;
+    ExtractRun* run = state->run;
+    state->window = dialog;
+    if (setup->codePageFont)
+        SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(setup->codePageFont), TRUE);
 
     centreOnScreen(dialog);
 
-    if (!(sfx.newShell && sfx.SHBrowseForFolder && sfx.SHGetMalloc && sfx.SHGetPathFromIDList)) {
+    if (!(setup->newShell && setup->SHBrowseForFolder && setup->SHGetMalloc &&
+          setup->SHGetPathFromIDList)) {
         HWND browse = GetDlgItem(dialog, idBrowse);
         if (browse) DestroyWindow(browse);
     }
-    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK, static_cast<WPARAM>(sfx.overwriteAll),
+    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK, static_cast<WPARAM>(run->overwriteAll),
                         0);
     hideControl(dialog, idMeter);
-    sfx.runBusy = 0;
 
-    const char* baseName = fileNamePart(sfx.exePath);
+    char text[messageBufferSize];
+    const char* baseName = fileNamePart(setup->exePath);
     const char* introName =
         textLength(baseName) > introNameLimit ? catalogueText(msgThisFile) : baseName;
-    wsprintfA(sfx.messageBuffer, catalogueText(msgIntro), introName);
-    SetDlgItemTextA(dialog, idIntroText, sfx.messageBuffer);
+    wsprintfA(text, catalogueText(msgIntro), introName);
+    SetDlgItemTextA(dialog, idIntroText, text);
 
-    wsprintfA(sfx.messageBuffer, "%s - %s", programTitle, baseName);
-    const char* caption = sfx.messageBuffer;
+    wsprintfA(text, "%s - %s", programTitle, baseName);
+    const char* caption = text;
     if (parameterBlock.flags & flagCaptionSetup)
-        caption =
-            sfx.customCaption && sfx.customCaption[0] ? sfx.customCaption : catalogueText(msgSetup);
+        caption = setup->customCaption && setup->customCaption[0] ? setup->customCaption
+                                                                  : catalogueText(msgSetup);
     SetWindowTextA(dialog, caption);
 
     SendDlgItemMessageA(dialog, idFolderEdit, EM_LIMITTEXT, folderEditLimit, 0);
-    resolveInitialFolder();
-    SetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder);
-    sfx.mainDialog = dialog;
+    resolveInitialFolder(run->targetFolder);
+    SetDlgItemTextA(dialog, idFolderEdit, run->targetFolder);
+    setMessageOwner(dialog);
     hideControl(dialog, idHiddenBox);
     SetDlgItemTextA(dialog, idStatusLine, "");
-    if (sfx.unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (setup->unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
 }
 
-static void forwardFont(HWND dialog) {
-    if (!codePageFontInUse()) return;
+static void forwardFont(const MainDialog* state, HWND dialog) {
+    HFONT font = state->setup->codePageFont;
+    if (!font) return;
     static const int ids[] = {idIntroText, idStatusLine};
     for (int id : ids) {
         HWND control = GetDlgItem(dialog, id);
-        if (control)
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
+        if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
 }
 
 // Shows the meter in place of the status line for the rest of the run.
-static void showMeter(HWND dialog, HWND meter) {
-    hideControl(dialog, idStatusLine);
-    sfx.meterShown = 1;
+static void showMeter(MainDialog* state, HWND meter) {
+    hideControl(state->window, idStatusLine);
+    state->meterShown = 1;
     ShowWindow(meter, SW_SHOW);
 }
 
 // Clears meterShown, resets the meter and either starts the 500 ms timer (a
 // small archive on one disk) or shows the meter at once.
-static void prepareMeter(HWND dialog) {
-    sfx.meterShown = 0;
-    HWND meter = GetDlgItem(dialog, idMeter);
+static void prepareMeter(MainDialog* state) {
+    state->meterShown = 0;
+    HWND meter = GetDlgItem(state->window, idMeter);
     if (!meter) return;
     SendMessageA(meter, METER_SETPOS, 0, 0);
     SendMessageA(meter, METER_SETRANGE, 100, 0);
-    sfx.meterTimer = 0;
+    state->meterTimer = 0;
     if (parameterBlock.endOfCentralOffset < largeArchiveSize &&
         !(parameterBlock.flags & flagMultiDisk))
-        sfx.meterTimer = SetTimer(dialog, meterTimerId, meterTimerPeriod, nullptr);
-    if (!sfx.meterTimer) showMeter(dialog, meter);
+        state->meterTimer = SetTimer(state->window, meterTimerId, meterTimerPeriod, nullptr);
+    if (!state->meterTimer) showMeter(state, meter);
 }
 
-static void stopMeterTimer(HWND dialog) {
-    if (sfx.meterTimer) KillTimer(dialog, meterTimerId);
-    sfx.meterTimer = 0;
+static void stopMeterTimer(MainDialog* state) {
+    if (state->meterTimer) KillTimer(state->window, meterTimerId);
+    state->meterTimer = 0;
 }
 
-static void unzip(HWND dialog) {
+static void unzip(MainDialog* state) {
     // A command that arrives while a run is active (dispatched by a message box
     // of that run) must not start a second run inside the first one.
-    if (sfx.runBusy) return;
+    if (runActive()) return;
+    HWND dialog = state->window;
+    const DialogSetup* setup = state->setup;
+    ExtractRun* run = state->run;
 
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
@@ -127,33 +140,32 @@ static void unzip(HWND dialog) {
     HWND unzipButton = GetDlgItem(dialog, IDOK);
     EnableWindow(unzipButton, FALSE);
 
-    sfx.overwriteAll =
+    run->overwriteAll =
         SendDlgItemMessageA(dialog, idOverwriteBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    GetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder, pathBufferSize);
+    GetDlgItemTextA(dialog, idFolderEdit, run->targetFolder, pathBufferSize);
 
-    if (!sfx.targetFolder[0]) {
-        // The error boxes are owned by this dialog: sfx.mainDialog is set.
+    if (!run->targetFolder[0]) {
+        // The error boxes are owned by this dialog (setMessageOwner).
         messageBox(catalogueText(msgNoFolder), MB_ICONERROR);
-    } else if (hasUnsupportedChars(sfx.targetFolder)) {
+    } else if (hasUnsupportedChars(run->targetFolder)) {
         messageBox(unsupportedFolderText, MB_ICONERROR);
     } else {
         SetDlgItemTextA(dialog, idStatusLine, "");
-        if (!askPassword(dialog)) {
+        if (!askPassword(state)) {
             EnableWindow(unzipButton, TRUE);
             return;
         }
-        prepareMeter(dialog);
-        sfx.bytesDone = 0;
-        sfx.bytesAtMeterUpdate = 0;
-        sfx.filesDone = 0;
+        prepareMeter(state);
+        run->bytesDone = 0;
+        run->filesDone = 0;
 
-        int result = runExtraction(&dialogProgress);
+        int result = runExtraction(run, &dialogProgress);
 
-        stopMeterTimer(dialog);
+        stopMeterTimer(state);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);
         redrawNow(dialog);
         HWND meter = GetDlgItem(dialog, idMeter);
-        if (meter && sfx.meterShown) {
+        if (meter && state->meterShown) {
             // The status line stays hidden from here on; the result goes into it
             // all the same.
             ShowWindow(meter, SW_HIDE);
@@ -166,11 +178,12 @@ static void unzip(HWND dialog) {
         } else {
             // The RunAbort that ended a run set the exit code; a whole run
             // replaces whatever an earlier Unzip left there.
-            sfx.exitCode = exitCompleted;
-            wsprintfA(sfx.messageBuffer, catalogueText(msgSuccess), sfx.filesDone);
-            SetDlgItemTextA(dialog, idStatusLine, sfx.messageBuffer);
-            if (!sfx.unattended)
-                messageBox(sfx.messageBuffer, MB_OK);
+            setExitCode(exitCompleted);
+            char text[messageBufferSize];
+            wsprintfA(text, catalogueText(msgSuccess), run->filesDone);
+            SetDlgItemTextA(dialog, idStatusLine, text);
+            if (!setup->unattended)
+                messageBox(text, MB_OK);
             else
                 PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
@@ -180,50 +193,52 @@ static void unzip(HWND dialog) {
 
 // Timer 69: after 500 ms of a run that has done less than a third of the
 // bytes, the meter replaces the status line.
-static void meterTick(HWND dialog, WPARAM timer) {
+static void meterTick(MainDialog* state, WPARAM timer) {
     if (timer != meterTimerId) return;
+    HWND dialog = state->window;
     // A message box or prompt of the dialog is open: decide on a later tick.
     if (GetLastActivePopup(dialog) != dialog) return;
-    stopMeterTimer(dialog);
+    stopMeterTimer(state);
     HWND meter = GetDlgItem(dialog, idMeter);
-    if (meter && sfx.runBusy && sfx.bytesDone < parameterBlock.totalUncompressed / 3) {
-        showMeter(dialog, meter);
+    if (meter && runActive() && state->run->bytesDone < parameterBlock.totalUncompressed / 3) {
+        showMeter(state, meter);
         InvalidateRect(meter, nullptr, FALSE);
     }
 }
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
+    MainDialog* state = mainDialogState;
     switch (message) {
     case WM_INITDIALOG:
-        initialiseDialog(dialog);
+        initialiseDialog(state, dialog);
         return TRUE;
     case WM_SETFONT:
-        forwardFont(dialog);
+        forwardFont(state, dialog);
         return FALSE;
     case WM_TIMER:
-        meterTick(dialog, wParam);
+        meterTick(state, wParam);
         return FALSE;
     case WM_COMMAND:
         // The whole of wParam: a notification code in the high half is no command.
         switch (wParam) {
         case IDOK:
-            unzip(dialog);
+            unzip(state);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, 1);
             return TRUE;
         case idHelp:
-            showHelp();
+            showHelp(state->setup->exePath);
             return TRUE;
         case idAbout:
             showAbout();
             return TRUE;
         case idRunArchiver:
-            if (runArchiver()) EndDialog(dialog, 1);
+            if (runArchiver(state->setup->exePath)) EndDialog(dialog, 1);
             return TRUE;
         case idBrowse:
-            browseForFolder(dialog);
+            browseForFolder(state);
             return TRUE;
         default:
             return FALSE;

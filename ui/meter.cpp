@@ -10,7 +10,6 @@
 #include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
-#include "../base/sfx_state.h"
 
 constexpr int rangeOffset = 0;
 constexpr int positionOffset = 2;
@@ -32,8 +31,8 @@ UINT registerMeterClass(HINSTANCE instance) {
     return RegisterClassA(&meterClass);
 }
 
-void formatUnzippingText(char* buffer) {
-    wsprintfA(buffer, catalogueText(msgUnzipping), fileNamePart(sfx.entryDisplayName));
+void formatUnzippingText(const ExtractRun* run, char* buffer) {
+    wsprintfA(buffer, catalogueText(msgUnzipping), fileNamePart(run->entryDisplayName));
 }
 
 HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
@@ -73,7 +72,7 @@ static void paintMeter(HWND meter) {
         position = 0;
     }
     char text[meterTextSize];
-    formatUnzippingText(text);
+    formatUnzippingText(mainDialogState->run, text);
     UINT length = textLength(text);
 
     PAINTSTRUCT paint;

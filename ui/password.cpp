@@ -10,11 +10,14 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
 
 constexpr int passwordTextLimit = 255; // 254 characters and the terminator
 
 static const char noResourceMemoryText[] = "no memory for resources";
+
+// The typed password: a global block of its length plus one, or none. It
+// stays in force across runs until another OK replaces it.
+static char* password;
 
 // Zeros a secret. The empty asm statement tells the compiler the bytes are
 // read afterwards, so the stores survive even on a buffer about to go out of
@@ -24,13 +27,17 @@ static void wipe(char* secret, uint32_t n) {
     asm volatile("" : : "r"(secret) : "memory");
 }
 
+const char* storedPassword() {
+    return password;
+}
+
 void forgetPassword() {
-    if (!sfx.password) return;
-    wipe(sfx.password, textLength(sfx.password));
-    HGLOBAL handle = GlobalHandle(sfx.password);
+    if (!password) return;
+    wipe(password, textLength(password));
+    HGLOBAL handle = GlobalHandle(password);
     GlobalUnlock(handle);
     GlobalFree(handle);
-    sfx.password = nullptr;
+    password = nullptr;
 }
 
 // OK: keeps the typed text as the password and ends the prompt; an empty edit,
@@ -40,28 +47,30 @@ static void acceptPassword(HWND prompt) {
     UINT length = GetDlgItemTextA(prompt, idPasswordEdit, typed, passwordTextLimit);
     if (length == 0) return;
     forgetPassword();
-    sfx.password = static_cast<char*>(GlobalAlloc(GPTR, length + 1));
-    if (sfx.password) copyBytes(sfx.password, typed, length);
+    password = static_cast<char*>(GlobalAlloc(GPTR, length + 1));
+    if (password) copyBytes(password, typed, length);
     wipe(typed, sizeof typed);
-    if (sfx.password) EndDialog(prompt, IDOK);
+    if (password) EndDialog(prompt, IDOK);
 }
 
 INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
     switch (message) {
-    case WM_INITDIALOG:
-        if (codePageFontInUse())
-            SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
+    case WM_INITDIALOG: {
+        HFONT font = mainDialogState->setup->codePageFont;
+        if (font) SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         centreOnScreen(prompt);
         return TRUE;
-    case WM_SETFONT:
+    }
+    case WM_SETFONT: {
         // Only the edit takes the code-page font; the explanation keeps the template's.
-        if (codePageFontInUse()) {
+        HFONT font = mainDialogState->setup->codePageFont;
+        if (font) {
             HWND edit = GetDlgItem(prompt, idPasswordEdit);
-            if (edit)
-                SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
+            if (edit) SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         }
         return FALSE;
+    }
     case WM_COMMAND:
         if (wParam == IDOK) {
             acceptPassword(prompt);
@@ -77,8 +86,10 @@ INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LP
     }
 }
 
-bool askPassword(HWND owner) {
-    if (!sfx.entryEncrypted) return true;
+bool askPassword(const MainDialog* dialog) {
+    ExtractRun* run = dialog->run;
+    run->password = password;
+    if (!run->entryEncrypted) return true;
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, passwordTemplateBlockSize));
     if (!decoded) fatalError(noResourceMemoryText);
     decodeIntoMemory(passwordTemplateStream, passwordTemplateStreamLength, decoded,
@@ -90,8 +101,9 @@ bool askPassword(HWND owner) {
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (block) {
         copyBytes(block, decoded, passwordTemplateBlockSize);
-        answer = DialogBoxIndirectParamA(sfx.moduleInstance, static_cast<LPCDLGTEMPLATEA>(block),
-                                         owner, passwordDialogProc, 0);
+        answer = DialogBoxIndirectParamA(dialog->setup->instance,
+                                         static_cast<LPCDLGTEMPLATEA>(block), dialog->window,
+                                         passwordDialogProc, 0);
         GlobalUnlock(handle);
     }
     if (handle) GlobalFree(handle);
@@ -99,7 +111,10 @@ bool askPassword(HWND owner) {
     // A prompt that could not be shown (-1) starts no run: without a
     // password every encrypted entry would only fail on its own. Cancel is
     // the user stopping; a prompt that could not be shown is a failure.
-    if (answer == IDOK) return true;
-    sfx.exitCode = answer == 0 ? exitStopped : exitFailed;
+    if (answer == IDOK) {
+        run->password = password;
+        return true;
+    }
+    setExitCode(answer == 0 ? exitStopped : exitFailed);
     return false;
 }

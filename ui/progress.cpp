@@ -3,15 +3,15 @@
 #include "ui.h"
 
 #include "../base/abort.h"
-#include "../base/sfx_state.h"
 #include "../extract/extract.h"
 
-static void showUnzippingStatus() {
+static void showUnzippingStatus(const ExtractRun* run) {
+    const MainDialog* dialog = mainDialogState;
     char text[messageBufferSize];
-    formatUnzippingText(text);
-    if (sfx.meterShown) return;
-    SetDlgItemTextA(sfx.mainDialog, idStatusLine, text);
-    InvalidateRect(GetDlgItem(sfx.mainDialog, idStatusLine), nullptr, FALSE);
+    formatUnzippingText(run, text);
+    if (dialog->meterShown) return;
+    SetDlgItemTextA(dialog->window, idStatusLine, text);
+    InvalidateRect(GetDlgItem(dialog->window, idStatusLine), nullptr, FALSE);
 }
 
 // done * 100 / total, truncated, exact for every 32-bit pair, in 32-bit
@@ -36,17 +36,18 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 // update that would show the percentage it already shows is left out. Each
 // repaint costs a millisecond or more under Wine, and a large archive has many
 // 64 KiB steps to a percent.
-static void updateMeter() {
+static void updateMeter(const ExtractRun* run) {
+    const MainDialog* dialog = mainDialogState;
     uint32_t total = parameterBlock.totalUncompressed;
-    if (sfx.meterShown && total) {
-        WPARAM percent = static_cast<WORD>(percentOf(sfx.bytesDone, total));
-        if (static_cast<WPARAM>(SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_GETPOS, 0, 0)) ==
+    if (dialog->meterShown && total) {
+        WPARAM percent = static_cast<WORD>(percentOf(run->bytesDone, total));
+        if (static_cast<WPARAM>(SendDlgItemMessageA(dialog->window, idMeter, METER_GETPOS, 0, 0)) ==
             percent)
             return;
-        SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_SETPOS, percent, 0);
+        SendDlgItemMessageA(dialog->window, idMeter, METER_SETPOS, percent, 0);
     }
-    InvalidateRect(GetDlgItem(sfx.mainDialog, idMeter), nullptr, FALSE);
-    UpdateWindow(sfx.mainDialog);
+    InvalidateRect(GetDlgItem(dialog->window, idMeter), nullptr, FALSE);
+    UpdateWindow(dialog->window);
 }
 
 // Asking for the queue is a round trip to the window system even when it is
@@ -55,11 +56,17 @@ static void updateMeter() {
 // last, partial buffer of every entry: a click or a key is still answered
 // within milliseconds, and the abort question still comes between writes. A
 // confirmed abort unwinds the run from here.
-static void pumpBetweenWrites() {
+static void pumpBetweenWrites(const ExtractRun* run) {
     constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
-    if (sfx.outputCount == static_cast<int32_t>(streamBufferSize) && sfx.bytesDone % pumpSpacing)
+    if (run->outputCount == static_cast<int32_t>(streamBufferSize) && run->bytesDone % pumpSpacing)
         return;
-    if (pumpMessages()) abortRun();
+    if (pumpMessages(mainDialogState)) abortRun();
 }
 
-const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites};
+// Before a question of the run: a meter on show is brought up to date first.
+static void updateShownMeter(const ExtractRun* run) {
+    if (mainDialogState->meterShown) updateMeter(run);
+}
+
+const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites,
+                                        updateShownMeter};

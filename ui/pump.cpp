@@ -5,22 +5,21 @@
 
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
 
 constexpr DWORD keyTransitionBit = 0x80000000u; // bit 31 of a key message's lParam
 
-static bool aimedAtDialog(HWND window) {
-    return window == sfx.mainDialog || GetParent(window) == sfx.mainDialog;
+static bool aimedAtDialog(HWND window, HWND dialog) {
+    return window == dialog || GetParent(window) == dialog;
 }
 
-bool pumpMessages() {
+bool pumpMessages(const MainDialog* dialog) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         switch (message.message) {
         case WM_SETCURSOR:
         case WM_NCMOUSEMOVE:
         case WM_MOUSEMOVE:
-            SetCursor(sfx.waitCursor);
+            SetCursor(dialog->setup->waitCursor);
             break;
         case WM_CHAR:
             if (!(static_cast<DWORD>(message.lParam) & keyTransitionBit)) break;
@@ -33,7 +32,7 @@ bool pumpMessages() {
         case WM_LBUTTONDBLCLK:
             // The click or key itself is never dispatched; the rest of the
             // queue waits for the next call.
-            if (aimedAtDialog(message.hwnd))
+            if (aimedAtDialog(message.hwnd, dialog->window))
                 return messageBox(catalogueText(msgAbortQuestion),
                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
             break;

@@ -28,11 +28,13 @@ class BuildCatalogue : public ::testing::Test {
 
     void SetUp() override {
         host::reset();
+        installCatalogue(nullptr);
         sfx = SfxState{};
         sfx.inflateWindow = window.data();
     }
     void TearDown() override {
         sfx = SfxState{};
+        installCatalogue(nullptr);
         host::reset();
     }
 
@@ -47,20 +49,20 @@ class BuildCatalogue : public ::testing::Test {
         EXPECT_EQ(host::boxes()[0].text, headerCorruptText);
         EXPECT_EQ(host::boxes()[0].caption, programTitle);
         EXPECT_TRUE(host::boxes()[0].style & MB_ICONERROR);
-        EXPECT_EQ(sfx.catalogueBlock, nullptr);
+        EXPECT_EQ(catalogueBlock(), nullptr);
         EXPECT_EQ(host::liveBlocks(), 0) << "the decoding block is released";
     }
 };
 
 TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
     ASSERT_EQ(host::runGuarded([] { buildCatalogue(); }), -1);
-    ASSERT_NE(sfx.catalogueBlock, nullptr);
+    ASSERT_NE(catalogueBlock(), nullptr);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(host::liveBlocks(), 1) << "only catalogueBlock stays";
     EXPECT_EQ(sfx.inputNext, nullptr);
 
     Bytes expected = zlibraw::inflate(catalogueStream, catalogueStreamLength);
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(sfx.catalogueBlock);
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(catalogueBlock());
     EXPECT_EQ(Bytes(block, block + expected.size()), expected);
     for (uint32_t i = uint32_t(expected.size()); i < catalogueSentinelAt; i++)
         ASSERT_EQ(block[i], 0) << "byte " << i;
@@ -69,7 +71,7 @@ TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
 
     // Entry 52 is the template; no message runs into it.
     const char* templ = catalogueText(catalogueMainDialog);
-    EXPECT_EQ(templ, sfx.catalogueBlock + catalogueOffsets[catalogueMainDialog]);
+    EXPECT_EQ(templ, catalogueBlock() + catalogueOffsets[catalogueMainDialog]);
     uint32_t style; // the template need not be aligned inside the block
     std::memcpy(&style, templ, 4);
     EXPECT_EQ(style, 0x90C800C4u);
@@ -100,8 +102,8 @@ TEST_F(BuildCatalogue, OutputReachingTheSentinelsIsHeaderCorrupt) {
         if (c.corrupt) {
             expectHeaderCorrupt();
         } else {
-            ASSERT_NE(sfx.catalogueBlock, nullptr);
-            EXPECT_EQ(uint8_t(sfx.catalogueBlock[c.size - 1]), 'A');
+            ASSERT_NE(catalogueBlock(), nullptr);
+            EXPECT_EQ(uint8_t(catalogueBlock()[c.size - 1]), 'A');
         }
         TearDown();
     }
@@ -136,7 +138,7 @@ TEST_F(BuildCatalogue, FailedTableAllocationEndsWithNotEnoughMemory) {
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "not enough memory");
     EXPECT_TRUE(host::boxes()[0].style & MB_ICONERROR);
-    EXPECT_EQ(sfx.catalogueBlock, nullptr);
+    EXPECT_EQ(catalogueBlock(), nullptr);
 }
 
 // The messages are stored in the OEM character set and reach the user in the

@@ -23,5 +23,5 @@ inline void useCompiledCatalogue() {
         inflateEnd(&z);
         return b;
     }();
-    sfx.catalogueBlock = block.data();
+    installCatalogue(block.data());
 }
