@@ -35,13 +35,8 @@ std::string storedName(ByteView zip, const CentralRecord& c, const std::string& 
     return nameToCodePage(shown, codePage, "entry " + quoted(shown));
 }
 
-} // namespace
-
-LocalRecord takeLocalRecord(ByteReader& r) {
-    LocalRecord l;
-    l.at = r.at;
-    l.signature = takeU32(r);
-    LocalEntryHeader& f = l.fields;
+// The fields local and central headers share, from the version needed on.
+template <typename Header> void takeCommonFields(ByteReader& r, Header& f) {
     f.versionNeeded = takeU16(r);
     f.bitFlags = takeU16(r);
     f.method = takeU16(r);
@@ -52,6 +47,16 @@ LocalRecord takeLocalRecord(ByteReader& r) {
     f.uncompressedSize = takeU32(r);
     f.nameLength = takeU16(r);
     f.extraLength = takeU16(r);
+}
+
+} // namespace
+
+LocalRecord takeLocalRecord(ByteReader& r) {
+    LocalRecord l;
+    l.at = r.at;
+    l.signature = takeU32(r);
+    LocalEntryHeader& f = l.fields;
+    takeCommonFields(r, f);
     l.nameAt = l.at + localHeaderSize;
     l.dataAt = l.nameAt + f.nameLength + f.extraLength;
     return l;
@@ -63,16 +68,7 @@ CentralRecord takeCentralRecord(ByteReader& r) {
     c.signature = takeU32(r);
     CentralHeaderFixed& f = c.fields;
     f.versionMadeBy = takeU16(r);
-    f.versionNeeded = takeU16(r);
-    f.bitFlags = takeU16(r);
-    f.method = takeU16(r);
-    f.modTime = takeU16(r);
-    f.modDate = takeU16(r);
-    f.crc32 = takeU32(r);
-    f.compressedSize = takeU32(r);
-    f.uncompressedSize = takeU32(r);
-    f.nameLength = takeU16(r);
-    f.extraLength = takeU16(r);
+    takeCommonFields(r, f);
     f.commentLength = takeU16(r);
     f.diskStart = takeU16(r);
     f.internalAttributes = takeU16(r);

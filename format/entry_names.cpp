@@ -1,16 +1,9 @@
 #include "entry_names.h"
 
-// The rule stands on nothing of the layers above: its own byte tests.
+#include "../base/bytes.h"
 
 static bool isSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-// True when the first n bytes of a and b are the same.
-static bool sameBytes(const char* a, const char* b, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 static char upperAscii(char c) {
@@ -34,8 +27,8 @@ static bool isDeviceName(const char* begin, const char* end) {
     // Compared with their terminators: the same name, not just its start.
     static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* name : plain)
-        if (sameBytes(base, name, n + 1)) return true;
-    if (n == 4 && (sameBytes(base, "COM", 3) || sameBytes(base, "LPT", 3))) {
+        if (!bytesDiffer(base, name, n + 1)) return true;
+    if (n == 4 && (!bytesDiffer(base, "COM", 3) || !bytesDiffer(base, "LPT", 3))) {
         uint8_t digit = static_cast<uint8_t>(base[3]);
         // 1-9, and the superscript one, two and three of code page 1252.
         if ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)

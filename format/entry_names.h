@@ -1,5 +1,6 @@
 // The rule for entry names that both sides apply: the extractor refuses such a
-// name when it meets it, and the builder refuses to pack it.
+// name when it meets it, and the builder refuses to pack it. It stands on the
+// byte helpers of base/ alone.
 #pragma once
 
 #include <cstdint>
