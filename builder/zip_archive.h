@@ -10,6 +10,10 @@
 // nothing in front or between. Leading bytes (an earlier stub, junk) are found
 // by the offset arithmetic centralStart = endRecord - centralSize and left
 // behind.
+//
+// Every ZIP record the builder reads, here, in a set's layout
+// (span_layout.cpp) and in --test's front-to-back walk (inspect.cpp), goes
+// through the one reader at the end of this file.
 #pragma once
 
 #include "builder/archive_entry.h"
@@ -42,7 +46,7 @@ uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& co
 int64_t findEndRecord(ByteView zip);
 
 // ---- the records, as the builder reads them ----
-// Building, spanning and inspecting read records through these alone: a
+// The one reader of records: a
 // reader at a record's signature takes the signature and the fixed part with
 // their fields named as format/zip_records.h lays them out, and leaves the
 // reader at the name; the variable parts are placed but not read. A reader
