@@ -6,8 +6,8 @@
 #include "builder/self_extractor.h"
 #include "builder/zip_archive.h"
 #include "codec/memory.h"
-#include "extract/extract.h"
 #include "format/parameter_block.h"
+#include "format/entry_names.h"
 #include "format/zip_records.h"
 #include "base/sfx_state.h"
 
@@ -272,11 +272,11 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             break;
         }
         uint32_t sig = readU32(file, p);
+        ByteReader r{file, p};
         if (sig == sigSpanMarker) {
             p += 4;
         } else if (sig == sigCentralHeader && p + centralHeaderSize <= file.size()) {
-            p += centralHeaderSize + readU16(file, p + chNameLength) +
-                 readU16(file, p + chExtraLength) + readU16(file, p + chCommentLength);
+            p = takeCentralRecord(r).end;
         } else if (sig == sigEndRecord) {
             if (p != v.endOfCentralOffset && v.endOfCentralOffset != 0) {
                 std::fprintf(out, "FAILS  the end record is not where the parameter block "
@@ -285,21 +285,22 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             }
             break;
         } else if (sig == sigLocalHeader && p + localHeaderSize <= file.size()) {
+            LocalRecord l = takeLocalRecord(r);
             ArchiveEntry e;
-            e.bitFlags = readU16(file, p + lhBitFlags);
-            e.method = readU16(file, p + lhMethod);
-            e.modTime = readU16(file, p + lhModTime);
-            e.crc32 = readU32(file, p + lhCrc32);
-            uint32_t compressedSize = readU32(file, p + lhCompressedSize);
-            e.uncompressedSize = readU32(file, p + lhUncompressedSize);
-            uint16_t nameLength = readU16(file, p + lhNameLength);
-            uint64_t data = p + localHeaderSize + nameLength + readU16(file, p + lhExtraLength);
+            e.bitFlags = l.fields.bitFlags;
+            e.method = l.fields.method;
+            e.modTime = l.fields.modTime;
+            e.crc32 = l.fields.crc32;
+            uint32_t compressedSize = l.fields.compressedSize;
+            e.uncompressedSize = l.fields.uncompressedSize;
+            uint16_t nameLength = l.fields.nameLength;
+            uint64_t data = l.dataAt;
             if (data + compressedSize > file.size()) {
                 std::fprintf(out, "FAILS  an entry's data runs past the end of the file\n");
                 failures++;
                 break;
             }
-            e.name.assign(reinterpret_cast<const char*>(&file[p + localHeaderSize]), nameLength);
+            e.name = takeText(r, nameLength);
             e.data.assign(file.begin() + data, file.begin() + data + compressedSize);
             std::string shown = fromCodePage(e.name, options.codePage);
             std::string problem;

@@ -1,6 +1,6 @@
 #include "builder/names.h"
 
-#include "extract/extract.h"
+#include "format/entry_names.h"
 #include "format/zip_records.h"
 
 #include <iconv.h>

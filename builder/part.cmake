@@ -16,11 +16,11 @@ list(FILTER TOLVEX_BUILDER_SOURCES EXCLUDE REGEX "/tolvex_build_main\\.cpp$")
 add_library(tolvex_builder STATIC ${TOLVEX_BUILDER_SOURCES})
 target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR} ${ZOPFLI_INCLUDE_DIR})
 target_compile_options(tolvex_builder PRIVATE ${TOLVEX_WARNINGS})
-# The extractor's layers up to extract/: its own name rules, cipher and
-# DEFLATE decoder, so that the builder refuses and tests exactly what the stub
-# would. Nothing of the dialog or the start-up.
+# The extractor's record layouts and name rule (format/) and its cipher and
+# DEFLATE decoder (codec/), so that the builder refuses and tests exactly what
+# the stub would. Nothing of the extraction, the dialog or the start-up.
 target_link_libraries(tolvex_builder PUBLIC ZLIB::ZLIB PkgConfig::LIBDEFLATE
-  PkgConfig::LIBARCHIVE ${ZOPFLI_LIBRARY} tolvex_extract Threads::Threads)
+  PkgConfig::LIBARCHIVE ${ZOPFLI_LIBRARY} tolvex_format tolvex_codec Threads::Threads)
 
 add_executable(tolvex-build ${CMAKE_SOURCE_DIR}/builder/tolvex_build_main.cpp)
 target_link_libraries(tolvex-build PRIVATE tolvex_builder)

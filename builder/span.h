@@ -13,37 +13,20 @@
 // and that part ends at the file alignment, so the payload section ends with
 // the file; with .ZIP parts it holds the self-extractor (with only the text
 // header) beside the first part.
+//
+// The work is shared out: span_options.cpp reads the command line's options,
+// span_geometry.cpp knows the disks, span_layout.cpp lays the archive out as
+// the set's stream and makes the set's files, span_plan.cpp finds where the
+// parts end, and span.cpp writes the set (with external_tools.cpp running the
+// FAT tools for the images).
 #pragma once
 
 #include "builder/self_extractor.h"
+#include "builder/span_geometry.h"
+#include "builder/span_options.h"
 
-#include <functional>
 #include <string>
 #include <vector>
-
-struct SpanOptions {
-    uint64_t diskSize = 0;   // --span in bytes, whole 512-byte sectors; 0: no set
-    bool partsExe = false;   // --parts-exe: parts named .EXE (flag 0x8000), else .ZIP
-    bool diskImages = false; // --disk-images: a FAT image of each disk beside its folder
-};
-
-// The smallest disk a set may be made for: the least segment size the ZIP
-// rules allow, and about the least FAT volume the formatter makes.
-constexpr uint64_t smallestDiskSize = 64 * 1024;
-
-// "1440k", "1.44m", "650m", "1474560": k is 1024 bytes, m 1024k; "1.44m" and
-// "2.88m" are the floppies' own names for 1440k and 2880k. The result is
-// rounded down to whole 512-byte sectors. Throws BuildError on other text.
-uint64_t parseDiskSize(const std::string& text);
-
-// The command line's part: takes --span, --parts-exe and --disk-images into
-// span. next() gives an option's value, flag() checks a flag has none.
-// False for every other argument.
-bool takeSpanOption(const std::string& arg, const std::function<std::string()>& next,
-                    const std::function<bool()>& flag, SpanOptions& span);
-// Refuses --parts-exe or --disk-images without --span; throws with the reason.
-void checkSpanOptions(const SpanOptions& span);
-extern const char spanUsageText[];
 
 // One file on one disk.
 struct DiskFile {
@@ -56,10 +39,6 @@ struct SpannedSet {
     std::vector<uint32_t> cuts;               // where each later disk starts in the stream
     uint32_t archiveOffset = 0;               // the stream's start in disk 1's self-extractor
 };
-
-// How many bytes of part files fit on one FAT disk of diskSize bytes, with
-// `otherFile` bytes in another file beside them (0: none).
-uint64_t diskCapacity(uint64_t diskSize, uint64_t otherFile);
 
 // A set whose later disks start at the given positions of the stream (any
 // positions, in increasing order; the first one, with .EXE parts, where it
@@ -74,9 +53,6 @@ SpannedSet makeSpannedSet(ByteView stub, ByteView zip, const BuildOptions& optio
 // disks (the label has room for three digits).
 SpannedSet planSpannedSet(ByteView stub, ByteView zip, const BuildOptions& options,
                           const SpanOptions& span, const std::string& exeName);
-
-// The volume label of disk n: "PKBACK# 001".
-std::string diskLabel(unsigned n);
 
 // Writes the set beside output (a path like out/SETUP.EXE): out/disk1/,
 // out/disk2/, ... and with images out/disk1.img, ... Everything is made in a

@@ -5,7 +5,6 @@
 #include "format/zip_records.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -20,32 +19,92 @@ std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
 
-// The extra field's block of this id within [at, at + length), as (offset of
-// its data, its size); size -1 when absent.
-std::pair<uint64_t, int> findExtra(ByteView b, uint64_t at, uint32_t length, uint16_t id) {
-    uint64_t end = at + length;
-    for (uint64_t p = at; p + 4 <= end; p += 4 + readU16(b, p + 2))
-        if (readU16(b, p) == id && p + 4 + readU16(b, p + 2) <= end)
-            return {p + 4, readU16(b, p + 2)};
-    return {0, -1};
-}
-
 // The entry's name as the stub will read it. A UTF-8 name (bit 11, or
 // Info-ZIP's UTF-8 path field whose CRC matches the plain name) goes into the
 // code page; any other name is kept as its bytes.
-std::string storedName(ByteView zip, uint64_t header, const std::string& raw, uint16_t bitFlags,
+std::string storedName(ByteView zip, const CentralRecord& c, const std::string& raw,
                        unsigned codePage, std::string& shown) {
     shown = raw;
-    if (bitFlags & entryFlagUtf8) return nameToCodePage(raw, codePage, "entry " + quoted(raw));
-    uint16_t nameLength = readU16(zip, header + chNameLength);
-    auto [at, size] = findExtra(zip, header + centralHeaderSize + nameLength,
-                                readU16(zip, header + chExtraLength), extraUnicodePath);
-    if (size < 5 || zip[at] != 1) return raw;
-    shown.assign(reinterpret_cast<const char*>(&zip[at + 5]), size_t(size - 5));
+    if (c.fields.bitFlags & entryFlagUtf8)
+        return nameToCodePage(raw, codePage, "entry " + quoted(raw));
+    auto [at, size] = findExtraField(zip, c, extraUnicodePath);
+    ByteReader r{zip, at};
+    if (size < 5 || takeU8(r) != 1) return raw;
+    skipBytes(r, 4); // the plain name's CRC-32
+    shown = takeText(r, uint64_t(size - 5));
     return nameToCodePage(shown, codePage, "entry " + quoted(shown));
 }
 
+// The fields local and central headers share, from the version needed on.
+template <typename Header> void takeCommonFields(ByteReader& r, Header& f) {
+    f.versionNeeded = takeU16(r);
+    f.bitFlags = takeU16(r);
+    f.method = takeU16(r);
+    f.modTime = takeU16(r);
+    f.modDate = takeU16(r);
+    f.crc32 = takeU32(r);
+    f.compressedSize = takeU32(r);
+    f.uncompressedSize = takeU32(r);
+    f.nameLength = takeU16(r);
+    f.extraLength = takeU16(r);
+}
+
 } // namespace
+
+LocalRecord takeLocalRecord(ByteReader& r) {
+    LocalRecord l;
+    l.at = r.at;
+    l.signature = takeU32(r);
+    LocalEntryHeader& f = l.fields;
+    takeCommonFields(r, f);
+    l.nameAt = l.at + localHeaderSize;
+    l.dataAt = l.nameAt + f.nameLength + f.extraLength;
+    return l;
+}
+
+CentralRecord takeCentralRecord(ByteReader& r) {
+    CentralRecord c;
+    c.at = r.at;
+    c.signature = takeU32(r);
+    CentralHeaderFixed& f = c.fields;
+    f.versionMadeBy = takeU16(r);
+    takeCommonFields(r, f);
+    f.commentLength = takeU16(r);
+    f.diskStart = takeU16(r);
+    f.internalAttributes = takeU16(r);
+    f.externalAttributes = takeU32(r);
+    f.localHeaderOffset = takeU32(r);
+    c.nameAt = c.at + centralHeaderSize;
+    c.end = c.nameAt + f.nameLength + f.extraLength + f.commentLength;
+    return c;
+}
+
+EndRecord takeEndRecord(ByteReader& r) {
+    EndRecord e;
+    e.at = r.at;
+    e.signature = takeU32(r);
+    EndRecordFixed& f = e.fields;
+    f.disk = takeU16(r);
+    f.centralDisk = takeU16(r);
+    f.entriesHere = takeU16(r);
+    f.entries = takeU16(r);
+    f.centralSize = takeU32(r);
+    f.centralOffset = takeU32(r);
+    f.commentLength = takeU16(r);
+    e.end = e.at + endRecordSize + f.commentLength;
+    return e;
+}
+
+std::pair<uint64_t, int> findExtraField(ByteView zip, const CentralRecord& c, uint16_t id) {
+    uint64_t start = c.nameAt + c.fields.nameLength;
+    ByteReader r{zip.first(start + c.fields.extraLength), start};
+    while (readerHas(r, 4)) {
+        uint16_t blockId = takeU16(r), size = takeU16(r);
+        if (blockId == id && readerHas(r, size)) return {r.at, size};
+        skipBytes(r, size);
+    }
+    return {0, -1};
+}
 
 int64_t findEndRecord(ByteView zip) {
     if (zip.size() < endRecordSize) return -1;
@@ -61,17 +120,17 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
     if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
     int64_t found = findEndRecord(zip);
     if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
-    uint32_t endRecord = uint32_t(found);
-    uint16_t entriesHere = readU16(zip, endRecord + erEntriesHere);
-    uint16_t entries = readU16(zip, endRecord + erEntries);
-    uint32_t centralSize = readU32(zip, endRecord + erCentralSize);
-    uint32_t centralOffset = readU32(zip, endRecord + erCentralOffset);
+    ByteReader endReader{zip, uint64_t(found)};
+    EndRecord end = takeEndRecord(endReader);
+    uint32_t endRecord = uint32_t(end.at);
+    uint16_t entries = end.fields.entries;
+    uint32_t centralSize = end.fields.centralSize;
+    uint32_t centralOffset = end.fields.centralOffset;
     if (entries == 0xFFFF || centralSize == UINT32_MAX || centralOffset == UINT32_MAX ||
         (endRecord >= zip64EndLocatorSize &&
          readU32(zip, endRecord - zip64EndLocatorSize) == sigZip64EndLocator))
         bad("it is a ZIP64 archive, which the extractor does not read");
-    if (readU16(zip, endRecord + erDisk) != 0 || readU16(zip, endRecord + erCentralDisk) != 0 ||
-        entriesHere != entries)
+    if (end.fields.disk != 0 || end.fields.centralDisk != 0 || end.fields.entriesHere != entries)
         bad("the archive spans several disks");
     if (centralSize > endRecord) bad("the central directory size is larger than the archive");
     uint32_t centralStart = endRecord - centralSize;
@@ -82,40 +141,36 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
     uint32_t base = centralStart - centralOffset;
 
     ZipContents out;
-    uint16_t commentLength = readU16(zip, endRecord + erCommentLength);
-    out.comment.assign(reinterpret_cast<const char*>(&zip[endRecord + endRecordSize]),
-                       commentLength);
+    out.comment = takeText(endReader, end.fields.commentLength);
     std::vector<std::pair<uint32_t, ArchiveEntry>> byOffset;
     uint64_t p = centralStart;
     for (uint32_t i = 0; i < entries; i++) {
         std::string number = std::to_string(i + 1);
-        if (p + centralHeaderSize > endRecord || readU32(zip, p) != sigCentralHeader)
+        ByteReader r{zip, p};
+        CentralRecord c = takeCentralRecord(r);
+        if (p + centralHeaderSize > endRecord || c.signature != sigCentralHeader)
             bad("central directory header " + number + " is damaged");
-        uint16_t nameLength = readU16(zip, p + chNameLength);
-        uint16_t extraLength = readU16(zip, p + chExtraLength);
-        uint64_t next =
-            p + centralHeaderSize + nameLength + extraLength + readU16(zip, p + chCommentLength);
-        if (next > endRecord) bad("central directory header " + number + " runs past its end");
-        std::string raw(reinterpret_cast<const char*>(&zip[p + centralHeaderSize]), nameLength);
+        if (c.end > endRecord) bad("central directory header " + number + " runs past its end");
+        const CentralHeaderFixed& f = c.fields;
+        std::string raw = takeText(r, f.nameLength);
         std::string name = quoted(raw);
         ArchiveEntry e;
-        e.versionMadeBy = readU16(zip, p + chVersionMadeBy);
-        uint16_t bitFlags = readU16(zip, p + chBitFlags);
-        e.method = readU16(zip, p + chMethod);
-        e.modTime = readU16(zip, p + chModTime);
-        e.modDate = readU16(zip, p + chModDate);
-        e.crc32 = readU32(zip, p + chCrc32);
-        uint32_t compressedSize = readU32(zip, p + chCompressedSize);
-        e.uncompressedSize = readU32(zip, p + chUncompressedSize);
-        e.externalAttributes = readU32(zip, p + chExternalAttributes);
-        uint32_t localOffset = readU32(zip, p + chLocalHeaderOffset);
+        e.versionMadeBy = f.versionMadeBy;
+        uint16_t bitFlags = f.bitFlags;
+        e.method = f.method;
+        e.modTime = f.modTime;
+        e.modDate = f.modDate;
+        e.crc32 = f.crc32;
+        uint32_t compressedSize = f.compressedSize;
+        e.uncompressedSize = f.uncompressedSize;
+        e.externalAttributes = f.externalAttributes;
+        uint32_t localOffset = f.localHeaderOffset;
         if (bitFlags & entryFlagCentralEncrypted) bad("the central directory is encrypted");
         if (compressedSize == UINT32_MAX || e.uncompressedSize == UINT32_MAX ||
-            localOffset == UINT32_MAX ||
-            findExtra(zip, p + centralHeaderSize + nameLength, extraLength, extraZip64).second >= 0)
+            localOffset == UINT32_MAX || findExtraField(zip, c, extraZip64).second >= 0)
             bad("entry " + name +
                 " uses ZIP64 (an entry of 4 GiB or more), which the extractor does not read");
-        if (readU16(zip, p + chDiskStart) != 0) bad("the archive spans several disks");
+        if (f.diskStart != 0) bad("the archive spans several disks");
         if (e.method == methodAesEncrypted)
             bad("entry " + name + " uses AES encryption; only the traditional ZIP encryption " +
                 "is supported");
@@ -133,7 +188,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
             bad("entry " + name + " is encrypted and uses " + method +
                 "; --recompress cannot decode it without its password: extract it and build " +
                 "from the files");
-        e.name = storedName(zip, p, raw, bitFlags, codePage, e.shownName);
+        e.name = storedName(zip, c, raw, codePage, e.shownName);
         try {
             checkEntryName(e.name, e.shownName);
         } catch (const BuildError& error) {
@@ -141,19 +196,17 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
         }
 
         uint64_t local = uint64_t(base) + localOffset;
-        if (local + localHeaderSize > centralStart || readU32(zip, local) != sigLocalHeader)
+        ByteReader localReader{zip, local};
+        LocalRecord l = takeLocalRecord(localReader);
+        if (local + localHeaderSize > centralStart || l.signature != sigLocalHeader)
             bad("the local header of entry " + name + " is missing");
-        uint16_t localNameLength = readU16(zip, local + lhNameLength);
-        uint64_t data =
-            local + localHeaderSize + localNameLength + readU16(zip, local + lhExtraLength);
-        if (localNameLength != nameLength ||
-            std::memcmp(raw.data(), &zip[local + localHeaderSize], nameLength) != 0)
+        if (l.fields.nameLength != f.nameLength || takeText(localReader, f.nameLength) != raw)
             bad("the local header of entry " + name + " does not match the central directory");
-        if (data + compressedSize > centralStart)
+        if (l.dataAt + compressedSize > centralStart)
             bad("the data of entry " + name + " runs into the central directory");
-        if (readU16(zip, local + lhMethod) != e.method)
+        if (l.fields.method != e.method)
             bad("the local header of entry " + name + " disagrees with the central directory");
-        e.data.assign(zip.begin() + data, zip.begin() + data + compressedSize);
+        e.data.assign(zip.begin() + l.dataAt, zip.begin() + l.dataAt + compressedSize);
         // An encrypted entry written with a data descriptor is checked against
         // its time rather than its CRC: it keeps the descriptor.
         e.bitFlags = bitFlags & entryFlagEncrypted;
@@ -164,7 +217,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
         if ((bitFlags & entryFlagEncrypted) && compressedSize < encryptionHeaderSize)
             bad("entry " + name + " is encrypted but shorter than its encryption header");
         byOffset.emplace_back(localOffset, std::move(e));
-        p = next;
+        p = c.end;
     }
     if (p != endRecord) bad("the central directory does not end at the end record");
     std::stable_sort(byOffset.begin(), byOffset.end(),
@@ -185,32 +238,18 @@ uint16_t versionNeeded(const ArchiveEntry& e) {
                : versionStored;
 }
 
-void put16(Bytes& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& b, uint32_t v) {
-    put16(b, uint16_t(v));
-    put16(b, uint16_t(v >> 16));
-}
-
-void putText(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
-}
-
 // The fields local and central headers share, from the version needed on.
-void putCommonFields(Bytes& b, const ArchiveEntry& e) {
-    put16(b, versionNeeded(e));
-    put16(b, e.bitFlags);
-    put16(b, e.method);
-    put16(b, e.modTime);
-    put16(b, e.modDate);
-    put32(b, e.crc32);
-    put32(b, uint32_t(e.data.size()));
-    put32(b, e.uncompressedSize);
-    put16(b, uint16_t(e.name.size()));
-    put16(b, 0); // no extra field
+void putCommonFields(ByteWriter& w, const ArchiveEntry& e) {
+    putU16(w, versionNeeded(e));
+    putU16(w, e.bitFlags);
+    putU16(w, e.method);
+    putU16(w, e.modTime);
+    putU16(w, e.modDate);
+    putU32(w, e.crc32);
+    putU32(w, uint32_t(e.data.size()));
+    putU32(w, e.uncompressedSize);
+    putU16(w, uint16_t(e.name.size()));
+    putU16(w, 0); // no extra field
 }
 
 uint64_t entryBytes(const ArchiveEntry& e) {
@@ -236,43 +275,44 @@ Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comm
     if (base + size > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
     Bytes out;
     out.reserve(size);
+    ByteWriter w = appendingTo(out);
     std::vector<uint32_t> offsets;
     for (const ArchiveEntry& e : entries) {
         if (e.name.size() > 0xFFFF) throw BuildError("a name is too long");
-        offsets.push_back(base + uint32_t(out.size()));
-        put32(out, sigLocalHeader);
-        putCommonFields(out, e);
-        putText(out, e.name);
-        out.insert(out.end(), e.data.begin(), e.data.end());
+        offsets.push_back(base + uint32_t(w.at));
+        putU32(w, sigLocalHeader);
+        putCommonFields(w, e);
+        putText(w, e.name);
+        putBytes(w, e.data);
         if (e.bitFlags & entryFlagDescriptor) {
-            put32(out, sigDataDescriptor);
-            put32(out, e.crc32);
-            put32(out, uint32_t(e.data.size()));
-            put32(out, e.uncompressedSize);
+            putU32(w, sigDataDescriptor);
+            putU32(w, e.crc32);
+            putU32(w, uint32_t(e.data.size()));
+            putU32(w, e.uncompressedSize);
         }
     }
-    uint32_t centralStart = uint32_t(out.size());
+    uint32_t centralStart = uint32_t(w.at);
     for (size_t i = 0; i < entries.size(); i++) {
         const ArchiveEntry& e = entries[i];
-        put32(out, sigCentralHeader);
-        put16(out, e.versionMadeBy);
-        putCommonFields(out, e);
-        put16(out, 0); // comment
-        put16(out, 0); // disk
-        put16(out, 0); // internal attributes
-        put32(out, e.externalAttributes);
-        put32(out, offsets[i]);
-        putText(out, e.name);
+        putU32(w, sigCentralHeader);
+        putU16(w, e.versionMadeBy);
+        putCommonFields(w, e);
+        putU16(w, 0); // comment
+        putU16(w, 0); // disk
+        putU16(w, 0); // internal attributes
+        putU32(w, e.externalAttributes);
+        putU32(w, offsets[i]);
+        putText(w, e.name);
     }
-    *endRecord = uint32_t(out.size());
-    put32(out, sigEndRecord);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, uint16_t(entries.size()));
-    put16(out, uint16_t(entries.size()));
-    put32(out, *endRecord - centralStart);
-    put32(out, base + centralStart);
-    put16(out, uint16_t(comment.size()));
-    putText(out, comment);
+    *endRecord = uint32_t(w.at);
+    putU32(w, sigEndRecord);
+    putU16(w, 0); // this disk
+    putU16(w, 0); // the central directory's disk
+    putU16(w, uint16_t(entries.size()));
+    putU16(w, uint16_t(entries.size()));
+    putU32(w, *endRecord - centralStart);
+    putU32(w, base + centralStart);
+    putU16(w, uint16_t(comment.size()));
+    putText(w, comment);
     return out;
 }

@@ -10,9 +10,14 @@
 // nothing in front or between. Leading bytes (an earlier stub, junk) are found
 // by the offset arithmetic centralStart = endRecord - centralSize and left
 // behind.
+//
+// Every ZIP record the builder reads, here, in a set's layout
+// (span_layout.cpp) and in --test's front-to-back walk (inspect.cpp), goes
+// through the one reader at the end of this file.
 #pragma once
 
 #include "builder/archive_entry.h"
+#include "format/zip_records.h"
 
 #include <vector>
 
@@ -39,3 +44,41 @@ uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& co
 
 // Where an archive's end record is, or -1 when there is none.
 int64_t findEndRecord(ByteView zip);
+
+// ---- the records, as the builder reads them ----
+// The one reader of records: a
+// reader at a record's signature takes the signature and the fixed part with
+// their fields named as format/zip_records.h lays them out, and leaves the
+// reader at the name; the variable parts are placed but not read. A reader
+// that ran off the end is marked overrun.
+
+struct LocalRecord {
+    uint32_t signature = 0; // sigLocalHeader when it is one
+    LocalEntryHeader fields{};
+    uint64_t at = 0;     // the signature
+    uint64_t nameAt = 0; // the name, then the extra field
+    uint64_t dataAt = 0; // the entry's data, after the extra field
+};
+
+struct CentralRecord {
+    uint32_t signature = 0; // sigCentralHeader when it is one
+    CentralHeaderFixed fields{};
+    uint64_t at = 0;
+    uint64_t nameAt = 0; // the name, the extra field, then the comment
+    uint64_t end = 0;    // after the comment: where the next record starts
+};
+
+struct EndRecord {
+    uint32_t signature = 0; // sigEndRecord when it is one
+    EndRecordFixed fields{};
+    uint64_t at = 0;
+    uint64_t end = 0; // after the comment
+};
+
+LocalRecord takeLocalRecord(ByteReader& r);
+CentralRecord takeCentralRecord(ByteReader& r);
+EndRecord takeEndRecord(ByteReader& r);
+
+// The extra field block of this id in the record's extra field (which must
+// lie inside zip), as the offset of its data and its size; size -1 when absent.
+std::pair<uint64_t, int> findExtraField(ByteView zip, const CentralRecord& c, uint16_t id);

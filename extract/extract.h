@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "../format/entry_names.h"
+
 struct InflateStreams;
 
 // --- one run (run.cpp) ---
@@ -75,10 +77,6 @@ bool windowsTempFolder(char* buffer);
 bool defaultTargetFolder(char* target);
 void resolveInitialFolder();
 uint32_t textLength(const char* text);
-// True when the entry name (length bytes as read) could reach outside the
-// target folder or a device: a ".." component, a ':', a device name, a leading
-// double separator, or a NUL inside the name.
-bool isUnsafeEntryName(const char* name, uint32_t length);
 // The unsafe-name message naming the entry; does not return.
 [[noreturn]] void refuseEntryName(const char* name);
 

@@ -27,64 +27,6 @@ static void appendText(char* path, const char* text) {
     copyBytes(path + n, text, textLength(text) + 1);
 }
 
-// ---- safe entry names ----
-
-static char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// True when the component [begin, end) names a device: the part before its
-// first dot, without trailing spaces, is one of the reserved names in any case.
-static bool isDeviceName(const char* begin, const char* end) {
-    const char* stop = begin;
-    while (stop < end && *stop != '.')
-        stop++;
-    while (stop > begin && stop[-1] == ' ')
-        stop--;
-    uint32_t n = static_cast<uint32_t>(stop - begin);
-    char base[8];
-    if (n < 3 || n > 7) return false;
-    for (uint32_t i = 0; i < n; i++)
-        base[i] = upperAscii(begin[i]);
-    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* name : plain)
-        if (textLength(name) == n && !bytesDiffer(base, name, n)) return true;
-    if (n == 4 && (!bytesDiffer(base, "COM", 3) || !bytesDiffer(base, "LPT", 3))) {
-        uint8_t digit = static_cast<uint8_t>(base[3]);
-        // 1-9, and the superscript one, two and three of code page 1252.
-        if ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)
-            return true;
-    }
-    return false;
-}
-
-// A component of dots and spaces with two dots or more is the parent folder
-// to Windows, which drops trailing dots and spaces ("..", ".. ", "...").
-static bool isParentName(const char* begin, const char* end) {
-    int dots = 0;
-    for (const char* p = begin; p < end; p++) {
-        if (*p == '.')
-            dots++;
-        else if (*p != ' ')
-            return false;
-    }
-    return dots >= 2;
-}
-
-bool isUnsafeEntryName(const char* name, uint32_t length) {
-    if (textLength(name) != length) return true; // a NUL inside would cut the name short
-    if (isSeparator(name[0]) && isSeparator(name[1])) return true;
-    const char* begin = name;
-    for (const char* p = name;; p++) {
-        if (*p == ':') return true;
-        if (*p == 0 || isSeparator(*p)) {
-            if (isParentName(begin, p) || isDeviceName(begin, p)) return true;
-            if (*p == 0) return false;
-            begin = p + 1;
-        }
-    }
-}
-
 [[noreturn]] void refuseEntryName(const char* name) {
     fatalErrorWith(msgUnsafeName, name);
 }

@@ -37,18 +37,35 @@ struct LocalEntryHeader {
     uint16_t extraLength;      // skipped unread
 };
 
-// The 42 bytes after a central directory header signature.
+// The 42 bytes after a central directory header signature. The extractor
+// reads the name and skips the rest; the builder reads every field.
 struct CentralHeaderFixed {
-    uint8_t unused[24];     // versions, flags, method, time, date, CRC-32, sizes
-    uint16_t nameLength;    // at most 200; the name is read
-    uint16_t extraLength;   // skipped
-    uint16_t commentLength; // skipped
-    uint8_t unused2[12];    // disk, attributes, local header offset
+    uint16_t versionMadeBy;      // the producer's system in the high byte
+    uint16_t versionNeeded;      // as in the local header
+    uint16_t bitFlags;           // as in the local header
+    uint16_t method;             // as in the local header
+    uint16_t modTime;            // DOS time
+    uint16_t modDate;            // DOS date
+    uint32_t crc32;              // CRC-32 of the uncompressed data
+    uint32_t compressedSize;     // the entry's data as stored
+    uint32_t uncompressedSize;   // the entry's data decoded
+    uint16_t nameLength;         // at most 200; the name is read
+    uint16_t extraLength;        // skipped
+    uint16_t commentLength;      // skipped
+    uint16_t diskStart;          // the disk of the local header, from 0
+    uint16_t internalAttributes; // not interpreted
+    uint32_t externalAttributes; // the producer's file attributes
+    uint32_t localHeaderOffset;  // from the start of the local header's disk
 };
 
 // The 18 bytes after an end of central directory signature.
 struct EndRecordFixed {
-    uint8_t unused[16];     // disk numbers, counts, directory size and offset
+    uint16_t disk;          // this disk's number, from 0: the last disk of a set
+    uint16_t centralDisk;   // the disk the central directory starts on
+    uint16_t entriesHere;   // central directory headers on this disk
+    uint16_t entries;       // central directory headers in all
+    uint32_t centralSize;   // the central directory's bytes
+    uint32_t centralOffset; // its start, from the start of its disk
     uint16_t commentLength; // skipped
 };
 #pragma pack(pop)
@@ -109,10 +126,42 @@ constexpr unsigned erCommentLength = 20;
 
 constexpr unsigned zip64EndLocatorSize = 20;
 
-static_assert(lhNameLength == 4 + __builtin_offsetof(LocalEntryHeader, nameLength));
-static_assert(lhCrc32 == 4 + __builtin_offsetof(LocalEntryHeader, crc32));
-static_assert(chNameLength == 4 + __builtin_offsetof(CentralHeaderFixed, nameLength));
-static_assert(erCommentLength == 4 + __builtin_offsetof(EndRecordFixed, commentLength));
+#define TOLVEX_FIELD_AT(offset, Record, field)                                                     \
+    static_assert(offset == 4 + __builtin_offsetof(Record, field))
+TOLVEX_FIELD_AT(lhVersionNeeded, LocalEntryHeader, versionNeeded);
+TOLVEX_FIELD_AT(lhBitFlags, LocalEntryHeader, bitFlags);
+TOLVEX_FIELD_AT(lhMethod, LocalEntryHeader, method);
+TOLVEX_FIELD_AT(lhModTime, LocalEntryHeader, modTime);
+TOLVEX_FIELD_AT(lhModDate, LocalEntryHeader, modDate);
+TOLVEX_FIELD_AT(lhCrc32, LocalEntryHeader, crc32);
+TOLVEX_FIELD_AT(lhCompressedSize, LocalEntryHeader, compressedSize);
+TOLVEX_FIELD_AT(lhUncompressedSize, LocalEntryHeader, uncompressedSize);
+TOLVEX_FIELD_AT(lhNameLength, LocalEntryHeader, nameLength);
+TOLVEX_FIELD_AT(lhExtraLength, LocalEntryHeader, extraLength);
+TOLVEX_FIELD_AT(chVersionMadeBy, CentralHeaderFixed, versionMadeBy);
+TOLVEX_FIELD_AT(chVersionNeeded, CentralHeaderFixed, versionNeeded);
+TOLVEX_FIELD_AT(chBitFlags, CentralHeaderFixed, bitFlags);
+TOLVEX_FIELD_AT(chMethod, CentralHeaderFixed, method);
+TOLVEX_FIELD_AT(chModTime, CentralHeaderFixed, modTime);
+TOLVEX_FIELD_AT(chModDate, CentralHeaderFixed, modDate);
+TOLVEX_FIELD_AT(chCrc32, CentralHeaderFixed, crc32);
+TOLVEX_FIELD_AT(chCompressedSize, CentralHeaderFixed, compressedSize);
+TOLVEX_FIELD_AT(chUncompressedSize, CentralHeaderFixed, uncompressedSize);
+TOLVEX_FIELD_AT(chNameLength, CentralHeaderFixed, nameLength);
+TOLVEX_FIELD_AT(chExtraLength, CentralHeaderFixed, extraLength);
+TOLVEX_FIELD_AT(chCommentLength, CentralHeaderFixed, commentLength);
+TOLVEX_FIELD_AT(chDiskStart, CentralHeaderFixed, diskStart);
+TOLVEX_FIELD_AT(chInternalAttributes, CentralHeaderFixed, internalAttributes);
+TOLVEX_FIELD_AT(chExternalAttributes, CentralHeaderFixed, externalAttributes);
+TOLVEX_FIELD_AT(chLocalHeaderOffset, CentralHeaderFixed, localHeaderOffset);
+TOLVEX_FIELD_AT(erDisk, EndRecordFixed, disk);
+TOLVEX_FIELD_AT(erCentralDisk, EndRecordFixed, centralDisk);
+TOLVEX_FIELD_AT(erEntriesHere, EndRecordFixed, entriesHere);
+TOLVEX_FIELD_AT(erEntries, EndRecordFixed, entries);
+TOLVEX_FIELD_AT(erCentralSize, EndRecordFixed, centralSize);
+TOLVEX_FIELD_AT(erCentralOffset, EndRecordFixed, centralOffset);
+TOLVEX_FIELD_AT(erCommentLength, EndRecordFixed, commentLength);
+#undef TOLVEX_FIELD_AT
 
 // bitFlags bits the builder looks at besides those the extractor reads.
 constexpr uint16_t entryFlagUtf8 = 0x800;

@@ -11,6 +11,7 @@
 // relies on and fails the build when one does not hold.
 #include "../catalogue.h"
 #include "../dialogs.h"
+#include "../../format/byte_cursor.h"
 
 #include <libdeflate.h>
 
@@ -101,62 +102,54 @@ std::vector<std::string> readMessages(const char* path) {
 
 // --- DLGTEMPLATE layout ---
 
-void putWord(Bytes& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void putDword(Bytes& out, uint32_t v) {
-    putWord(out, uint16_t(v));
-    putWord(out, uint16_t(v >> 16));
-}
-
-void putText(Bytes& out, const char* text) {
+// A UTF-16 text with its terminator; the templates' texts are ASCII.
+void putWideText(ByteWriter& w, const char* text) {
     for (const char* p = text; *p; p++) {
         require(static_cast<unsigned char>(*p) < 0x80, std::string("non-ASCII in \"") + text + '"');
-        putWord(out, static_cast<unsigned char>(*p));
+        putU16(w, static_cast<unsigned char>(*p));
     }
-    putWord(out, 0);
+    putU16(w, 0);
 }
 
-void alignToDword(Bytes& out) {
-    while (out.size() % 4)
-        out.push_back(0);
+void alignToDword(ByteWriter& w) {
+    while (w.at % 4)
+        putU8(w, 0);
 }
 
 Bytes layOutDialog(const dialogs::DialogLayout& d, const char* name) {
     require(d.style & dialogs::DS_SETFONT, std::string(name) + ": the font needs DS_SETFONT");
     Bytes out;
-    putDword(out, d.style);
-    putDword(out, 0); // extended style
-    putWord(out, d.controlCount);
-    putWord(out, uint16_t(d.x));
-    putWord(out, uint16_t(d.y));
-    putWord(out, uint16_t(d.cx));
-    putWord(out, uint16_t(d.cy));
-    putWord(out, 0); // no menu
-    putWord(out, 0); // the default dialog class
-    putText(out, d.title);
-    putWord(out, d.pointSize);
-    putText(out, d.face);
+    ByteWriter w = appendingTo(out);
+    putU32(w, d.style);
+    putU32(w, 0); // extended style
+    putU16(w, d.controlCount);
+    putU16(w, uint16_t(d.x));
+    putU16(w, uint16_t(d.y));
+    putU16(w, uint16_t(d.cx));
+    putU16(w, uint16_t(d.cy));
+    putU16(w, 0); // no menu
+    putU16(w, 0); // the default dialog class
+    putWideText(w, d.title);
+    putU16(w, d.pointSize);
+    putWideText(w, d.face);
     for (uint16_t i = 0; i < d.controlCount; i++) {
         const dialogs::ControlLayout& c = d.controls[i];
-        alignToDword(out);
-        putDword(out, c.style);
-        putDword(out, 0); // extended style
-        putWord(out, uint16_t(c.x));
-        putWord(out, uint16_t(c.y));
-        putWord(out, uint16_t(c.cx));
-        putWord(out, uint16_t(c.cy));
-        putWord(out, c.id);
+        alignToDword(w);
+        putU32(w, c.style);
+        putU32(w, 0); // extended style
+        putU16(w, uint16_t(c.x));
+        putU16(w, uint16_t(c.y));
+        putU16(w, uint16_t(c.cx));
+        putU16(w, uint16_t(c.cy));
+        putU16(w, c.id);
         if (c.controlClass == dialogs::named) {
-            putText(out, c.className);
+            putWideText(w, c.className);
         } else {
-            putWord(out, 0xFFFF);
-            putWord(out, c.controlClass);
+            putU16(w, 0xFFFF);
+            putU16(w, c.controlClass);
         }
-        putText(out, c.text);
-        putWord(out, 0); // no creation data
+        putWideText(w, c.text);
+        putU16(w, 0); // no creation data
     }
     require(out.size() == d.templateSize, std::string(name) + " template is " +
                                               std::to_string(out.size()) + " bytes, expected " +

@@ -215,24 +215,30 @@ inline bool stubCheckPasses(ByteView file) {
 // does (local headers, 16-byte descriptors, central headers, end record) and
 // returns the number of local entries, or -1 when it falls out of step.
 inline int walkLikeTheStub(ByteView file) {
-    uint64_t p = blockField(file, pbArchiveOffset);
+    ByteReader r{file, blockField(file, pbArchiveOffset)};
     int entries = 0;
     for (;;) {
-        if (p + 4 > file.size()) return -1;
-        uint32_t sig = u32(file, p);
+        uint32_t sig = takeU32(r);
+        if (r.overrun) return -1;
         if (sig == 0x04034B50) {
-            uint16_t flags = u16(file, p + 6);
-            if (u16(file, p + 26) > 200) return -1;
-            p += 30 + u16(file, p + 26) + u16(file, p + 28) + u32(file, p + 18);
-            if (flags & 0x8) p += 16;
+            skipBytes(r, 2); // version needed
+            uint16_t flags = takeU16(r);
+            skipBytes(r, 10); // method, time, date, CRC-32
+            uint32_t compressedSize = takeU32(r);
+            skipBytes(r, 4); // uncompressed size
+            uint16_t nameLength = takeU16(r), extraLength = takeU16(r);
+            if (nameLength > 200) return -1;
+            skipBytes(r, uint64_t(nameLength) + extraLength + compressedSize);
+            if (flags & 0x8) skipBytes(r, 16);
             entries++;
         } else if (sig == 0x02014B50) {
-            p += 46 + u16(file, p + 28) + u16(file, p + 30) + u16(file, p + 32);
+            skipBytes(r, 24); // versions, flags, method, time, date, CRC-32, sizes
+            uint16_t nameLength = takeU16(r), extraLength = takeU16(r);
+            uint16_t commentLength = takeU16(r);
+            skipBytes(r, 12 + uint64_t(nameLength) + extraLength + commentLength);
         } else if (sig == 0x06054B50) {
-            return p == blockField(file, pbEndOfCentralOffset) ? entries : -1;
-        } else if (sig == 0x30304B50) {
-            p += 4;
-        } else {
+            return r.at - 4 == blockField(file, pbEndOfCentralOffset) ? entries : -1;
+        } else if (sig != 0x30304B50) {
             return -1;
         }
     }

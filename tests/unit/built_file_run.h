@@ -22,6 +22,7 @@
 #include "base/abort.h"
 #include "base/sfx_state.h"
 #include "catalogue/catalogue.h"
+#include "format/byte_cursor.h"
 #include "format/parameter_block.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
@@ -41,10 +42,6 @@ namespace built_run {
 
 namespace fs = std::filesystem;
 
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Where the first ParameterBlock magic stands, or -1.
 inline long findBlockMagic(const std::vector<uint8_t>& file) {
     const uint8_t magic[] = PARAMETER_BLOCK_MAGIC;
@@ -59,21 +56,18 @@ inline long findBlockMagic(const std::vector<uint8_t>& file) {
 // range is one the check can take at all. Used by the fuzzer, whose mutations
 // of the stub and the TextHeader would otherwise all end at the CRC check.
 inline void mendStubCrc(std::vector<uint8_t>& file, size_t blockAt) {
-    uint8_t* block = &file[blockAt];
-    if (le32(block + pbStubCrc) == 0) return;
-    uint32_t length = le32(block + pbArchiveOffset);
+    if (fieldU32(file, blockAt + pbStubCrc) == 0) return;
+    uint32_t length = fieldU32(file, blockAt + pbArchiveOffset);
     if (length == 0 || length > file.size() || blockAt + pbStubCrc + 4 > length) return;
     uint32_t start = 0;
-    if (le32(block + pbFlags) & flagCrcAfterHeaders) {
+    if (fieldU32(file, blockAt + pbFlags) & flagCrcAfterHeaders) {
         if (length < 64) return;
-        uint32_t lfanew = le32(&file[60]);
+        uint32_t lfanew = fieldU32(file, 60);
         if (lfanew > length || length - lfanew < pe32HeadersSize) return;
         start = lfanew + pe32HeadersSize;
     }
-    std::memset(block + pbStubCrc, 0, 4);
-    uint32_t crc = uint32_t(crc32(0, &file[start], uInt(length - start)));
-    for (int i = 0; i < 4; i++)
-        block[pbStubCrc + i] = uint8_t(crc >> (8 * i));
+    setU32(file, blockAt + pbStubCrc, 0);
+    setU32(file, blockAt + pbStubCrc, uint32_t(crc32(0, &file[start], uInt(length - start))));
 }
 
 // The largest uncompressedSize of any local header signature in the file.
@@ -81,7 +75,7 @@ inline uint32_t largestDeclaredSize(const std::vector<uint8_t>& file) {
     uint32_t largest = 0;
     for (size_t at = 0; at + 26 <= file.size(); at++)
         if (file[at] == 'P' && std::memcmp(&file[at], "PK\x03\x04", 4) == 0) {
-            uint32_t declared = le32(&file[at + 22]);
+            uint32_t declared = fieldU32(file, at + 22);
             if (declared > largest) largest = declared;
         }
     return largest;

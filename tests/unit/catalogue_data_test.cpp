@@ -2,6 +2,7 @@
 // ours): the offset table, every message text and both dialog templates, field
 // by field, against the texts and layouts the program is meant to show.
 #include "catalogue/catalogue.h"
+#include "format/byte_cursor.h"
 
 #include <gtest/gtest.h>
 #include "zlib_support.h"
@@ -151,26 +152,24 @@ TEST(CatalogueData, NumbersTheProgramNeverShowsAreEmpty) {
 
 // A reader over a DLGTEMPLATE in the standard in-memory layout.
 struct TemplateReader {
-    const Bytes& bytes;
-    size_t at = 0;
+    ByteReader cursor;
 
     uint16_t word() {
-        EXPECT_LE(at + 2, bytes.size());
-        if (at + 2 > bytes.size()) return 0;
-        uint16_t v = uint16_t(bytes[at] | bytes[at + 1] << 8);
-        at += 2;
+        uint16_t v = takeU16(cursor);
+        EXPECT_FALSE(cursor.overrun) << "the template ends inside a field";
         return v;
     }
     uint32_t dword() {
-        uint32_t low = word();
-        return low | uint32_t(word()) << 16;
+        uint32_t v = takeU32(cursor);
+        EXPECT_FALSE(cursor.overrun) << "the template ends inside a field";
+        return v;
     }
     int16_t coordinate() { return int16_t(word()); }
     // A UTF-16 text up to its terminator; every character must be ASCII.
     std::string text() {
         std::string s;
         for (uint16_t c; (c = word()) != 0;) {
-            EXPECT_LT(c, 0x80) << "non-ASCII character at " << at - 2;
+            EXPECT_LT(c, 0x80) << "non-ASCII character at " << cursor.at - 2;
             s += char(c);
         }
         return s;
@@ -197,7 +196,7 @@ struct Dialog {
 };
 
 Dialog parseTemplate(const Bytes& bytes) {
-    TemplateReader r{bytes};
+    TemplateReader r{{bytes}};
     Dialog d{};
     d.style = r.dword();
     EXPECT_EQ(r.dword(), 0u) << "dialog extended style";
@@ -213,9 +212,9 @@ Dialog parseTemplate(const Bytes& bytes) {
     d.face = r.text();
     for (uint16_t i = 0; i < count; i++) {
         // Each control begins on a 4-byte boundary; the padding is zero.
-        while (r.at % 4) {
-            EXPECT_EQ(bytes[r.at], 0) << "padding at " << r.at;
-            r.at++;
+        while (r.cursor.at % 4) {
+            EXPECT_EQ(bytes[r.cursor.at], 0) << "padding at " << r.cursor.at;
+            r.cursor.at++;
         }
         Control c{};
         c.style = r.dword();
@@ -225,7 +224,8 @@ Dialog parseTemplate(const Bytes& bytes) {
         c.cx = r.coordinate();
         c.cy = r.coordinate();
         c.id = r.word();
-        if (r.at + 2 <= bytes.size() && bytes[r.at] == 0xFF && bytes[r.at + 1] == 0xFF) {
+        if (r.cursor.at + 2 <= bytes.size() && bytes[r.cursor.at] == 0xFF &&
+            bytes[r.cursor.at + 1] == 0xFF) {
             r.word();
             c.classOrdinal = r.word();
         } else {
@@ -235,7 +235,7 @@ Dialog parseTemplate(const Bytes& bytes) {
         EXPECT_EQ(r.word(), 0u) << "control " << c.id << " creation data";
         d.controls.push_back(c);
     }
-    d.end = r.at;
+    d.end = r.cursor.at;
     return d;
 }
 

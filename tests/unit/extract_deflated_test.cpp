@@ -67,7 +67,7 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
         const Bytes zip = readBytes(archive);
         bool deflatedEntries = false;
         for (size_t at : localHeaders(zip))
-            deflatedEntries |= get16(zip, at + 8) == 8;
+            deflatedEntries |= fieldU16(zip, at + 8) == 8;
         ASSERT_TRUE(deflatedEntries) << "the producer stored everything";
 
         ASSERT_EQ(run(), 0) << lastBox();
@@ -90,7 +90,7 @@ TEST_F(Deflated, DamagedDataEndsTheRunWithoutRunningPastTheEntry) {
     shell(work(), "zip -9 -r -q '" + archive.string() + "' .");
     Bytes zip = readBytes(archive);
     const size_t header = localHeaders(zip).back();
-    const size_t data = header + 30 + get16(zip, header + 26) + get16(zip, header + 28);
+    const size_t data = header + 30 + fieldU16(zip, header + 26) + fieldU16(zip, header + 28);
     zip[data + 100] ^= 0x55;
     EXPECT_EQ(run(zip), abortGiveUp);
     ASSERT_FALSE(host::boxes().empty());

@@ -55,8 +55,7 @@ TEST_F(Encrypted, ProducersArchivesDecryptByteForByte) {
 // data instead, as the format allows: such a password is passed over. Neither
 // the CRC's nor the time's high byte may match, whichever the entry uses.
 std::string refusedPassword(const Bytes& zip) {
-    auto field = [&](unsigned offset) { return zip[offset] | zip[offset + 1] << 8; };
-    unsigned header = localHeaderSize + field(lhNameLength) + field(lhExtraLength);
+    unsigned header = localHeaderSize + fieldU16(zip, lhNameLength) + fieldU16(zip, lhExtraLength);
     uint8_t crcHigh = zip[lhCrc32 + 3];
     uint8_t timeHigh = zip[lhModTime + 1];
     for (int n = 0;; n++) {
@@ -132,8 +131,8 @@ TEST_F(Encrypted, OtherEncryptionsAreRefusedNamingTheEntry) {
         shell(work(), c.locked + " >/dev/null");
         Bytes zip = readBytes(archive);
         for (size_t at : localHeaders(zip))
-            if (get16(zip, at + 6) & 1)
-                put16(zip, at + 6, uint16_t(get16(zip, at + 6) | c.extraFlags));
+            if (fieldU16(zip, at + 6) & 1)
+                setU16(zip, at + 6, uint16_t(fieldU16(zip, at + 6) | c.extraFlags));
         writeBytes(archive, zip);
         sfx.password = password;
         EXPECT_EQ(run(), abortGiveUp);
@@ -150,7 +149,7 @@ TEST_F(Encrypted, EntryShorterThanItsEncryptionHeaderIsAnInvalidHeader) {
     shell(work(), "zip -q -0 -P 'secret word' '" + archive.string() + "' locked.txt");
     Bytes zip = readBytes(archive);
     size_t local = localHeaders(zip).at(0);
-    put32(zip, local + 18, 11);
+    setU32(zip, local + 18, 11);
     writeBytes(archive, zip);
     sfx.password = password;
     EXPECT_EQ(run(), abortGiveUp);

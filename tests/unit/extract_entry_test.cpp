@@ -26,7 +26,7 @@ class Entry : public ExtractFixture {
     size_t localNamed(const Bytes& zip, const std::string& name) {
         for (size_t at : localHeaders(zip))
             if (std::string(zip.begin() + long(at) + 30,
-                            zip.begin() + long(at) + 30 + get16(zip, at + 26)) == name)
+                            zip.begin() + long(at) + 30 + fieldU16(zip, at + 26)) == name)
                 return at;
         ADD_FAILURE() << name;
         return 0;
@@ -82,8 +82,8 @@ TEST_F(Entry, AFolderByTheFilesNameIsAskedAboutThenCannotBeCreated) {
 TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
-    uint32_t real = get32(zip, at + 14);
-    put32(zip, at + 14, 0x0BADC0DE);
+    uint32_t real = fieldU32(zip, at + 14);
+    setU32(zip, at + 14, 0x0BADC0DE);
     EXPECT_EQ(run(zip), 2);
     char expected[200];
     std::snprintf(expected, sizeof expected,
@@ -121,8 +121,8 @@ TEST_F(Entry, TimeStampsAreClampedIntoRange) {
     };
     for (const Case& c : cases) {
         nextCase();
-        put16(zip, at + 10, c.time);
-        put16(zip, at + 12, c.date);
+        setU16(zip, at + 10, c.time);
+        setU16(zip, at + 12, c.date);
         EXPECT_EQ(run(zip), 0) << lastBox();
         time_t t = modTime(out() / "first.txt");
         char text[32];
@@ -281,11 +281,11 @@ TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
         size_t local = localNamed(zip, "second.bin");
         size_t central = centralHeaders(zip).at(1);
         for (size_t methodAt : {local + 8, central + 10})
-            put16(zip, methodAt, 8);
+            setU16(zip, methodAt, 8);
         for (size_t crcAt : {local + 14, central + 16})
-            put32(zip, crcAt, crcOf(c.claimed));
+            setU32(zip, crcAt, crcOf(c.claimed));
         for (size_t sizeAt : {local + 22, central + 24})
-            put32(zip, sizeAt, uint32_t(c.claimed.size()));
+            setU32(zip, sizeAt, uint32_t(c.claimed.size()));
         EXPECT_EQ(run(zip), 2);
         EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
             << lastBox();
@@ -298,7 +298,7 @@ TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
     // The header claims 3000 bytes; the stored data holds 5000.
-    put32(zip, at + 22, 3000);
+    setU32(zip, at + 22, 3000);
     EXPECT_EQ(run(zip), 2);
     EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
         << lastBox();

@@ -10,6 +10,7 @@
 #include "catalogue/report.h"
 #include "codec/crc32.h"
 #include "extract/extract.h"
+#include "format/byte_cursor.h"
 #include "platform/host/host_control.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
@@ -52,30 +53,15 @@ inline Bytes patternBytes(size_t n, uint32_t seed) {
     return b;
 }
 
-inline uint16_t get16(const Bytes& b, size_t at) {
-    return uint16_t(b[at] | b[at + 1] << 8);
-}
-inline uint32_t get32(const Bytes& b, size_t at) {
-    return get16(b, at) | uint32_t(get16(b, at + 2)) << 16;
-}
-inline void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-    put16(b, at, uint16_t(v));
-    put16(b, at + 2, uint16_t(v >> 16));
-}
-
 // Offsets of the local headers of an archive whose local headers carry their
 // sizes, in order, found by walking the records from the front.
 inline std::vector<size_t> localHeaders(const Bytes& zip) {
     std::vector<size_t> at;
     size_t p = 0;
-    while (p + 30 <= zip.size() && get32(zip, p) == 0x04034b50) {
+    while (p + 30 <= zip.size() && fieldU32(zip, p) == 0x04034b50) {
         at.push_back(p);
-        p += 30 + get16(zip, p + 26) + get16(zip, p + 28) + get32(zip, p + 18);
-        if (get16(zip, at.back() + 6) & 0x8) p += 16;
+        p += 30 + fieldU16(zip, p + 26) + fieldU16(zip, p + 28) + fieldU32(zip, p + 18);
+        if (fieldU16(zip, at.back() + 6) & 0x8) p += 16;
     }
     return at;
 }
@@ -84,7 +70,7 @@ inline std::vector<size_t> localHeaders(const Bytes& zip) {
 inline std::vector<size_t> centralHeaders(const Bytes& zip) {
     std::vector<size_t> at;
     for (size_t p = 0; p + 46 <= zip.size(); p++)
-        if (get32(zip, p) == 0x02014b50) at.push_back(p);
+        if (fieldU32(zip, p) == 0x02014b50) at.push_back(p);
     return at;
 }
 

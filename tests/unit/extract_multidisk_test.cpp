@@ -257,12 +257,13 @@ class MultiDiskRun : public MultiDisk {
     // Where an entry's data begins.
     size_t dataOf(size_t entry) const {
         size_t at = local.at(entry);
-        return at + 30 + get16(zip, at + 26) + get16(zip, at + 28);
+        return at + 30 + fieldU16(zip, at + 26) + fieldU16(zip, at + 28);
     }
     size_t entryOf(const std::string& name) const {
         for (size_t i = 0; i < local.size(); i++)
             if (std::string(zip.begin() + long(local[i]) + 30,
-                            zip.begin() + long(local[i]) + 30 + get16(zip, local[i] + 26)) == name)
+                            zip.begin() + long(local[i]) + 30 + fieldU16(zip, local[i] + 26)) ==
+                name)
                 return i;
         ADD_FAILURE() << name;
         return 0;
@@ -420,13 +421,13 @@ class BuiltSet : public MultiDisk {
     uint32_t streamAt(size_t zipOffset) const {
         return uint32_t(zipOffset + spanningSignatureSize);
     }
-    size_t nameLength(size_t entry) const { return get16(zip, local.at(entry) + 26); }
-    size_t extraLength(size_t entry) const { return get16(zip, local.at(entry) + 28); }
+    size_t nameLength(size_t entry) const { return fieldU16(zip, local.at(entry) + 26); }
+    size_t extraLength(size_t entry) const { return fieldU16(zip, local.at(entry) + 28); }
     size_t dataOf(size_t entry) const {
         return local.at(entry) + 30 + nameLength(entry) + extraLength(entry);
     }
     size_t descriptorOf(size_t entry) const {
-        return dataOf(entry) + get32(zip, local.at(entry) + 18);
+        return dataOf(entry) + fieldU32(zip, local.at(entry) + 18);
     }
 
     // The set cut at the given stream positions, its disks' files in disk1/,
@@ -480,7 +481,7 @@ TEST_F(BuiltSet, APartEndAnywhereInAnEntryGoesOnInTheNextPart) {
     size_t at = local[e], name = at + 30, extra = name + nameLength(e), data = dataOf(e),
            descriptor = descriptorOf(e);
     ASSERT_GE(extraLength(e), 4u);
-    ASSERT_EQ(get16(zip, at + 6) & 9, 9); // encrypted, with a data descriptor
+    ASSERT_EQ(fieldU16(zip, at + 6) & 9, 9); // encrypted, with a data descriptor
     struct Cut {
         const char* where;
         size_t at; // offset in the input archive
@@ -568,7 +569,7 @@ with zipfile.ZipFile(r')" +
     zip = readBytes(archive);
     local = localHeaders(zip);
     ASSERT_EQ(local.size(), 3u);
-    ASSERT_EQ(get32(zip, local[1] + 18), 2u); // the folder entry carries 2 bytes
+    ASSERT_EQ(fieldU32(zip, local[1] + 18), 2u); // the folder entry carries 2 bytes
     writeSet({streamAt(dataOf(1) + 1)}, false);
     sfx.password = nullptr;
     EXPECT_EQ(runSet(), 0) << lastBox();

@@ -87,8 +87,8 @@ Bytes descriptorArchive(ExtractFixture& f, bool fill) {
     if (fill) {
         std::vector<size_t> central = centralHeaders(zip);
         for (size_t c : central) {
-            size_t local = get32(zip, c + 42);
-            EXPECT_EQ(get16(zip, local + 6) & 0x8, 0x8);
+            size_t local = fieldU32(zip, c + 42);
+            EXPECT_EQ(fieldU16(zip, local + 6) & 0x8, 0x8);
             for (size_t field = 0; field < 12; field++) // CRC-32, sizes
                 zip[local + 14 + field] = zip[c + 16 + field];
         }
@@ -160,7 +160,7 @@ TEST_F(Walk, SignatureTableOfASingleFileArchive) {
 TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
     Bytes zip = twoFileArchive(*this);
     size_t second = localHeaders(zip).at(1);
-    size_t data = second + 30 + get16(zip, second + 26) + get16(zip, second + 28);
+    size_t data = second + 30 + fieldU16(zip, second + 26) + fieldU16(zip, second + 28);
     size_t central = centralHeaders(zip)[0];
     size_t end = zip.size() - 22;
     struct Case {

@@ -254,7 +254,7 @@ TEST(HostileFindings, EveryFindingOfTheWholeFileFuzzerKeepsThePromises) {
         Bytes file = readBytes(entry.path());
         built_run::Options options;
         options.mendCrc = true;
-        if (file.size() >= 4) options.answers = built_run::le32(&file[file.size() - 4]);
+        if (file.size() >= 4) options.answers = fieldU32(file, file.size() - 4);
         built_run::Outcome out = built_run::runBuiltFile(file, options);
         EXPECT_EQ(built_run::judgeRun(out), "") << out.statusLine;
         count++;

@@ -175,7 +175,7 @@ TEST_F(StubCrcTest, ImpossibleRangesAreHeaderCorrupt) {
         {"e_lfanew beyond the range with 0x800",
          [](FakeExe& e) {
              e.block.flags |= flagCrcAfterHeaders;
-             putU32(e.bytes, 60, 0x7FFFFFF0u);
+             setU32(e.bytes, 60, 0x7FFFFFF0u);
          }},
     };
     for (const Case& c : cases) {
@@ -239,9 +239,9 @@ TEST_F(StartupTest, EntryPointCheck) {
         bool matches;
     } cases[] = {
         {"as built", [](FakeExe&) {}, true},
-        {"entry point patched", [](FakeExe& e) { putU32(e.bytes, lfanew + 40, 0x5000); }, false},
+        {"entry point patched", [](FakeExe& e) { setU32(e.bytes, lfanew + 40, 0x5000); }, false},
         {"expected value differs", [](FakeExe& e) { e.block.expectedEntryPoint ^= 1; }, false},
-        {"e_lfanew past the end", [](FakeExe& e) { putU32(e.bytes, 60, 0x100000); }, false},
+        {"e_lfanew past the end", [](FakeExe& e) { setU32(e.bytes, 60, 0x100000); }, false},
         {"file shorter than a DOS header", [](FakeExe& e) { e.bytes.resize(40); }, false},
     };
     for (const Case& c : cases) {

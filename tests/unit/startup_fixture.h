@@ -9,6 +9,7 @@
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
 #include "extract/extract.h"
+#include "format/byte_cursor.h"
 #include "format/parameter_block.h"
 #include "base/sfx_state.h"
 #include "startup/startup.h"
@@ -34,16 +35,6 @@ constexpr uint32_t codeAt = 0x200;
 constexpr uint32_t blockAt = 0x300;
 constexpr uint32_t textHeaderAt = 0x400;
 constexpr const char* exeWinPath = "C:\\SFX\\SETUP.EXE";
-
-inline void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-inline void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,22 +67,22 @@ struct FakeExe {
         bytes.assign(textHeaderAt, 0);
         bytes[0] = 'M';
         bytes[1] = 'Z';
-        putU32(bytes, 60, lfanew);
+        setU32(bytes, 60, lfanew);
         std::memcpy(&bytes[lfanew], "PE\0\0", 4);
         for (uint32_t i = lfanew + 4; i < sectionTableAt; i++)
             bytes[i] = uint8_t(i * 7);
         // The header fields the builder reads: an i386 executable with the
         // standard PE32 optional header and one section.
-        putU16(bytes, lfanew + 4, 0x14C);                 // Machine
-        putU16(bytes, lfanew + 6, 1);                     // NumberOfSections
-        putU16(bytes, lfanew + 20, pe32HeadersSize - 24); // SizeOfOptionalHeader
-        putU16(bytes, lfanew + 22, 0x0102);               // Characteristics
-        putU16(bytes, lfanew + 24, 0x10B);                // Magic
-        putU32(bytes, lfanew + 24 + 32, 0x1000);          // SectionAlignment
-        putU32(bytes, lfanew + 24 + 36, 0x200);           // FileAlignment
-        putU32(bytes, lfanew + 24 + 60, codeAt);          // SizeOfHeaders
-        putU32(bytes, lfanew + 24 + 92, 16);              // NumberOfRvaAndSizes
-        putU32(bytes, lfanew + 40, entryPoint);           // AddressOfEntryPoint
+        setU16(bytes, lfanew + 4, 0x14C);                 // Machine
+        setU16(bytes, lfanew + 6, 1);                     // NumberOfSections
+        setU16(bytes, lfanew + 20, pe32HeadersSize - 24); // SizeOfOptionalHeader
+        setU16(bytes, lfanew + 22, 0x0102);               // Characteristics
+        setU16(bytes, lfanew + 24, 0x10B);                // Magic
+        setU32(bytes, lfanew + 24 + 32, 0x1000);          // SectionAlignment
+        setU32(bytes, lfanew + 24 + 36, 0x200);           // FileAlignment
+        setU32(bytes, lfanew + 24 + 60, codeAt);          // SizeOfHeaders
+        setU32(bytes, lfanew + 24 + 92, 16);              // NumberOfRvaAndSizes
+        setU32(bytes, lfanew + 40, entryPoint);           // AddressOfEntryPoint
         std::memcpy(&bytes[sectionTableAt], PAYLOAD_SECTION_NAME, 8);
         for (uint32_t i = codeAt; i < blockAt; i++)
             bytes[i] = uint8_t(0x90 ^ i);

@@ -5,6 +5,7 @@
 #include "ui_fixture.h"
 
 #include "base/abort.h"
+#include "format/byte_cursor.h"
 
 #include <functional>
 
@@ -108,11 +109,7 @@ TEST_F(Password, PromptGetsTheDecodedTemplateCentredWithTheCodePageFontOnTheEdit
     });
     const host::Dialog& d = host::dialogs().back();
     ASSERT_GE(d.templateBytes.size(), 10u);
-    auto dword = [&](size_t at) {
-        return uint32_t(d.templateBytes[at] | d.templateBytes[at + 1] << 8 |
-                        d.templateBytes[at + 2] << 16 | uint32_t(d.templateBytes[at + 3]) << 24);
-    };
-    EXPECT_EQ(dword(0), 0x90C800C4u);
+    EXPECT_EQ(fieldU32(d.templateBytes, 0), 0x90C800C4u);
     EXPECT_EQ(d.templateBytes[8], 4); // four controls
 
     auto moves = host::callsNamed("SetWindowPos");
