@@ -8,7 +8,7 @@
 #include "report.h"
 #include "../base/sfx_state.h"
 
-void decodeCatalogue(const uint8_t* stream, uint32_t length) {
+void decodeCatalogue(uint8_t* window, const uint8_t* stream, uint32_t length) {
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, catalogueBlockSize));
     if (!decoded) headerCorrupt();
     decoded[catalogueSentinelAt] = catalogueSentinel[0];
@@ -16,7 +16,7 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length) {
 
     // The decoding is bounded by the block: output beyond it is dropped and
     // reported. Output that reaches into the sentinels changes them.
-    bool fits = decodeIntoMemory(stream, length, decoded, catalogueBlockSize);
+    bool fits = decodeIntoMemory(window, stream, length, decoded, catalogueBlockSize);
     if (!fits || bytesDiffer(decoded + catalogueSentinelAt, catalogueSentinel, 2)) {
         LocalFree(decoded);
         headerCorrupt();
@@ -39,8 +39,8 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length) {
     sfx.catalogueBlock = block;
 }
 
-void buildCatalogue() {
-    decodeCatalogue(catalogueStream, catalogueStreamLength);
+void buildCatalogue(uint8_t* window) {
+    decodeCatalogue(window, catalogueStream, catalogueStreamLength);
 }
 
 const char* catalogueText(int n) {

@@ -63,30 +63,30 @@ void copyCut(char* destination, const char* source, uint32_t size, uint32_t limi
 
 } // namespace
 
-void assembleSignatures() {
-    assembleSignature(sfx.localHeaderSig, localHeaderTail);
-    assembleSignature(sfx.centralHeaderSig, centralHeaderTail);
-    assembleSignature(sfx.endOfCentralSig, endOfCentralTail);
-    assembleSignature(sfx.spanMarkerSig, spanMarkerTail);
-    assembleSignature(sfx.descriptorSig, descriptorTail);
+void assembleSignatures(ExtractRun* run) {
+    assembleSignature(run->localHeaderSig, localHeaderTail);
+    assembleSignature(run->centralHeaderSig, centralHeaderTail);
+    assembleSignature(run->endOfCentralSig, endOfCentralTail);
+    assembleSignature(run->spanMarkerSig, spanMarkerTail);
+    assembleSignature(run->descriptorSig, descriptorTail);
 }
 
-void openArchive() {
+void openArchive(ExtractRun* run) {
     HFILE file = _lopen(sfx.exePath, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) headerCorrupt();
-    sfx.archiveFile = file;
+    run->archiveFile = file;
 }
 
-void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic) {
+void checkStubCrc(ExtractRun* run, uint32_t length, uint32_t storedValue, const uint8_t* magic) {
     // A range the file cannot hold is refused before anything is allocated.
     if (length == 0) headerCorrupt();
-    LONG fileSize = _llseek(sfx.archiveFile, 0, FILE_END);
+    LONG fileSize = _llseek(run->archiveFile, 0, FILE_END);
     if (fileSize < 0 || static_cast<uint32_t>(fileSize) < length) headerCorrupt();
 
     uint8_t* block = reinterpret_cast<uint8_t*>(lockedGlobalBlock(length));
     if (!block) headerCorrupt();
-    bool good = _llseek(sfx.archiveFile, 0, FILE_BEGIN) == 0 &&
-                _lread(sfx.archiveFile, block, length) == length;
+    bool good = _llseek(run->archiveFile, 0, FILE_BEGIN) == 0 &&
+                _lread(run->archiveFile, block, length) == length;
 
     // The first occurrence of the magic; the stubCrc field after it must lie
     // inside the range too.
@@ -113,21 +113,19 @@ void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic) {
         }
     }
     if (good) {
-        sfx.crcValue = 0xFFFFFFFF;
-        crcAccumulate(block + start, length - start);
-        sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
-        good = sfx.crcValue == storedValue;
+        uint32_t crc = crcAccumulate(0xFFFFFFFF, block + start, length - start);
+        good = 0xFFFFFFFF - crc == storedValue;
     }
     freeGlobalBlock(block);
     if (!good) headerCorrupt();
 }
 
-void distributeTextHeader(const char* region, uint32_t length) {
+void distributeTextHeader(ExtractRun* run, const char* region, uint32_t length) {
     uint32_t position = 0;
     uint32_t size = 0;
 
     const char* folder = nextString(region, length, &position, &size);
-    copyCut(sfx.targetFolder, folder, size, textFolderMax);
+    copyCut(run->targetFolder, folder, size, textFolderMax);
 
     nextString(region, length, &position, &size); // read past, not used
 
@@ -146,30 +144,30 @@ void distributeTextHeader(const char* region, uint32_t length) {
     copyCut(sfx.infoText, info, size, textInfoMax);
 }
 
-void readTextHeader() {
+void readTextHeader(ExtractRun* run) {
     uint32_t offset = parameterBlock.textHeaderOffset;
     if (!offset) return;
     // A region that runs backwards or is longer than any builder writes is damage.
     if (offset > parameterBlock.archiveOffset) headerCorrupt();
     uint32_t length = parameterBlock.archiveOffset - offset;
     if (length > textHeaderMaxSize) headerCorrupt();
-    if (sfx.multiDisk) requestDisk(1, 1);
+    if (run->multiDisk) requestDisk(run, 1, 1);
 
     char region[textHeaderMaxSize];
-    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+    if (_llseek(run->archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
         static_cast<LONG>(offset))
         headerCorrupt();
-    if (_lread(sfx.archiveFile, region, length) != length) headerCorrupt();
-    distributeTextHeader(region, length);
+    if (_lread(run->archiveFile, region, length) != length) headerCorrupt();
+    distributeTextHeader(run, region, length);
 }
 
-void probeEndRecord() {
+void probeEndRecord(ExtractRun* run) {
     uint32_t offset = parameterBlock.endOfCentralOffset;
     char signature[4];
-    if (_llseek(sfx.archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
+    if (_llseek(run->archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
             static_cast<LONG>(offset) ||
-        _lread(sfx.archiveFile, signature, 4) != 4 ||
-        bytesDiffer(signature, sfx.endOfCentralSig, 4))
+        _lread(run->archiveFile, signature, 4) != 4 ||
+        bytesDiffer(signature, run->endOfCentralSig, 4))
         fatalMessage(msgDamaged);
 }
 
@@ -191,26 +189,27 @@ bool checkEntryPoint() {
     return matches;
 }
 
-void allocateDecodingBuffers() {
-    sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
-    sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-    if (!sfx.inflateWindow || !sfx.inputBuffer || !sfx.outputBuffer) headerCorrupt();
+void allocateDecodingBuffers(ExtractRun* run) {
+    run->inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+    run->inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    run->outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+    if (!run->inflateWindow || !run->inputBuffer || !run->outputBuffer) headerCorrupt();
 }
 
-bool loadConfiguration() {
-    assembleSignatures();
+bool loadConfiguration(ExtractRun* run) {
+    assembleSignatures(run);
     buildCrcTable();
-    openArchive();
+    openArchive(run);
     if (parameterBlock.stubCrc)
-        checkStubCrc(parameterBlock.archiveOffset, parameterBlock.stubCrc, parameterBlock.magic);
-    sfx.multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
-    sfx.partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
+        checkStubCrc(run, parameterBlock.archiveOffset, parameterBlock.stubCrc,
+                     parameterBlock.magic);
+    run->multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
+    run->partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
 
-    allocateDecodingBuffers();
-    buildCatalogue();
-    if (sfx.multiDisk) requestDisk(1, 1);
-    readTextHeader();
-    if (!sfx.multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord();
+    allocateDecodingBuffers(run);
+    buildCatalogue(run->inflateWindow);
+    if (run->multiDisk) requestDisk(run, 1, 1);
+    readTextHeader(run);
+    if (!run->multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord(run);
     return true;
 }

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The extraction's record for the life of the process; its address goes down
+// to the configuration and the main dialog.
+ExtractRun extractRun;
+
 // The shell library's file in the system folder.
 const char shellLibraryFile[] = "\\SHELL32.DLL";
 const char infoSwitch[] = "-info";
@@ -83,12 +87,12 @@ void copyTextCut(char* destination, const char* source, uint32_t limit) {
 
 // From the start-up checks to the end of the dialog; runs inside the start-up frame, so a RunAbort
 // ends it at once.
-void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version) {
+void runInsideStartupFrame(ExtractRun* run, HINSTANCE instance, char* commandTail, DWORD version) {
     // The text blocks are needed by every report from here on; without them
     // the program cannot go on, so end it the orderly way.
     if (!sfx.customCaption || !sfx.infoText || !sfx.messageBuffer) headerCorrupt();
 
-    loadConfiguration();
+    loadConfiguration(run);
 
     if (!checkEntryPoint()) {
         messageBox(catalogueText(msgDamaged), MB_ICONERROR);
@@ -122,8 +126,8 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     }
 
     uint32_t flags = parameterBlock.flags;
-    sfx.overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
-    sfx.entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
+    run->overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
+    run->entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
 
     registerMeterClass(instance);
 
@@ -143,7 +147,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
     }
 
     if (flags & flagUnattended) sfx.unattended = 1;
-    parseSwitches(commandTail);
+    parseSwitches(run, commandTail);
 
     char* dialogBlock = lockedGlobalBlock(dialogBlockSize);
     if (dialogBlock) {
@@ -160,7 +164,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
                 AbortFrame* startupFrame = sfx.startupFrame;
                 sfx.startupFrame = nullptr;
                 DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogBlock),
-                                        nullptr, mainDialogProc, 0);
+                                        nullptr, mainDialogProc, reinterpret_cast<LPARAM>(run));
                 sfx.startupFrame = startupFrame;
             }
         }
@@ -169,7 +173,7 @@ void runInsideStartupFrame(HINSTANCE instance, char* commandTail, DWORD version)
         sfx.exitCode = exitFailed; // out of memory: the dialog cannot be shown
     }
 
-    releaseState();
+    releaseState(run);
     forgetPassword();
     freeGlobalBlock(sfx.customCaption);
     freeGlobalBlock(sfx.infoText);
@@ -210,7 +214,7 @@ bool hasInfoSwitch(const char* commandTail) {
     return false;
 }
 
-void parseSwitches(char* commandTail) {
+void parseSwitches(ExtractRun* run, char* commandTail) {
     char* p = commandTail;
     while (*p && *p != '-' && *p != '/')
         p++;
@@ -238,9 +242,9 @@ void parseSwitches(char* commandTail) {
     if (!*p) return;
     bool quoted = *p == '"';
     if (quoted) p++;
-    copyTextCut(sfx.targetFolder, p, pathBufferSize - 1);
+    copyTextCut(run->targetFolder, p, pathBufferSize - 1);
     if (quoted)
-        for (char* q = sfx.targetFolder; *q; q++)
+        for (char* q = run->targetFolder; *q; q++)
             if (*q == '"') {
                 *q = 0;
                 break;
@@ -268,19 +272,23 @@ void allocateTextBlocks() {
     sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
 }
 
-void releaseState() {
-    if (sfx.inflateWindow) LocalFree(sfx.inflateWindow);
-    if (sfx.inputBuffer) LocalFree(sfx.inputBuffer);
-    if (sfx.outputBuffer) LocalFree(sfx.outputBuffer);
-    sfx.inflateWindow = sfx.inputBuffer = sfx.outputBuffer = nullptr;
-    if (sfx.archiveFile) {
-        _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+void releaseState(ExtractRun* run) {
+    if (run->inflateWindow) LocalFree(run->inflateWindow);
+    if (run->inputBuffer) LocalFree(run->inputBuffer);
+    if (run->outputBuffer) LocalFree(run->outputBuffer);
+    run->inflateWindow = run->inputBuffer = run->outputBuffer = nullptr;
+    if (run->archiveFile) {
+        _lclose(run->archiveFile);
+        run->archiveFile = 0;
     }
-    if (sfx.outputFile) {
-        _lclose(sfx.outputFile);
-        sfx.outputFile = 0;
+    if (run->outputFile) {
+        _lclose(run->outputFile);
+        run->outputFile = 0;
     }
+}
+
+ExtractRun* extractionRecord() {
+    return &extractRun;
 }
 
 int runExtractor(HINSTANCE instance, char* commandTail) {
@@ -300,9 +308,11 @@ int runExtractor(HINSTANCE instance, char* commandTail) {
     if (!GetModuleFileNameA(instance, sfx.exePath, pathBufferSize)) sfx.exePath[0] = 0;
     sfx.exePath[pathBufferSize - 1] = 0;
     canonicalizeExePath(sfx.exePath);
+    extractRun.exePath = sfx.exePath;
 
     AbortFrame frame;
-    if (SET_STARTUP_FRAME(frame) == 0) runInsideStartupFrame(instance, commandTail, version);
+    if (SET_STARTUP_FRAME(frame) == 0)
+        runInsideStartupFrame(&extractRun, instance, commandTail, version);
     // Returned or unwound: either way the start-up frame is gone.
     sfx.startupFrame = nullptr;
     return sfx.exitCode;

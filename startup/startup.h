@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct ExtractRun;
+
 // --- entry and main routine (program_entry.cpp, main_routine.cpp) ---
 
 // The part of a command line after the program name and one separator: with
@@ -31,7 +33,7 @@ int runExtractor(HINSTANCE instance, char* commandTail);
 
 // The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder]. Upper-cases
 // the switch's first word in place.
-void parseSwitches(char* commandTail);
+void parseSwitches(ExtractRun* run, char* commandTail);
 
 // True when "-info" (exactly these five bytes) occurs anywhere in the tail.
 bool hasInfoSwitch(const char* commandTail);
@@ -51,29 +53,33 @@ void loadCursors();
 void allocateTextBlocks();
 
 // Frees the decoding buffers and closes the archive and the output file.
-void releaseState();
+void releaseState(ExtractRun* run);
+
+// The extraction record the main routine keeps for the process and hands
+// down to the configuration and the main dialog.
+ExtractRun* extractionRecord();
 
 // --- configuration (configuration.cpp) ---
 
 // Signatures, CRC table, archive, stub check, buffers, catalogue, TextHeader,
 // end record. Every failure inside is a fatal error.
-bool loadConfiguration();
+bool loadConfiguration(ExtractRun* run);
 
 // Builds the five record signatures from their stored 3-byte tails.
-void assembleSignatures();
+void assembleSignatures(ExtractRun* run);
 
 // The decoder's window and the two stream buffers, zero-filled; header corrupt
 // when any of them cannot be had.
-void allocateDecodingBuffers();
+void allocateDecodingBuffers(ExtractRun* run);
 
-void openArchive();
-void checkStubCrc(uint32_t length, uint32_t storedValue, const uint8_t* magic);
-void readTextHeader();
-void probeEndRecord();
+void openArchive(ExtractRun* run);
+void checkStubCrc(ExtractRun* run, uint32_t length, uint32_t storedValue, const uint8_t* magic);
+void readTextHeader(ExtractRun* run);
+void probeEndRecord(ExtractRun* run);
 bool checkEntryPoint();
 
 // Distributes the strings of a TextHeader region that is already in memory:
 // string 1 to targetFolder, 3 to startupQuestion, 4 to customCaption (flag
 // 0x10 only), 5 to infoText. Over-long strings are cut at their limits, and a
 // region that ends early gives empty strings for the missing ones.
-void distributeTextHeader(const char* region, uint32_t length);
+void distributeTextHeader(ExtractRun* run, const char* region, uint32_t length);

@@ -42,7 +42,7 @@ template <typename Function> static Function entry(FARPROC found) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
-void browseForFolder(HWND dialog) {
+void browseForFolder(HWND dialog, char* folder) {
     ShellAllocator* allocator = nullptr;
     if (entry<GetMallocEntry>(sfx.SHGetMalloc)(&allocator) != 0) return;
 
@@ -56,8 +56,8 @@ void browseForFolder(HWND dialog) {
     void* list = entry<BrowseEntry>(sfx.SHBrowseForFolder)(&info);
     if (list) {
         // The edit stays the authority: Unzip reads the folder back from it.
-        if (entry<PathFromListEntry>(sfx.SHGetPathFromIDList)(list, sfx.targetFolder))
-            SetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder);
+        if (entry<PathFromListEntry>(sfx.SHGetPathFromIDList)(list, folder))
+            SetDlgItemTextA(dialog, idFolderEdit, folder);
         reinterpret_cast<AllocatorFree>(allocator->operations[allocatorFree])(allocator, list);
     }
     reinterpret_cast<AllocatorRelease>(allocator->operations[allocatorRelease])(allocator);

@@ -14,6 +14,8 @@ constexpr uint32_t largeArchiveSize = 0x80000; // from here on the meter shows a
 constexpr unsigned introNameLimit = 24;        // longer base names are not quoted in 101
 constexpr unsigned folderEditLimit = pathBufferSize - 1;
 
+ExtractRun* dialogRun;
+
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
@@ -50,8 +52,8 @@ static void initialiseDialog(HWND dialog) {
         HWND browse = GetDlgItem(dialog, idBrowse);
         if (browse) DestroyWindow(browse);
     }
-    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK, static_cast<WPARAM>(sfx.overwriteAll),
-                        0);
+    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK,
+                        static_cast<WPARAM>(dialogRun->overwriteAll), 0);
     hideControl(dialog, idMeter);
     sfx.runBusy = 0;
 
@@ -69,8 +71,8 @@ static void initialiseDialog(HWND dialog) {
     SetWindowTextA(dialog, caption);
 
     SendDlgItemMessageA(dialog, idFolderEdit, EM_LIMITTEXT, folderEditLimit, 0);
-    resolveInitialFolder();
-    SetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder);
+    resolveInitialFolder(dialogRun->targetFolder);
+    SetDlgItemTextA(dialog, idFolderEdit, dialogRun->targetFolder);
     sfx.mainDialog = dialog;
     hideControl(dialog, idHiddenBox);
     SetDlgItemTextA(dialog, idStatusLine, "");
@@ -127,27 +129,30 @@ static void unzip(HWND dialog) {
     HWND unzipButton = GetDlgItem(dialog, IDOK);
     EnableWindow(unzipButton, FALSE);
 
-    sfx.overwriteAll =
+    ExtractRun* run = dialogRun;
+    run->overwriteAll =
         SendDlgItemMessageA(dialog, idOverwriteBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    GetDlgItemTextA(dialog, idFolderEdit, sfx.targetFolder, pathBufferSize);
+    GetDlgItemTextA(dialog, idFolderEdit, run->targetFolder, pathBufferSize);
 
-    if (!sfx.targetFolder[0]) {
+    if (!run->targetFolder[0]) {
         // The error boxes are owned by this dialog: sfx.mainDialog is set.
         messageBox(catalogueText(msgNoFolder), MB_ICONERROR);
-    } else if (hasUnsupportedChars(sfx.targetFolder)) {
+    } else if (hasUnsupportedChars(run->targetFolder)) {
         messageBox(unsupportedFolderText, MB_ICONERROR);
     } else {
         SetDlgItemTextA(dialog, idStatusLine, "");
-        if (!askPassword(dialog)) {
+        if (!askPassword(dialog, run)) {
             EnableWindow(unzipButton, TRUE);
             return;
         }
         prepareMeter(dialog);
-        sfx.bytesDone = 0;
-        sfx.bytesAtMeterUpdate = 0;
-        sfx.filesDone = 0;
+        run->password = sfx.password;
+        run->bytesDone = 0;
+        run->filesDone = 0;
 
-        int result = runExtraction(&dialogProgress);
+        SetCursor(sfx.waitCursor);
+        int result = runExtraction(run, &dialogProgress);
+        SetCursor(sfx.arrowCursor);
 
         stopMeterTimer(dialog);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);
@@ -167,7 +172,7 @@ static void unzip(HWND dialog) {
             // The RunAbort that ended a run set the exit code; a whole run
             // replaces whatever an earlier Unzip left there.
             sfx.exitCode = exitCompleted;
-            wsprintfA(sfx.messageBuffer, catalogueText(msgSuccess), sfx.filesDone);
+            wsprintfA(sfx.messageBuffer, catalogueText(msgSuccess), run->filesDone);
             SetDlgItemTextA(dialog, idStatusLine, sfx.messageBuffer);
             if (!sfx.unattended)
                 messageBox(sfx.messageBuffer, MB_OK);
@@ -186,16 +191,16 @@ static void meterTick(HWND dialog, WPARAM timer) {
     if (GetLastActivePopup(dialog) != dialog) return;
     stopMeterTimer(dialog);
     HWND meter = GetDlgItem(dialog, idMeter);
-    if (meter && sfx.runBusy && sfx.bytesDone < parameterBlock.totalUncompressed / 3) {
+    if (meter && sfx.runBusy && dialogRun->bytesDone < parameterBlock.totalUncompressed / 3) {
         showMeter(dialog, meter);
         InvalidateRect(meter, nullptr, FALSE);
     }
 }
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
     switch (message) {
     case WM_INITDIALOG:
+        dialogRun = reinterpret_cast<ExtractRun*>(lParam);
         initialiseDialog(dialog);
         return TRUE;
     case WM_SETFONT:
@@ -223,7 +228,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             if (runArchiver()) EndDialog(dialog, 1);
             return TRUE;
         case idBrowse:
-            browseForFolder(dialog);
+            browseForFolder(dialog, dialogRun->targetFolder);
             return TRUE;
         default:
             return FALSE;

@@ -32,8 +32,8 @@ UINT registerMeterClass(HINSTANCE instance) {
     return RegisterClassA(&meterClass);
 }
 
-void formatUnzippingText(char* buffer) {
-    wsprintfA(buffer, catalogueText(msgUnzipping), fileNamePart(sfx.entryDisplayName));
+void formatUnzippingText(char* buffer, const char* displayName) {
+    wsprintfA(buffer, catalogueText(msgUnzipping), fileNamePart(displayName));
 }
 
 HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
@@ -73,7 +73,7 @@ static void paintMeter(HWND meter) {
         position = 0;
     }
     char text[meterTextSize];
-    formatUnzippingText(text);
+    formatUnzippingText(text, dialogRun->entryDisplayName);
     UINT length = textLength(text);
 
     PAINTSTRUCT paint;

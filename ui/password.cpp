@@ -77,12 +77,12 @@ INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LP
     }
 }
 
-bool askPassword(HWND owner) {
-    if (!sfx.entryEncrypted) return true;
+bool askPassword(HWND owner, const ExtractRun* run) {
+    if (!run->entryEncrypted) return true;
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, passwordTemplateBlockSize));
     if (!decoded) fatalError(noResourceMemoryText);
-    decodeIntoMemory(passwordTemplateStream, passwordTemplateStreamLength, decoded,
-                     passwordTemplateBlockSize);
+    decodeIntoMemory(run->inflateWindow, passwordTemplateStream, passwordTemplateStreamLength,
+                     decoded, passwordTemplateBlockSize);
 
     // The dialog manager gets a copy in a movable global block of its own.
     INT_PTR answer = -1; // not shown

@@ -6,9 +6,9 @@
 #include "../base/sfx_state.h"
 #include "../extract/extract.h"
 
-static void showUnzippingStatus() {
+static void showUnzippingStatus(const ExtractRun* run) {
     char text[messageBufferSize];
-    formatUnzippingText(text);
+    formatUnzippingText(text, run->entryDisplayName);
     if (sfx.meterShown) return;
     SetDlgItemTextA(sfx.mainDialog, idStatusLine, text);
     InvalidateRect(GetDlgItem(sfx.mainDialog, idStatusLine), nullptr, FALSE);
@@ -36,10 +36,10 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 // update that would show the percentage it already shows is left out. Each
 // repaint costs a millisecond or more under Wine, and a large archive has many
 // 64 KiB steps to a percent.
-static void updateMeter() {
+static void updateMeter(const ExtractRun* run) {
     uint32_t total = parameterBlock.totalUncompressed;
     if (sfx.meterShown && total) {
-        WPARAM percent = static_cast<WORD>(percentOf(sfx.bytesDone, total));
+        WPARAM percent = static_cast<WORD>(percentOf(run->bytesDone, total));
         if (static_cast<WPARAM>(SendDlgItemMessageA(sfx.mainDialog, idMeter, METER_GETPOS, 0, 0)) ==
             percent)
             return;
@@ -55,9 +55,9 @@ static void updateMeter() {
 // last, partial buffer of every entry: a click or a key is still answered
 // within milliseconds, and the abort question still comes between writes. A
 // confirmed abort unwinds the run from here.
-static void pumpBetweenWrites() {
+static void pumpBetweenWrites(const ExtractRun* run) {
     constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
-    if (sfx.outputCount == static_cast<int32_t>(streamBufferSize) && sfx.bytesDone % pumpSpacing)
+    if (run->outputCount == static_cast<int32_t>(streamBufferSize) && run->bytesDone % pumpSpacing)
         return;
     if (pumpMessages()) abortRun();
 }

@@ -8,6 +8,7 @@
 #include "../platform/win32.h"
 
 struct ExtractProgress;
+struct ExtractRun;
 
 // Meter control messages.
 constexpr UINT METER_SETRANGE = WM_USER;
@@ -33,7 +34,11 @@ constexpr int idMeter = 201;
 constexpr int idPasswordText = 401;
 constexpr int idPasswordEdit = 402;
 
+// The main dialog; WM_INITDIALOG brings the start-up's ExtractRun in lParam,
+// which becomes dialogRun.
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The run the main dialog drives.
+extern ExtractRun* dialogRun;
 
 // True when the code-page font was made and is to be used.
 bool codePageFontInUse();
@@ -49,8 +54,8 @@ LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
 // selects saved back and deletes the meter font it replaces.
 HFONT selectMeterFont(HDC dc, HFONT saved, int create);
 
-// Formats "Unzipping %s" with the file-name part of entryDisplayName.
-void formatUnzippingText(char* buffer);
+// Formats "Unzipping %s" with the file-name part of displayName.
+void formatUnzippingText(char* buffer, const char* displayName);
 
 // Dispatches what is queued for the dialog during a run; true when the user
 // confirmed "Abort unzip operation?".
@@ -59,17 +64,19 @@ bool pumpMessages();
 // The main dialog's report of a run's progress (progress.cpp).
 extern const ExtractProgress dialogProgress;
 
-// Shows the password prompt when entryEncrypted is set; true when the run may
+// Shows the password prompt when the run's entryEncrypted is set (the
+// prompt's template decoded in its window); true when the run may
 // start: the prompt ended with OK. Cancel, or a prompt that could not be
 // shown, starts no run and keeps the password stored before.
-bool askPassword(HWND owner);
+bool askPassword(HWND owner, const ExtractRun* run);
 INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LPARAM lParam);
 // Wipes the stored password and frees its block; none stored is fine.
 void forgetPassword();
 
 // Browse: lets the user pick the target folder in the shell's folder browser
-// (through the entry points loaded at start-up) and puts it into the folder edit.
-void browseForFolder(HWND dialog);
+// (through the entry points loaded at start-up) and puts it into folder
+// (pathBufferSize bytes) and the folder edit.
+void browseForFolder(HWND dialog, char* folder);
 
 // Run Tolvex: starts the desktop archiver on this file; true when it started.
 // Not registered, or Shift held: the archiver-not-found message, false.

@@ -18,6 +18,7 @@
 //     search is left open.
 #pragma once
 
+#include "test_run.h"
 #include "platform/host/host_control.h"
 #include "base/abort.h"
 #include "base/sfx_state.h"
@@ -154,6 +155,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
     Outcome out;
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     long blockAt = findBlockMagic(file);
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));

@@ -5,6 +5,7 @@
 // computed with zlib, independently of the extractor's table code.
 #pragma once
 
+#include "test_run.h"
 #include "builder/self_extractor.h"
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
@@ -139,6 +140,7 @@ class StartupTest : public ::testing::Test {
     void SetUp() override {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         savedBlock = parameterBlock;
         zipFolder = host::freshFolder("startup-zip");
         archive = infoZipArchive(zipFolder);

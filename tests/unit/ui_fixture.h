@@ -4,6 +4,7 @@
 // dialog window.
 #pragma once
 
+#include "test_run.h"
 #include "platform/host/ui_control.h"
 #include "base/sfx_state.h"
 #include "catalogue/catalogue.h"
@@ -26,6 +27,8 @@ class Ui : public ::testing::Test {
   protected:
     void SetUp() override {
         sfx = SfxState{};
+        resetTestRun();
+        dialogRun = &testRun;
         sfx.mainDialog = dialog;
         parameterBlock.flags = 0;
         parameterBlock.endOfCentralOffset = 0x1000;
@@ -42,11 +45,11 @@ class Ui : public ::testing::Test {
     void resetHost() {
         host::reset();
         sfx.password = nullptr;
-        assembleSignatures();
+        assembleSignatures(&testRun);
         buildCrcTable();
-        allocateDecodingBuffers();
+        allocateDecodingBuffers(&testRun);
         allocateTextBlocks();
-        buildCatalogue();
+        buildCatalogue(testRun.inflateWindow);
         loadCursors();
     }
 
