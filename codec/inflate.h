@@ -56,9 +56,10 @@ enum InflateResult {
     inflateOutOfMemory = 3, // a decoding table could not be allocated
 };
 
-// Decodes one whole stream from streams' source to its sink. Of the source it
-// takes exactly the stream's bytes: bytes it read ahead and did not need go
-// back to the input buffer.
+// Decodes one whole stream from the state's source to its sink. Of the source
+// it takes exactly the stream's bytes: bytes it read ahead and did not need go
+// back to the input view. The block tables are none when it starts and when
+// it returns.
 InflateResult decodeDeflate(InflateState* state);
 
 // Releases the code sets of the block being decoded: those of a stream that an

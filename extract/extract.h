@@ -47,8 +47,8 @@ struct ExtractRun {
     const ExtractProgress* progress; // the dialog's side of the run being made
     uint32_t bytesAtMeterUpdate;
     uint32_t entryBytesWritten; // output bytes of the current entry written so far
-    // --- from here on, four bytes of displacement in the 32-bit stub ---
     int entryHasDescriptor;
+    // --- from here on, four bytes of displacement in the 32-bit stub ---
     int partsNamedExe;
     uint16_t currentDisk;
     int32_t filesDone;

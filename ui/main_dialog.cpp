@@ -42,7 +42,7 @@ static void redrawNow(HWND window) {
     UpdateWindow(window);
 }
 
-static void initialiseDialog(HWND dialog) {
+static void initialiseDialog(HWND dialog, ExtractRun* run) {
     if (codePageFontInUse())
         SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(sfx.codePageFont), TRUE);
 
@@ -52,8 +52,8 @@ static void initialiseDialog(HWND dialog) {
         HWND browse = GetDlgItem(dialog, idBrowse);
         if (browse) DestroyWindow(browse);
     }
-    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK,
-                        static_cast<WPARAM>(dialogRun->overwriteAll), 0);
+    SendDlgItemMessageA(dialog, idOverwriteBox, BM_SETCHECK, static_cast<WPARAM>(run->overwriteAll),
+                        0);
     hideControl(dialog, idMeter);
     sfx.runBusy = 0;
 
@@ -71,8 +71,8 @@ static void initialiseDialog(HWND dialog) {
     SetWindowTextA(dialog, caption);
 
     SendDlgItemMessageA(dialog, idFolderEdit, EM_LIMITTEXT, folderEditLimit, 0);
-    resolveInitialFolder(dialogRun->targetFolder);
-    SetDlgItemTextA(dialog, idFolderEdit, dialogRun->targetFolder);
+    resolveInitialFolder(run->targetFolder);
+    SetDlgItemTextA(dialog, idFolderEdit, run->targetFolder);
     sfx.mainDialog = dialog;
     hideControl(dialog, idHiddenBox);
     SetDlgItemTextA(dialog, idStatusLine, "");
@@ -201,7 +201,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         dialogRun = reinterpret_cast<ExtractRun*>(lParam);
-        initialiseDialog(dialog);
+        initialiseDialog(dialog, dialogRun);
         return TRUE;
     case WM_SETFONT:
         forwardFont(dialog);
