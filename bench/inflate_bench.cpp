@@ -12,7 +12,9 @@
 // compiles it (stub_decode_bench) prints stub_decode_vs_zlib.
 #include "codec/inflate.h"
 #include "codec/memory.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "tests/unit/inflate_corpus.h"
 
 #include <libdeflate.h>
@@ -29,15 +31,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-Bytes window(inflateWindowAlloc), outputBuffer(streamBufferAlloc), inputBuffer(streamBufferAlloc);
+Bytes window(inflateWindowAlloc);
 
 bool decodeOurs(const Bytes& stream, Bytes& out) {
-    sfx.inflateWindow = window.data();
-    sfx.outputBuffer = outputBuffer.data();
-    sfx.inputBuffer = inputBuffer.data();
-    int result =
-        decodeBlob(stream.data(), uint32_t(stream.size()), out.data(), uint32_t(out.size()));
-    return result == 0 && size_t(sfx.outputNext - out.data()) == out.size();
+    MemoryDecode decode;
+    decode.inflate.window = window.data();
+    int result = decodeBlob(&decode, stream.data(), uint32_t(stream.size()), out.data(),
+                            uint32_t(out.size()));
+    return result == 0 && size_t(decode.outputNext - out.data()) == out.size();
 }
 
 z_stream zlibStream;

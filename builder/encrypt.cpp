@@ -3,7 +3,6 @@
 #include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "format/zip_records.h"
-#include "base/sfx_state.h"
 
 #include <sys/random.h>
 
@@ -12,11 +11,12 @@
 
 namespace {
 
-// The cipher's keys and the CRC table live in the extractor's state record;
-// the table is built once.
-void prepareCipher(const std::string& password) {
-    if (sfx.crcTable[1] == 0) buildCrcTable();
-    initKeys(password.c_str());
+// The cipher's keys from the password; the codec's CRC table, which the keys
+// are stepped with, is built once, by whichever thread comes first.
+void prepareCipher(CipherKeys* keys, const std::string& password) {
+    static const bool tableBuilt = (buildCrcTable(), true);
+    (void)tableBuilt;
+    initKeys(keys, password.c_str());
 }
 
 void randomBytes(uint8_t* out, size_t n) {
@@ -49,11 +49,12 @@ void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& passw
         randomBytes(out.data(), encryptionHeaderSize - 1);
         out.back() = checkByte(e);
         out.insert(out.end(), e.data.begin(), e.data.end());
-        prepareCipher(password);
+        CipherKeys keys;
+        prepareCipher(&keys, password);
         for (uint8_t& b : out) {
             uint8_t plain = b;
-            b = uint8_t(plain ^ decryptByte());
-            updateKeys(plain);
+            b = uint8_t(plain ^ decryptByte(&keys));
+            updateKeys(&keys, plain);
         }
         e.data = std::move(out);
         e.bitFlags |= entryFlagEncrypted;
@@ -62,11 +63,12 @@ void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& passw
 
 bool decryptEntry(const ArchiveEntry& e, const std::string& password, Bytes& plain) {
     if (e.data.size() < encryptionHeaderSize) return false;
-    prepareCipher(password);
+    CipherKeys keys;
+    prepareCipher(&keys, password);
     plain.clear();
     plain.reserve(e.data.size());
     for (uint8_t c : e.data)
-        plain.push_back(decryptNext(c));
+        plain.push_back(decryptNext(&keys, c));
     if (plain[encryptionHeaderSize - 1] != checkByte(e)) return false;
     plain.erase(plain.begin(), plain.begin() + encryptionHeaderSize);
     return true;

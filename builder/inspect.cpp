@@ -146,15 +146,14 @@ std::string decodeAndCheck(const ArchiveEntry& e, ByteView data) {
     if (e.method == methodStored) {
         std::copy(data.begin(), data.end(), target.begin());
     } else if (e.method == methodDeflated) {
-        static std::vector<uint8_t> window(inflateWindowAlloc), buffer(streamBufferAlloc);
-        sfx.inflateWindow = window.data();
-        sfx.outputBuffer = buffer.data();
+        std::vector<uint8_t> window(inflateWindowAlloc);
+        MemoryDecode decode{};
+        decode.inflate.window = window.data();
         Bytes input(data.begin(), data.end());
         int result = data.empty() ? 1
-                                  : decodeBlob(input.data(), uint32_t(input.size()), target.data(),
-                                               uint32_t(target.size()));
-        produced = data.empty() ? 0 : size_t(sfx.outputNext - target.data());
-        sfx.inputNext = nullptr;
+                                  : decodeBlob(&decode, input.data(), uint32_t(input.size()),
+                                               target.data(), uint32_t(target.size()));
+        produced = data.empty() ? 0 : size_t(decode.outputNext - target.data());
         if (result != 0)
             return "the DEFLATE data is damaged (decoder result " + std::to_string(result) + ")";
     } else {

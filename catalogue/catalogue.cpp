@@ -14,7 +14,7 @@ char* decodedCatalogue;
 
 } // namespace
 
-void decodeCatalogue(const uint8_t* stream, uint32_t length) {
+void decodeCatalogue(uint8_t* window, const uint8_t* stream, uint32_t length) {
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, catalogueBlockSize));
     if (!decoded) headerCorrupt();
     decoded[catalogueSentinelAt] = catalogueSentinel[0];
@@ -22,7 +22,7 @@ void decodeCatalogue(const uint8_t* stream, uint32_t length) {
 
     // The decoding is bounded by the block: output beyond it is dropped and
     // reported. Output that reaches into the sentinels changes them.
-    bool fits = decodeIntoMemory(stream, length, decoded, catalogueBlockSize);
+    bool fits = decodeIntoMemory(window, stream, length, decoded, catalogueBlockSize);
     if (!fits || bytesDiffer(decoded + catalogueSentinelAt, catalogueSentinel, 2)) {
         LocalFree(decoded);
         headerCorrupt();
@@ -61,8 +61,8 @@ void releaseCatalogue() {
     decodedCatalogue = nullptr;
 }
 
-void buildCatalogue() {
-    decodeCatalogue(catalogueStream, catalogueStreamLength);
+void buildCatalogue(uint8_t* window) {
+    decodeCatalogue(window, catalogueStream, catalogueStreamLength);
 }
 
 const char* catalogueText(int n) {

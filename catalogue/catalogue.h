@@ -71,12 +71,13 @@ extern const uint32_t catalogueStreamLength;
 extern const uint8_t passwordTemplateStream[];
 extern const uint32_t passwordTemplateStreamLength;
 
-// Decodes the catalogue into catalogueBlock once, at start-up. Any failure is
-// reported as header corrupt.
-void buildCatalogue();
+// Decodes the catalogue into catalogueBlock once, at start-up, with window
+// (inflateWindowAlloc bytes) as the decoder's window. Any failure is reported
+// as header corrupt.
+void buildCatalogue(uint8_t* window);
 
 // buildCatalogue's work on a given stream; the program passes its own.
-void decodeCatalogue(const uint8_t* stream, uint32_t length);
+void decodeCatalogue(uint8_t* window, const uint8_t* stream, uint32_t length);
 
 // Entry n of the catalogue; valid after buildCatalogue.
 const char* catalogueText(int n);

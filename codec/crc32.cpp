@@ -1,5 +1,7 @@
 #include "crc32.h"
 
+uint32_t crcTable[256];
+
 void buildCrcTable() {
     for (uint32_t n = 0; n < 256; n++) {
         uint32_t r = 0;
@@ -8,14 +10,13 @@ void buildCrcTable() {
             r = ((r ^ d) & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
             d >>= 1;
         }
-        sfx.crcTable[n] = r;
+        crcTable[n] = r;
     }
 }
 
-void crcAccumulate(const uint8_t* bytes, uint32_t count) {
-    uint32_t r = sfx.crcValue;
-    const uint32_t* table = sfx.crcTable;
+uint32_t crcAccumulate(uint32_t crc, const uint8_t* bytes, uint32_t count) {
+    const uint32_t* table = crcTable;
     while (count--)
-        r = (r >> 8) ^ table[(r ^ *bytes++) & 0xFF];
-    sfx.crcValue = r;
+        crc = (crc >> 8) ^ table[(crc ^ *bytes++) & 0xFF];
+    return crc;
 }

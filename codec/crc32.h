@@ -1,24 +1,22 @@
 // CRC-32 of the ZIP format (CRC-32/ISO-HDLC): reflected polynomial 0xEDB88320,
 // register starting at all ones, result complemented, bytes fed low bit first.
 //
-// The table and the running register live in SfxState (crcTable, crcValue).
-// Callers own the start and the end of a computation:
-//   sfx.crcValue = 0xFFFFFFFF;  crcAccumulate(...) per piece;  sfx.crcValue = ~sfx.crcValue;
+// The table is codec's own, built once; the running register is the caller's:
+//   uint32_t crc = 0xFFFFFFFF;  crc = crcAccumulate(crc, ...) per piece;  crc = ~crc;
 #pragma once
 
 #include <cstdint>
 
-// Fills sfx.crcTable. Called once at start-up, before the first computation.
+// Fills the table. Called once at start-up, before the first computation.
 void buildCrcTable();
 
-// One table step of register r with byte b; touches no state but the table.
-inline uint32_t crcStep(uint32_t r, uint32_t b);
+// Register crc with count bytes folded in, in address order; count 0 changes nothing.
+uint32_t crcAccumulate(uint32_t crc, const uint8_t* bytes, uint32_t count);
 
-// Folds count bytes into sfx.crcValue in address order; count 0 changes nothing.
-void crcAccumulate(const uint8_t* bytes, uint32_t count);
+// The table, read by codec alone (crcStep, crcAccumulate).
+extern uint32_t crcTable[256];
 
-#include "../base/sfx_state.h"
-
+// One table step of register r with byte b.
 inline uint32_t crcStep(uint32_t r, uint32_t b) {
-    return (r >> 8) ^ sfx.crcTable[(r ^ b) & 0xFF];
+    return (r >> 8) ^ crcTable[(r ^ b) & 0xFF];
 }

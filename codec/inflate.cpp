@@ -1,12 +1,12 @@
 // The DEFLATE decoder (RFC 1951), in two gears over one state.
 //
 // The careful gear follows the format step by step: it fetches a byte only
-// when the bits it needs are not yet in sfx.bitBuffer, writes one byte at a
+// when the bits it needs are not yet in the bit buffer, writes one byte at a
 // time and empties the window whenever it is full. The fast gear (host build)
 // runs while the input buffer holds at least fastInputMargin bytes and the
 // window has room for a turn: it looks codes up in wider views of the block's
 // tables, refills the bit buffer a word at a time straight from
-// sfx.inputNext, and copies matches a word at a time. Both leave the same
+// the input view, and copies matches a word at a time. Both leave the same
 // bytes in the window; the fast gear only reads ahead, and the bytes it read
 // ahead and did not use go back to the input buffer when the stream ends.
 //
@@ -14,13 +14,15 @@
 // still holds the previous stream's bytes, and a match into them is refused
 // as damaged data (reachesBeforeStream).
 //
-// Results (decodeDeflate and every block routine): the InflateResult values
-// of inflate.h.
+// Results: decodeDeflate and every block routine give the InflateResult
+// values of inflate.h, the table builder its TableResult values;
+// resultOfTables turns the one into the other.
 #include "inflate.h"
 #include "inflate_gears.h"
 
 #include "../base/bytes.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../platform/win32.h"
 
 namespace {
 
@@ -29,41 +31,41 @@ namespace {
 // The next byte of the stream: from the input buffer while it holds any, else
 // through the source's nextByte, which refills the buffer or reports the end.
 // At the end, the last byte fetched stands in again.
-unsigned fetchByte() {
-    if (sfx.inputAvail > 0) {
-        sfx.inputAvail--;
-        return sfx.fetchedByte = *sfx.inputNext++;
+unsigned fetchByte(InflateState* s) {
+    if (s->inputAvail > 0) {
+        s->inputAvail--;
+        return s->fetchedByte = *s->inputNext++;
     }
-    if (sfx.inflateStreams->nextByte(&sfx.fetchedByte))
-        sfx.inputSegmentStart = sfx.inputNext - 1; // a fresh load: older bytes are gone
+    if (s->streams->nextByte(s, &s->fetchedByte))
+        s->inputSegmentStart = s->inputNext - 1; // a fresh load: older bytes are gone
     else
-        sfx.inputPastEnd++;
-    return sfx.fetchedByte;
+        s->inputPastEnd++;
+    return s->fetchedByte;
 }
 
 // Makes n <= 16 bits available, fetching only the bytes that are missing.
 // Bits above bitCount may hold the start of the next input byte (left by a
 // word refill); ORing in that same byte leaves them as they are.
-void needBits(unsigned n) {
-    while (sfx.bitCount < n) {
-        sfx.bitBuffer |= BitWord(fetchByte()) << sfx.bitCount;
-        sfx.bitCount += 8;
+void needBits(InflateState* s, unsigned n) {
+    while (s->bitCount < n) {
+        s->bitBuffer |= BitWord(fetchByte(s)) << s->bitCount;
+        s->bitCount += 8;
     }
 }
 
-void dropBits(unsigned n) {
-    sfx.bitBuffer >>= n;
-    sfx.bitCount -= n;
+void dropBits(InflateState* s, unsigned n) {
+    s->bitBuffer >>= n;
+    s->bitCount -= n;
 }
 
-unsigned takeBits(unsigned n) {
-    needBits(n);
-    return unsigned(sfx.bitBuffer) & bitMask[n];
+unsigned takeBits(InflateState* s, unsigned n) {
+    needBits(s, n);
+    return unsigned(s->bitBuffer) & bitMask[n];
 }
 
-unsigned getBits(unsigned n) {
-    unsigned value = takeBits(n);
-    dropBits(n);
+unsigned getBits(InflateState* s, unsigned n) {
+    unsigned value = takeBits(s, n);
+    dropBits(s, n);
     return value;
 }
 
@@ -74,45 +76,45 @@ unsigned getBits(unsigned n) {
 // lengths this way); otherwise leaves it to needBits.
 // The stub, whose size counts, goes without (the fast gear decodes most of
 // a block's symbols, the header's lengths are few).
-void refillWord() {
-    if (!fastGearBuilt || TOLVEX_DECODER_AS_STUB || sfx.inputAvail < fastInputMargin) return;
-    BitWord bits = sfx.bitBuffer;
-    unsigned count = sfx.bitCount;
-    const uint8_t* in = sfx.inputNext;
+void refillWord(InflateState* s) {
+    if (!fastGearBuilt || TOLVEX_DECODER_AS_STUB || s->inputAvail < fastInputMargin) return;
+    BitWord bits = s->bitBuffer;
+    unsigned count = s->bitCount;
+    const uint8_t* in = s->inputNext;
     REFILL_BITS();
-    storeBitState(bits, count, in);
+    storeBitState(s, bits, count, in);
 }
 
 // Hands the whole bytes that are still unused in the bit buffer back to the
 // input buffer, as far as they came from it: bytes fetched past the source's
 // end never were in it, and bytes of an earlier load are gone.
-void giveBackInput() {
-    unsigned whole = sfx.bitCount >> 3;
-    unsigned back = whole - (sfx.inputPastEnd < whole ? sfx.inputPastEnd : whole);
-    unsigned taken = unsigned(sfx.inputNext - sfx.inputSegmentStart);
+void giveBackInput(InflateState* s) {
+    unsigned whole = s->bitCount >> 3;
+    unsigned back = whole - (s->inputPastEnd < whole ? s->inputPastEnd : whole);
+    unsigned taken = unsigned(s->inputNext - s->inputSegmentStart);
     if (back > taken) back = taken;
-    sfx.inputNext -= back;
-    sfx.inputAvail += int32_t(back);
-    sfx.bitCount = uint16_t(sfx.bitCount - 8 * back);
+    s->inputNext -= back;
+    s->inputAvail += int32_t(back);
+    s->bitCount = uint16_t(s->bitCount - 8 * back);
 }
 
 // --- output, the careful way ---
 
-void putByte(unsigned byte) {
-    sfx.inflateWindow[sfx.windowPos] = uint8_t(byte);
-    if (++sfx.windowPos == inflateWindowSize) {
-        emitWindow(inflateWindowSize);
-        sfx.windowPos = 0;
+void putByte(InflateState* s, unsigned byte) {
+    s->window[s->windowPos] = uint8_t(byte);
+    if (++s->windowPos == inflateWindowSize) {
+        emitWindow(s, inflateWindowSize);
+        s->windowPos = 0;
     }
 }
 
 // Byte by byte, in increasing order, so a copy that overlaps itself repeats
 // what it has just written; the source wraps at the window's end, and a full
 // window is flushed on the way.
-void copyMatchCareful(unsigned distance, unsigned length) {
-    unsigned from = (sfx.windowPos - distance) & windowMask;
+void copyMatchCareful(InflateState* s, unsigned distance, unsigned length) {
+    unsigned from = (s->windowPos - distance) & windowMask;
     while (length--) {
-        putByte(sfx.inflateWindow[from]);
+        putByte(s, s->window[from]);
         from = (from + 1) & windowMask;
     }
 }
@@ -146,14 +148,15 @@ void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
 
 // Decodes one symbol the careful way; an entry with op opInvalid for an
 // invalid code.
-const HuffmanEntry* decodeSymbol(const HuffmanEntry* const* places, unsigned width) {
-    const HuffmanEntry* e = places[0] + takeBits(width);
+const HuffmanEntry* decodeSymbol(InflateState* s, const HuffmanEntry* const* places,
+                                 unsigned width) {
+    const HuffmanEntry* e = places[0] + takeBits(s, width);
     while (e->op > opLiteral) {
         if (e->op == opInvalid) return e;
         unsigned skip = e->bits;
-        e = places[e->value] + (takeBits(skip + e->op - opLiteral) >> skip);
+        e = places[e->value] + (takeBits(s, skip + e->op - opLiteral) >> skip);
     }
-    dropBits(e->bits);
+    dropBits(s, e->bits);
     return e;
 }
 
@@ -238,10 +241,12 @@ bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
 
 // --- blocks ---
 
-// Literals and matches up to the end of the block: 0 at the end of the block,
-// 1 for an invalid code or a source that keeps answering with its end.
-int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distanceTable,
-                  unsigned literalWidth, unsigned distanceWidth) {
+// Literals and matches up to the end of the block: inflateDone at the end of
+// the block, inflateBadData for an invalid code or a source that keeps
+// answering with its end.
+InflateResult decodeSymbols(InflateState* s, const HuffmanEntry* literalTable,
+                            const HuffmanEntry* distanceTable, unsigned literalWidth,
+                            unsigned distanceWidth) {
     BlockCodes codes;
     codes.literalPlaces[0] = noCode;
     codes.distancePlaces[0] = noCode;
@@ -251,131 +256,148 @@ int decodeSymbols(const HuffmanEntry* literalTable, const HuffmanEntry* distance
         buildBlockViews(codes, literalWidth, distanceWidth);
     }
     for (;;) {
-        if (fastGearBuilt && sfx.inputAvail >= fastEntryMargin &&
-            sfx.windowPos <= fastWindowLimit) {
-            int result = runFastGear(codes);
-            if (result >= 0) return result;
+        if (fastGearBuilt && s->inputAvail >= fastEntryMargin && s->windowPos <= fastWindowLimit) {
+            int result = runFastGear(s, codes);
+            if (result >= 0) return InflateResult(result);
         }
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        const HuffmanEntry* e = decodeSymbol(codes.literalPlaces, literalWidth);
+        const HuffmanEntry* e = decodeSymbol(s, codes.literalPlaces, literalWidth);
         if (e->op == opLiteral) {
-            putByte(e->value);
+            putByte(s, e->value);
         } else if (e->op == opEndOfBlock) {
-            return 0;
+            return inflateDone;
         } else {
-            if (e->op == opInvalid) return 1;
-            unsigned length = e->value + getBits(e->op);
-            e = decodeSymbol(codes.distancePlaces, distanceWidth);
-            if (e->op == opInvalid) return 1;
-            unsigned distance = e->value + getBits(e->op);
-            if (reachesBeforeStream(distance, sfx.windowPos)) return 1;
-            copyMatchCareful(distance, length);
+            if (e->op == opInvalid) return inflateBadData;
+            unsigned length = e->value + getBits(s, e->op);
+            e = decodeSymbol(s, codes.distancePlaces, distanceWidth);
+            if (e->op == opInvalid) return inflateBadData;
+            unsigned distance = e->value + getBits(s, e->op);
+            if (reachesBeforeStream(s, distance, s->windowPos)) return inflateBadData;
+            copyMatchCareful(s, distance, length);
         }
-        if (sfx.inputPastEnd > pastEndLimit) return 1;
+        if (s->inputPastEnd > pastEndLimit) return inflateBadData;
     }
 }
 
 // A stored block: LEN bytes as they stand, after a byte boundary, LEN and
 // its one's complement NLEN.
-int copyStoredBlock() {
-    dropBits(sfx.bitCount & 7);
-    unsigned length = getBits(16);
-    if (takeBits(16) != (~length & 0xFFFF)) return 1;
-    dropBits(16);
+InflateResult copyStoredBlock(InflateState* s) {
+    dropBits(s, s->bitCount & 7);
+    unsigned length = getBits(s, 16);
+    if (takeBits(s, 16) != (~length & 0xFFFF)) return inflateBadData;
+    dropBits(s, 16);
     // Whole bytes still in the bit buffer come first.
-    while (length && sfx.bitCount) {
-        putByte(unsigned(sfx.bitBuffer) & 0xFF);
-        dropBits(8);
+    while (length && s->bitCount) {
+        putByte(s, unsigned(s->bitBuffer) & 0xFF);
+        dropBits(s, 8);
         length--;
     }
-    if (!sfx.bitCount) sfx.bitBuffer = 0; // the bytes below are taken around it
+    if (!s->bitCount) s->bitBuffer = 0; // the bytes below are taken around it
     while (length) {
-        if (sfx.inputAvail == 0) {
-            putByte(fetchByte());
+        if (s->inputAvail == 0) {
+            putByte(s, fetchByte(s));
             length--;
-            if (sfx.inputPastEnd > pastEndLimit) return 1;
+            if (s->inputPastEnd > pastEndLimit) return inflateBadData;
             continue;
         }
-        unsigned piece = inflateWindowSize - sfx.windowPos;
+        unsigned piece = inflateWindowSize - s->windowPos;
         if (piece > length) piece = length;
-        if (piece > unsigned(sfx.inputAvail)) piece = unsigned(sfx.inputAvail);
-        copyBytes(sfx.inflateWindow + sfx.windowPos, sfx.inputNext, piece);
-        sfx.inputNext += piece;
-        sfx.inputAvail -= int32_t(piece);
-        sfx.fetchedByte = sfx.inputNext[-1];
+        if (piece > unsigned(s->inputAvail)) piece = unsigned(s->inputAvail);
+        copyBytes(s->window + s->windowPos, s->inputNext, piece);
+        s->inputNext += piece;
+        s->inputAvail -= int32_t(piece);
+        s->fetchedByte = s->inputNext[-1];
         length -= piece;
-        sfx.windowPos = uint16_t(sfx.windowPos + piece);
-        if (sfx.windowPos == inflateWindowSize) {
-            emitWindow(inflateWindowSize);
-            sfx.windowPos = 0;
+        s->windowPos = uint16_t(s->windowPos + piece);
+        if (s->windowPos == inflateWindowSize) {
+            emitWindow(s, inflateWindowSize);
+            s->windowPos = 0;
         }
     }
-    return 0;
+    return inflateDone;
 }
+
+// What a code set's build result makes of the block, by TableResult: a set
+// that cannot be used is damaged data when incomplete, a bad block when
+// over-subscribed. A table rather than a switch: the stub's size counts.
+const uint8_t resultOfTables[4] = {
+    inflateDone,        // tablesComplete
+    inflateBadData,     // tablesIncomplete
+    inflateBadBlock,    // tablesOverSubscribed
+    inflateOutOfMemory, // tablesOutOfMemory
+};
 
 // Builds the two codes of a block from their lengths (literal/length lengths,
 // then distance lengths), decodes its symbols and releases the codes. A
-// distance build result up to acceptedDistanceResult is accepted.
-int decodeWithCodes(const uint8_t* lengths, unsigned literalCount, unsigned distanceCount,
-                    unsigned literalWidth, unsigned distanceWidth, int acceptedDistanceResult) {
-    int result = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                    &sfx.blockTables[0], &literalWidth);
-    if (!result) {
-        result = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
-                                    distanceExtraBits, &sfx.blockTables[1], &distanceWidth);
-        if (result <= acceptedDistanceResult)
-            result =
-                decodeSymbols(sfx.blockTables[0], sfx.blockTables[1], literalWidth, distanceWidth);
+// distance code whose build result is acceptedDistance or better is used.
+InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
+                              unsigned distanceCount, unsigned literalWidth, unsigned distanceWidth,
+                              TableResult acceptedDistance) {
+    TableResult built = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
+                                           &s->blockTables[0], &literalWidth);
+    if (built == tablesComplete) {
+        built = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
+                                   distanceExtraBits, &s->blockTables[1], &distanceWidth);
+        if (built <= acceptedDistance) built = tablesComplete;
     }
-    releaseBlockTables();
+    InflateResult result = InflateResult(resultOfTables[built]);
+    if (result == inflateDone)
+        result =
+            decodeSymbols(s, s->blockTables[0], s->blockTables[1], literalWidth, distanceWidth);
+    releaseBlockTables(s);
     return result;
 }
 
 // A block with the fixed code, whose tables are built anew for every block.
-// The fixed distance code is incomplete (30 of 32 codes): its build result 1
+// The fixed distance code is incomplete (30 of 32 codes): that build result
 // is accepted, and codes 30 and 31 decode as invalid.
-int decodeFixedBlock() {
+InflateResult decodeFixedBlock(InflateState* s) {
     uint8_t lengths[288 + 30];
-    for (unsigned s = 0; s < 288 + 30; s++)
-        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 5;
-    return decodeWithCodes(lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, 1);
+    for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
+        lengths[symbol] = symbol < 144   ? 8
+                          : symbol < 256 ? 9
+                          : symbol < 280 ? 7
+                          : symbol < 288 ? 8
+                                         : 5;
+    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth,
+                           tablesIncomplete);
 }
 
 // A block with dynamic codes: the header with the code-length code, the
 // lengths of both codes, then the symbols. An incomplete code is refused,
 // except where the builder reports it complete (a single one-bit code, or a
 // set without any code).
-int decodeDynamicBlock() {
-    unsigned literalCount = getBits(5) + 257;
-    unsigned distanceCount = getBits(5) + 1;
-    unsigned codeLengthCount = getBits(4) + 4;
-    if (literalCount > 286 || distanceCount > 30) return 1;
+InflateResult decodeDynamicBlock(InflateState* s) {
+    // HLIT (5 bits), HDIST (5) and HCLEN (4), taken in one go.
+    unsigned counts = getBits(s, 14);
+    unsigned literalCount = (counts & 0x1F) + 257;
+    unsigned distanceCount = ((counts >> 5) & 0x1F) + 1;
+    unsigned codeLengthCount = (counts >> 10) + 4;
+    if (literalCount > 286 || distanceCount > 30) return inflateBadData;
 
     uint8_t lengths[286 + 30];
     for (unsigned i = 0; i < 19; i++)
-        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(3) : 0);
+        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
     unsigned width = codeLengthWidth;
-    int result = buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, &sfx.blockTables[0], &width);
-    if (result) {
-        releaseBlockTables();
-        return result;
-    }
+    TableResult built =
+        buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, &s->blockTables[0], &width);
+    InflateResult result = InflateResult(resultOfTables[built]);
 
     // The lengths of both codes as one sequence: a repeat may run from the
     // literal/length lengths into the distance lengths, but not past the end.
     // Lengths of at most 7 bits at a width of 7: a single table.
-    const HuffmanEntry* codeLengthTable = orNoCode(sfx.blockTables[0]);
+    const HuffmanEntry* codeLengthTable = orNoCode(s->blockTables[0]);
     unsigned total = literalCount + distanceCount;
     unsigned n = 0;
     unsigned previous = 0;
-    while (n < total) {
-        refillWord();
-        const HuffmanEntry* e = decodeSymbol(&codeLengthTable, width);
+    while (result == inflateDone && n < total) {
+        refillWord(s);
+        const HuffmanEntry* e = decodeSymbol(s, &codeLengthTable, width);
         if (e->op == opInvalid) {
-            releaseBlockTables();
-            return 1;
+            result = inflateBadData;
+            break;
         }
         unsigned symbol = e->value;
         if (symbol < 16) {
@@ -385,58 +407,59 @@ int decodeDynamicBlock() {
         unsigned repeat;
         unsigned length = 0;
         if (symbol == 16) {
-            repeat = 3 + getBits(2);
+            repeat = 3 + getBits(s, 2);
             length = previous;
         } else if (symbol == 17) {
-            repeat = 3 + getBits(3);
+            repeat = 3 + getBits(s, 3);
             previous = 0;
         } else {
-            repeat = 11 + getBits(7);
+            repeat = 11 + getBits(s, 7);
             previous = 0;
         }
         if (repeat > total - n) {
-            releaseBlockTables();
-            return 1;
+            result = inflateBadData;
+            break;
         }
         while (repeat--)
             lengths[n++] = uint8_t(length);
     }
-    releaseBlockTables();
+    releaseBlockTables(s);
+    if (result != inflateDone) return result;
 
-    return decodeWithCodes(lengths, literalCount, distanceCount, dynamicLiteralWidth,
-                           dynamicDistanceWidth, 0);
+    return decodeWithCodes(s, lengths, literalCount, distanceCount, dynamicLiteralWidth,
+                           dynamicDistanceWidth, tablesComplete);
 }
 
 // One block: the last-block flag, the type, then the block's body.
-int decodeBlock(unsigned* last) {
-    *last = getBits(1);
-    int result;
-    switch (getBits(2)) {
+InflateResult decodeBlock(InflateState* s, unsigned* last) {
+    *last = getBits(s, 1);
+    InflateResult result;
+    switch (getBits(s, 2)) {
     case 0:
-        result = copyStoredBlock();
+        result = copyStoredBlock(s);
         break;
     case 1:
-        result = decodeFixedBlock();
+        result = decodeFixedBlock(s);
         break;
     case 2:
-        result = decodeDynamicBlock();
+        result = decodeDynamicBlock(s);
         break;
     default:
-        return 2;
+        return inflateBadBlock;
     }
-    if (!result && sfx.inputPastEnd > pastEndLimit) result = 1;
+    if (!result && s->inputPastEnd > pastEndLimit) result = inflateBadData;
     return result;
 }
 
 } // namespace
 
-void copyMatchNearWindowEnd(unsigned distance, unsigned length) {
-    copyMatchCareful(distance, length);
+void copyMatchNearWindowEnd(InflateState* s, unsigned distance, unsigned length) {
+    copyMatchCareful(s, distance, length);
 }
 
-int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
-                       const uint16_t* bases, const uint8_t* extraBits, HuffmanEntry** table,
-                       unsigned* width) {
+TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
+                               const uint16_t* bases, const uint8_t* extraBits,
+                               HuffmanEntry** table, unsigned* width) {
     TableBuild b;
     for (unsigned len = 0; len <= maxCodeBits; len++)
         b.lengthCount[len] = 0;
@@ -445,7 +468,7 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     *table = nullptr;
     if (b.lengthCount[0] == count) {
         *width = 0;
-        return 0;
+        return tablesComplete;
     }
     unsigned shortest = 1;
     while (!b.lengthCount[shortest])
@@ -464,7 +487,7 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     int left = 1;
     for (unsigned len = 1; len <= longest; len++) {
         left = 2 * left - b.lengthCount[len];
-        if (left < 0) return 2;
+        if (left < 0) return tablesOverSubscribed;
     }
     unsigned dummies = unsigned(left);
     b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
@@ -475,7 +498,7 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
     b.tables = 1;
     b.code = 0;
     b.chainEnd = allocateTable(rootWidth);
-    if (!b.chainEnd) return inflateOutOfMemory;
+    if (!b.chainEnd) return tablesOutOfMemory;
     *table = b.chainEnd;
     b.levelTable[0] = b.chainEnd;
     b.levelShift[0] = 0;
@@ -508,9 +531,9 @@ int buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCo
                 value = bases[s - simpleCount];
             }
         }
-        if (!placeCode(b, op, value, len)) return inflateOutOfMemory;
+        if (!placeCode(b, op, value, len)) return tablesOutOfMemory;
     }
-    return left && longest > 1 ? 1 : 0;
+    return left && longest > 1 ? tablesIncomplete : tablesComplete;
 }
 
 void releaseHuffmanTables(HuffmanEntry* table) {
@@ -522,32 +545,33 @@ void releaseHuffmanTables(HuffmanEntry* table) {
     }
 }
 
-void releaseBlockTables() {
-    releaseHuffmanTables(sfx.blockTables[0]);
-    releaseHuffmanTables(sfx.blockTables[1]);
-    sfx.blockTables[0] = nullptr;
-    sfx.blockTables[1] = nullptr;
+void releaseBlockTables(InflateState* s) {
+    releaseHuffmanTables(s->blockTables[0]);
+    releaseHuffmanTables(s->blockTables[1]);
+    s->blockTables[0] = nullptr;
+    s->blockTables[1] = nullptr;
 }
 
-int decodeDeflate(const InflateStreams* streams) {
-    sfx.inflateStreams = streams;
-    sfx.windowPos = 0;
-    sfx.windowFilled = 0;
-    sfx.bitBuffer = 0;
-    sfx.bitCount = 0;
-    sfx.inputPastEnd = 0;
-    sfx.inputSegmentStart = sfx.inputNext;
+InflateResult decodeDeflate(InflateState* s) {
+    s->blockTables[0] = nullptr;
+    s->blockTables[1] = nullptr;
+    s->windowPos = 0;
+    s->windowFilled = 0;
+    s->bitBuffer = 0;
+    s->bitCount = 0;
+    s->inputPastEnd = 0;
+    s->inputSegmentStart = s->inputNext;
     unsigned last;
-    int result;
+    InflateResult result;
     do {
-        result = decodeBlock(&last);
+        result = decodeBlock(s, &last);
     } while (!result && !last);
     // A well-formed stream never uses a bit of a byte fetched past the
     // source's end: a stream that did was cut short, even if the repeated
     // byte happened to end it.
-    if (!result && sfx.bitCount < 8u * sfx.inputPastEnd) result = 1;
-    giveBackInput();
+    if (!result && s->bitCount < 8u * s->inputPastEnd) result = inflateBadData;
+    giveBackInput(s);
     if (result) return result;
-    emitWindow(sfx.windowPos);
-    return 0;
+    emitWindow(s, s->windowPos);
+    return inflateDone;
 }

@@ -1,6 +1,6 @@
 // The decoder's fast gear (host build): it looks codes up in wider views of
 // the block's tables, refills the bit buffer a word at a time straight from
-// sfx.inputNext, and copies matches a word at a time. It runs while the input
+// the input view, and copies matches a word at a time. It runs while the input
 // buffer and the window leave room for a whole turn and leaves the same bytes
 // in the window as the careful gear (inflate.cpp), which takes over near the
 // ends. The stub has it too, with a 32-bit word (compiled for speed, while
@@ -18,7 +18,8 @@
 #include "inflate_gears.h"
 
 #include "../base/bytes.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../platform/win32.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 
 // A match that ends no later than fastMatchEnd. The window comes from
 // the caller, which keeps it in a register: after a byte of output is stored,
-// sfx would have to be read again. The copies run in whole words past the
+// the state would have to be read again. The copies run in whole words past the
 // match's end, and a short match is two words without a loop; the two words
 // that follow the match are kept and put back, since a byte of the window's
 // previous pass there may still be needed at a distance close to 32,768.
@@ -149,14 +150,15 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
 // window has room for a turn. -1 when it hands over to the careful gear,
 // else the block's result as decodeSymbols gives it. With checkReach, a match
 // that reaches back before the stream's first byte ends the block as damaged.
-template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const BlockCodes& codes) {
+template <bool checkReach>
+[[gnu::always_inline]] inline int fastSymbols(InflateState* s, const BlockCodes& codes) {
     // The bit state lives in locals until the fast gear hands over.
-    uint8_t* const window = sfx.inflateWindow;
-    BitWord bits = sfx.bitBuffer;
-    unsigned count = sfx.bitCount;
-    const uint8_t* in = sfx.inputNext;
-    const uint8_t* const inLast = in + (sfx.inputAvail - fastInputMargin);
-    uint8_t* out = window + sfx.windowPos;
+    uint8_t* const window = s->window;
+    BitWord bits = s->bitBuffer;
+    unsigned count = s->bitCount;
+    const uint8_t* in = s->inputNext;
+    const uint8_t* const inLast = in + (s->inputAvail - fastInputMargin);
+    uint8_t* out = window + s->windowPos;
     uint8_t* const outLast = window + fastWindowLimit;
     // Both views through the one pointer to the block's codes: a register
     // fewer in a loop that is short of them.
@@ -282,7 +284,7 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
         // Only until the stream's output has filled the window: from then on
         // every distance reaches it (checkReach is false), and the hot loop
         // goes without the check.
-        if (checkReach && reachesBeforeStream(distance, unsigned(out - window))) [[unlikely]] {
+        if (checkReach && reachesBeforeStream(s, distance, unsigned(out - window))) [[unlikely]] {
             result = 1;
             break;
         }
@@ -292,19 +294,19 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
         } else {
             // Near the window's end: the copy wraps there and flushes
             // the full window on the way.
-            sfx.windowPos = uint16_t(out - window);
-            copyMatchNearWindowEnd(distance, length);
-            out = window + sfx.windowPos;
+            s->windowPos = uint16_t(out - window);
+            copyMatchNearWindowEnd(s, distance, length);
+            out = window + s->windowPos;
         }
     } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
 #undef CONSUME_ENTRY
 #undef REFILL_BITS
-    storeBitState(bits, count, in);
-    sfx.windowPos = uint16_t(out - window);
-    if (sfx.windowPos == inflateWindowSize) { // a match filled the window exactly
-        emitWindow(inflateWindowSize);
-        sfx.windowPos = 0;
+    storeBitState(s, bits, count, in);
+    s->windowPos = uint16_t(out - window);
+    if (s->windowPos == inflateWindowSize) { // a match filled the window exactly
+        emitWindow(s, inflateWindowSize);
+        s->windowPos = 0;
     }
     return result;
 }
@@ -313,30 +315,31 @@ template <bool checkReach> [[gnu::always_inline]] inline int fastSymbols(const B
 // The same gear compiled for processors with BMI2, whose shifts by a count
 // in a register take one instruction that leaves the flags alone: the bit
 // buffer is shifted by every code. Chosen once, at run time.
-template <bool checkReach> [[gnu::target("bmi2")]] int fastSymbolsBmi2(const BlockCodes& codes) {
-    return fastSymbols<checkReach>(codes);
+template <bool checkReach>
+[[gnu::target("bmi2")]] int fastSymbolsBmi2(InflateState* s, const BlockCodes& codes) {
+    return fastSymbols<checkReach>(s, codes);
 }
 #endif
 
-template <bool checkReach> int fastSymbolsPlain(const BlockCodes& codes) {
-    return fastSymbols<checkReach>(codes);
+template <bool checkReach> int fastSymbolsPlain(InflateState* s, const BlockCodes& codes) {
+    return fastSymbols<checkReach>(s, codes);
 }
 
 } // namespace
 
-int runFastGear(const BlockCodes& codes) {
+int runFastGear(InflateState* s, const BlockCodes& codes) {
 #if TOLVEX_FAST_GEAR_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
     if (bmi2)
-        return sfx.windowFilled ? fastSymbolsBmi2<false>(codes) : fastSymbolsBmi2<true>(codes);
+        return s->windowFilled ? fastSymbolsBmi2<false>(s, codes) : fastSymbolsBmi2<true>(s, codes);
 #endif
 #if TOLVEX_DECODER_AS_STUB
     // One copy of the gear in the stub, whose size counts: it checks every
-    // match's reach, which asks sfx.windowFilled only of a match that
+    // match's reach, which asks windowFilled only of a match that
     // reaches back past the window's start.
-    return fastSymbolsPlain<true>(codes);
+    return fastSymbolsPlain<true>(s, codes);
 #else
-    return sfx.windowFilled ? fastSymbolsPlain<false>(codes) : fastSymbolsPlain<true>(codes);
+    return s->windowFilled ? fastSymbolsPlain<false>(s, codes) : fastSymbolsPlain<true>(s, codes);
 #endif
 }
 

@@ -6,7 +6,8 @@
 
 #include "inflate.h"
 
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../platform/win32.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is filled little-endian");
 
@@ -28,7 +29,7 @@ using BitWord = uint32_t;
 #else
 using BitWord = uintptr_t;
 #endif
-static_assert(sizeof(BitWord) <= sizeof(uintptr_t), "sfx.bitBuffer holds the bit word");
+static_assert(sizeof(BitWord) <= sizeof(uintptr_t), "s->bitBuffer holds the bit word");
 constexpr unsigned wordBytes = sizeof(BitWord);
 constexpr unsigned wordBits = 8 * wordBytes;
 
@@ -143,16 +144,16 @@ inline unsigned entryValue(uint32_t word) {
 // the last block's output the window is handed on only when it is full: from
 // then on the stream has written 32 KiB or more, as far back as any distance
 // reaches (the flag set by the last hand-over is never read).
-inline void emitWindow(uint32_t n) {
-    sfx.windowFilled = 1;
-    sfx.inflateStreams->flush(n);
+inline void emitWindow(InflateState* s, uint32_t n) {
+    s->windowFilled = 1;
+    s->streams->flush(s, n);
 }
 
 // Whether a match at distance reaches back before the stream's first byte of
 // output, into what an earlier stream left in the window (or the zeros of a
 // fresh one): no encoder writes such a match, so the stream is damaged.
-inline bool reachesBeforeStream(unsigned distance, unsigned windowPos) {
-    return distance > windowPos && !sfx.windowFilled;
+inline bool reachesBeforeStream(InflateState* s, unsigned distance, unsigned windowPos) {
+    return distance > windowPos && !s->windowFilled;
 }
 
 // --- bits, a word at a time ---
@@ -171,13 +172,13 @@ inline bool reachesBeforeStream(unsigned distance, unsigned windowPos) {
         count |= wordBits - 8;                                                                     \
     } while (0)
 
-// Puts a bit state kept in locals back into sfx: the input taken up to in.
-inline void storeBitState(BitWord bits, unsigned count, const uint8_t* in) {
-    if (in != sfx.inputNext) sfx.fetchedByte = in[-1];
-    sfx.inputAvail -= int32_t(in - sfx.inputNext);
-    sfx.inputNext = in;
-    sfx.bitBuffer = bits;
-    sfx.bitCount = uint16_t(count & (wordBits - 1));
+// Puts a bit state kept in locals back into the state: the input taken up to in.
+inline void storeBitState(InflateState* s, BitWord bits, unsigned count, const uint8_t* in) {
+    if (in != s->inputNext) s->fetchedByte = in[-1];
+    s->inputAvail -= int32_t(in - s->inputNext);
+    s->inputNext = in;
+    s->bitBuffer = bits;
+    s->bitCount = uint16_t(count & (wordBits - 1));
 }
 
 // Lists the tables of a code set's chain by their place, the first-level
@@ -261,8 +262,8 @@ void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distance
 // or more at the start of a turn (fastEntryMargin when it starts) and the
 // window has room for a turn. -1 when it hands over to the careful gear,
 // else the block's result as decodeSymbols gives it.
-int runFastGear(const BlockCodes& codes);
+int runFastGear(InflateState* s, const BlockCodes& codes);
 
 // The careful gear's match copy, byte by byte, wrapping at the window's end and
 // flushing the full window on the way: the fast gear's copy near that end.
-void copyMatchNearWindowEnd(unsigned distance, unsigned length);
+void copyMatchNearWindowEnd(InflateState* s, unsigned distance, unsigned length);

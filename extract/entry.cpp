@@ -10,33 +10,39 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../format/own_parameter_block.h"
+#include "../platform/win32.h"
 
 static void copyName(char* destination, const char* source) {
     copyBytes(destination, source, textLength(source) + 1);
 }
 
-int confirmOverwrite() {
-    if (sfx.overwriteAll) return 1;
-    if (!pathExists(sfx.entryName, nullptr)) return 1;
-    if (sfx.meterShown) sfx.progress->bytesDone();
-    copyName(sfx.entryDisplayName, sfx.entryName);
-    wsprintfA(sfx.messageBuffer, catalogueText(msgOverwrite), sfx.entryDisplayName);
-    int answer = messageBox(sfx.messageBuffer, MB_YESNOCANCEL);
+// The overwrite question, when the target exists and overwriteAll is not
+// set: 1 to write the entry, 0 to skip it; Cancel ends the run. Inlined: its
+// one caller takes its message buffer into its own frame.
+[[gnu::always_inline]] static inline int confirmOverwrite(ExtractRun* run) {
+    if (run->overwriteAll) return 1;
+    if (!pathExists(run->entryName, nullptr)) return 1;
+    run->progress->beforeQuestion(run);
+    copyName(run->entryDisplayName, run->entryName);
+    char text[messageBufferSize];
+    wsprintfA(text, catalogueText(msgOverwrite), run->entryDisplayName);
+    int answer = messageBox(text, MB_YESNOCANCEL);
     if (answer == IDCANCEL) cancelRun();
     return answer == IDYES ? 1 : 0;
 }
 
-void createOutputFile() {
-    copyName(sfx.entryDisplayName, sfx.entryName);
-    HFILE file = _lcreat(sfx.entryName, 0);
-    if (file == HFILE_ERROR) fatalErrorWith(msgCantCreate, sfx.entryDisplayName);
-    sfx.outputFile = file;
+void createOutputFile(ExtractRun* run) {
+    copyName(run->entryDisplayName, run->entryName);
+    HFILE file = _lcreat(run->entryName, 0);
+    if (file == HFILE_ERROR) fatalErrorWith(msgCantCreate, run->entryDisplayName);
+    run->outputFile = file;
 }
 
-void stampFileTime() {
-    uint16_t time = sfx.entryHeader.modTime;
-    uint16_t date = sfx.entryHeader.modDate;
+void stampFileTime(ExtractRun* run) {
+    uint16_t time = run->entryHeader.modTime;
+    uint16_t date = run->entryHeader.modDate;
     uint16_t halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
     if (halfSeconds > 29) halfSeconds = 29;
     if (minutes > 59) minutes = 59;
@@ -50,96 +56,99 @@ void stampFileTime() {
     FILETIME local, universal;
     DosDateTimeToFileTime(date, time, &local);
     LocalFileTimeToFileTime(&local, &universal);
-    HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(sfx.outputFile));
+    HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(run->outputFile));
     SetFileTime(file, &universal, &universal, &universal);
 }
 
-[[noreturn]] void reportBadCrc() {
-    wsprintfA(sfx.messageBuffer, catalogueText(msgBadCrc), sfx.entryDisplayName, sfx.crcValue,
-              sfx.entryHeader.crc32);
-    fatalError(sfx.messageBuffer);
+[[noreturn]] void reportBadCrc(ExtractRun* run) {
+    char text[messageBufferSize];
+    wsprintfA(text, catalogueText(msgBadCrc), run->entryDisplayName, run->crcValue,
+              run->entryHeader.crc32);
+    fatalError(text);
 }
 
-bool checkPassword(const uint8_t* header) {
-    if (!sfx.password) return false;
-    initKeys(sfx.password);
+bool checkPassword(ExtractRun* run, const uint8_t* header) {
+    if (!run->password) return false;
+    initKeys(&run->cipherKeys, run->password);
     uint8_t last = 0;
     for (uint32_t i = 0; i < encryptionHeaderSize; i++)
-        last = decryptNext(header[i]);
+        last = decryptNext(&run->cipherKeys, header[i]);
     // The check byte: the CRC's high byte, or the time's when a data
     // descriptor follows (the CRC was not known when the header was written).
-    uint8_t check = sfx.entryHasDescriptor ? static_cast<uint8_t>(sfx.entryHeader.modTime >> 8)
-                                           : static_cast<uint8_t>(sfx.entryHeader.crc32 >> 24);
+    uint8_t check = run->entryHasDescriptor ? static_cast<uint8_t>(run->entryHeader.modTime >> 8)
+                                            : static_cast<uint8_t>(run->entryHeader.crc32 >> 24);
     return last == check;
 }
 
-void extractEntryData() {
+void extractEntryData(ExtractRun* run) {
     int decoded = inflateDone;
-    sfx.crcValue = 0xFFFFFFFF;
-    sfx.inputAvail = 0;
-    sfx.outputCount = 0;
-    sfx.outputNext = sfx.outputBuffer;
-    sfx.entryBytesWritten = 0;
-    createOutputFile();
-    if (sfx.entryHeader.compressedSize > 0) {
-        uint16_t method = sfx.entryHeader.method;
+    run->crcValue = 0xFFFFFFFF;
+    run->inflate.inputAvail = 0;
+    run->outputCount = 0;
+    run->outputNext = run->outputBuffer;
+    run->entryBytesWritten = 0;
+    createOutputFile(run);
+    if (run->entryHeader.compressedSize > 0) {
+        uint16_t method = run->entryHeader.method;
         if (method != methodStored && method != methodDeflated) fatalMessage(msgUnsupportedMethod);
-        sfx.progress->entryStarted();
+        run->progress->entryStarted(run);
         if (method == methodStored) {
             uint16_t cell = 0;
-            while (nextInputByte(&cell)) {
-                *sfx.outputNext++ = static_cast<uint8_t>(cell);
-                if (++sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
+            while (nextInputByte(&run->inflate, &cell)) {
+                *run->outputNext++ = static_cast<uint8_t>(cell);
+                if (++run->outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput(run);
             }
         } else {
             // A damaged stream ends with the CRC message below, even when what
             // it wrote before the damage happens to match the CRC.
-            decoded = decodeDeflate(&entryStreams);
+            run->inflate.window = run->inflateWindow;
+            run->inflate.streams = &entryStreams;
+            decoded = decodeDeflate(&run->inflate);
             if (decoded == inflateOutOfMemory) fatalError(notEnoughMemoryText);
         }
     }
-    sfx.filesDone++;
-    if (sfx.outputCount > 0) writeOutput(); // the last part: not counted as progress
-    stampFileTime();
-    _lclose(sfx.outputFile);
-    sfx.outputFile = 0;
-    sfx.crcValue = ~sfx.crcValue;
-    if (decoded != inflateDone || sfx.crcValue != sfx.entryHeader.crc32) reportBadCrc();
+    run->filesDone++;
+    if (run->outputCount > 0) writeOutput(run); // the last part: not counted as progress
+    stampFileTime(run);
+    _lclose(run->outputFile);
+    run->outputFile = 0;
+    run->crcValue = ~run->crcValue;
+    if (decoded != inflateDone || run->crcValue != run->entryHeader.crc32) reportBadCrc(run);
 }
 
-void extractEntry() {
-    uint32_t length = sfx.entryHeader.nameLength;
+void extractEntry(ExtractRun* run) {
+    uint32_t length = run->entryHeader.nameLength;
     // Refused before anything of the entry is created.
-    if (isUnsafeEntryName(sfx.entryName, length)) refuseEntryName(sfx.entryName);
+    if (isUnsafeEntryName(run->entryName, length)) refuseEntryName(run->entryName);
     // Only the traditional encryption can be decrypted: strong encryption and
     // AES (method 99) would give garbage, so the run stops before the entry.
-    if (sfx.entryEncrypted && ((sfx.entryHeader.bitFlags & entryFlagStrongEncryption) ||
-                               sfx.entryHeader.method == methodAesEncrypted))
-        fatalErrorWith(msgUnsupportedEncryption, sfx.entryName);
-    char last = length ? sfx.entryName[length - 1] : 0;
-    copyName(sfx.entryDisplayName, sfx.entryName);
+    if (run->entryEncrypted && ((run->entryHeader.bitFlags & entryFlagStrongEncryption) ||
+                                run->entryHeader.method == methodAesEncrypted))
+        fatalErrorWith(msgUnsupportedEncryption, run->entryName);
+    char last = length ? run->entryName[length - 1] : 0;
+    copyName(run->entryDisplayName, run->entryName);
     if (last == '/' || last == '\\') {
-        createFolderChain();
-        if (sfx.entryHeader.uncompressedSize == 0 && sfx.entryHeader.compressedSize > 0)
-            skipForward(sfx.entryHeader.compressedSize);
+        createFolderChain(run);
+        if (run->entryHeader.uncompressedSize == 0 && run->entryHeader.compressedSize > 0)
+            skipForward(run, run->entryHeader.compressedSize);
         return;
     }
-    buildTargetPath();
-    createFolderChain();
-    if (!confirmOverwrite()) {
-        skipForward(sfx.entryHeader.compressedSize);
+    buildTargetPath(run);
+    createFolderChain(run);
+    if (!confirmOverwrite(run)) {
+        skipForward(run, run->entryHeader.compressedSize);
         return;
     }
-    if (sfx.entryEncrypted) {
+    if (run->entryEncrypted) {
         // The 12-byte encryption header is part of the entry's data.
-        if (sfx.entryHeader.compressedSize < encryptionHeaderSize) fatalMessage(msgInvalidHeader);
-        if (!sfx.password) fatalMessage(msgNoPassword);
+        if (run->entryHeader.compressedSize < encryptionHeaderSize) fatalMessage(msgInvalidHeader);
+        if (!run->password) fatalMessage(msgNoPassword);
         // The header is read like a name: a part end inside it goes on in the next part.
         uint8_t header[encryptionHeaderSize];
-        readArchive(header, encryptionHeaderSize, readErrorEncryptionHeader,
+        readArchive(run, header, encryptionHeaderSize, readErrorEncryptionHeader,
                     readErrorEncryptionHeader);
-        sfx.entryHeader.compressedSize -= encryptionHeaderSize;
-        if (!checkPassword(header)) fatalMessage(msgWrongPassword);
+        run->entryHeader.compressedSize -= encryptionHeaderSize;
+        if (!checkPassword(run, header)) fatalMessage(msgWrongPassword);
     }
-    extractEntryData();
+    extractEntryData(run);
 }

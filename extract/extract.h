@@ -3,68 +3,129 @@
 // paths and folders, and multi-disk sets.
 #pragma once
 
+#include "../base/sizes.h"
+#include "../platform/win32.h"
+#include "../codec/decrypt.h"
+#include "../codec/inflate.h"
+#include "../format/entry_names.h"
+#include "../format/zip_records.h"
+
 #include <cstdint>
 
-#include "../format/entry_names.h"
-
-struct InflateStreams;
+struct ExtractRun;
 
 // --- one run (run.cpp) ---
 
 // What a run reports as it goes, and how it learns that the user wants it to
 // stop: the main dialog supplies these (ui/).
 struct ExtractProgress {
-    void (*entryStarted)(); // a file's data starts: show "Unzipping <name>"
-    void (*bytesDone)();    // sfx.bytesDone moved on: bring the meter up to date
-    void (*afterWrite)();   // after every write: the user may stop the run here (abortRun)
+    void (*entryStarted)(const ExtractRun* run); // a file's data starts: "Unzipping <name>"
+    void (*bytesDone)(const ExtractRun* run);    // bytesDone moved on: bring the meter up to date
+    void (*afterWrite)(const ExtractRun* run); // after every write: the user may stop the run here
+    void (*beforeQuestion)(const ExtractRun* run); // before a question: a meter on show catches up
+};
+
+// The record of the extraction: what the start-up gives it, what the dialog
+// chooses before each run, and the walk's, the pipeline's and the streams'
+// state. Every extract operation receives it. The decoder's state comes
+// first; then the fields that every entry and every piece of data touch,
+// within a short displacement of the record's address (the first 128 bytes,
+// which take one byte to reach instead of four; the 32-bit ints first, as
+// the 64-bit twin reaches fewer of them); the rest, and the name and path
+// buffers, last.
+struct ExtractRun {
+    // The decoder's state, first: the entry streams reach the run from it.
+    InflateState inflate;
+    LocalEntryHeader entryHeader; // the current entry's local header
+    HFILE archiveFile;            // 0 while closed
+    int32_t outputCount;
+    int multiDisk;
+    HFILE outputFile;  // 0 when none is open
+    uint32_t crcValue; // the CRC-32 register of the current entry
+    uint32_t bytesDone;
+    int entryEncrypted;    // the start-up sets it from the parameter block; the walk per entry
+    uint8_t* inputBuffer;  // streamBufferAlloc bytes, the start-up's
+    uint8_t* outputBuffer; // streamBufferAlloc bytes, the start-up's
+    uint8_t* outputNext;
+    const ExtractProgress* progress; // the dialog's side of the run being made
+    uint32_t bytesAtMeterUpdate;
+    uint32_t entryBytesWritten; // output bytes of the current entry written so far
+    int entryHasDescriptor;
+    // --- from here on, four bytes of displacement in the 32-bit stub ---
+    int partsNamedExe;
+    uint16_t currentDisk;
+    int32_t filesDone;
+    CipherKeys cipherKeys;
+    // --- given by the start-up ---
+    const char* exePath;
+    HCURSOR waitCursor; // shown while a run goes on
+    HCURSOR arrowCursor; // and after it
+    uint8_t* inflateWindow; // inflateWindowAlloc bytes, the start-up's
+    // --- chosen by the dialog before each run ---
+    int overwriteAll;
+    const char* password; // none when no password was given
+    // --- the record signatures and the names ---
+    char localHeaderSig[5];
+    char centralHeaderSig[5];
+    char endOfCentralSig[5];
+    char spanMarkerSig[5];
+    char descriptorSig[5];
+    char entryName[entryNameBufferSize];
+    char entryDisplayName[entryNameBufferSize];
+    // The last target path whose folders were all found or made in this run
+    // (its separators mark them); "" at the start of a run and after a disk
+    // is requested.
+    char knownFolders[entryNameBufferSize];
+    char targetFolder[pathBufferSize]; // chosen by the dialog
 };
 
 // One extraction run inside the run frame, reporting to progress: 0 when the
-// walk completed, else the RunAbort code that ended it.
-int runExtraction(const ExtractProgress* progress);
+// walk completed, else the RunAbort code that ended it. Resets
+// bytesAtMeterUpdate; the caller resets bytesDone and filesDone.
+int runExtraction(ExtractRun* run, const ExtractProgress* progress);
 
 // --- archive walk (walk.cpp) ---
-void walkArchive();
-void readEntryName(uint32_t length, char* buffer);
-void skipCentralRecord();
-void readEndRecord();
+void walkArchive(ExtractRun* run);
+void readEntryName(ExtractRun* run, uint32_t length, char* buffer);
+void skipCentralRecord(ExtractRun* run);
+void readEndRecord(ExtractRun* run);
 // Moves archiveFile forward by distance bytes, in pieces a signed seek can
 // take; in a multi-disk set on through the next parts.
-void skipForward(uint32_t distance);
+void skipForward(ExtractRun* run, uint32_t distance);
 // Reads size bytes of the archive, in a multi-disk set on through the next
 // parts; a short read is readError(singleCode) in a single archive and
 // readError(nextDiskCode) when a next part brings nothing.
-void readArchive(void* buffer, uint32_t size, int singleCode, int nextDiskCode);
+void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode);
 
 // --- entry pipeline (entry.cpp) ---
-void extractEntry();
-int confirmOverwrite();
-void extractEntryData();
+void extractEntry(ExtractRun* run);
+void extractEntryData(ExtractRun* run);
 // Checks the current entry's 12-byte encryption header, as read from the
 // archive, against the stored password; true on pass (false without one).
-bool checkPassword(const uint8_t* header);
-void createOutputFile();
-void stampFileTime();
-// The bad-CRC message for the current entry with crcValue as computed; does not return.
-[[noreturn]] void reportBadCrc();
+bool checkPassword(ExtractRun* run, const uint8_t* header);
+void createOutputFile(ExtractRun* run);
+void stampFileTime(ExtractRun* run);
+// The bad-CRC message for the current entry with run->crcValue as computed; does not return.
+[[noreturn]] void reportBadCrc(ExtractRun* run);
 
 // --- entry streams (streams.cpp) ---
-// EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the data.
-int nextInputByte(uint16_t* cell);
-int32_t refillInput();
+// EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the
+// data. The state is the run's inflate.
+int nextInputByte(InflateState* state, uint16_t* cell);
+int32_t refillInput(ExtractRun* run);
 // EntryOutput: the first n bytes of the decoder's window as decoded output.
-void flushWindow(uint32_t n);
-int flushOutput();
-void checkWrite(uint32_t written);
-// Writes the outputCount bytes of outputBuffer to outputFile with their CRC-32,
+void flushWindow(InflateState* state, uint32_t n);
+int flushOutput(ExtractRun* run);
+void checkWrite(ExtractRun* run, uint32_t written);
+// Writes the run's outputCount bytes of outputBuffer to outputFile with their CRC-32,
 // never past the entry's uncompressed size (the bad-CRC message when the data runs on).
-void writeOutput();
+void writeOutput(ExtractRun* run);
 // The entry input and output as the decoder's source and sink.
 extern const InflateStreams entryStreams;
 
 // --- target paths and folders (paths.cpp) ---
-void buildTargetPath();
-void createFolderChain();
+void buildTargetPath(ExtractRun* run);
+void createFolderChain(ExtractRun* run);
 bool isValidDrive(const char* path);
 bool pathExists(const char* path, int* isFolder);
 bool makeFolder(const char* path);
@@ -75,13 +136,15 @@ bool hasUnsupportedChars(const char* path);
 bool envTempFolder(const char* name, char* buffer);
 bool windowsTempFolder(char* buffer);
 bool defaultTargetFolder(char* target);
-void resolveInitialFolder();
+// The folder the dialog starts with, in folder (pathBufferSize bytes): the
+// default target folder when it is empty, the current folder when it is ".".
+void resolveInitialFolder(char* folder);
 uint32_t textLength(const char* text);
 // The unsafe-name message naming the entry; does not return.
 [[noreturn]] void refuseEntryName(const char* name);
 
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);
-void requestDisk(uint16_t number, int namedExe);
+void requestDisk(ExtractRun* run, uint16_t number, int namedExe);
 // The disk after currentDisk, when the current part has ended.
-void requestNextDisk();
+void requestNextDisk(ExtractRun* run);

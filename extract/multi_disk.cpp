@@ -5,7 +5,9 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../format/own_parameter_block.h"
+#include "../platform/win32.h"
 
 static const uint16_t noValidLabel = 65535;
 
@@ -29,38 +31,39 @@ uint16_t readDiskNumber(const char* drive) {
     return static_cast<uint16_t>(number);
 }
 
-void requestDisk(uint16_t number, int namedExe) {
+void requestDisk(ExtractRun* run, uint16_t number, int namedExe) {
     // The target may be on the drive whose disk changes: its folders are checked again.
-    sfx.knownFolders[0] = 0;
-    if (sfx.archiveFile) {
-        _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+    run->knownFolders[0] = 0;
+    if (run->archiveFile) {
+        _lclose(run->archiveFile);
+        run->archiveFile = 0;
     }
-    char drive[3] = {sfx.exePath[0], ':', 0};
+    char drive[3] = {run->exePath[0], ':', 0};
     uint16_t found = readDiskNumber(drive);
+    char text[messageBufferSize];
     for (;;) {
         while (found == noValidLabel) {
-            wsprintfA(sfx.messageBuffer, catalogueText(msgWrongLabel), number);
-            int answer = messageBox(sfx.messageBuffer, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+            wsprintfA(text, catalogueText(msgWrongLabel), number);
+            int answer = messageBox(text, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
             if (answer == IDABORT) abortRun();
             found = answer == IDIGNORE ? number : readDiskNumber(drive);
         }
-        sfx.currentDisk = found;
+        run->currentDisk = found;
         if (found == number) break;
         if (number)
-            wsprintfA(sfx.messageBuffer, catalogueText(msgInsertDisk), number, drive);
+            wsprintfA(text, catalogueText(msgInsertDisk), number, drive);
         else
-            wsprintfA(sfx.messageBuffer, catalogueText(msgInsertLastDisk), drive);
-        if (!confirmBox(sfx.messageBuffer)) abortRun();
+            wsprintfA(text, catalogueText(msgInsertLastDisk), drive);
+        if (!confirmBox(text)) abortRun();
         found = readDiskNumber(drive);
     }
 
     // The part: the executable's path with its extension replaced (or added).
     char part[pathBufferSize + 4];
     uint32_t length = 0;
-    while (sfx.exePath[length])
+    while (run->exePath[length])
         length++;
-    copyBytes(part, sfx.exePath, length + 1);
+    copyBytes(part, run->exePath, length + 1);
     uint32_t dot = length;
     for (uint32_t i = length; i > 0; i--) {
         char c = part[i - 1];
@@ -73,9 +76,9 @@ void requestDisk(uint16_t number, int namedExe) {
     copyBytes(part + dot, namedExe ? ".EXE" : ".ZIP", 5);
     HFILE file = _lopen(part, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) headerCorrupt();
-    sfx.archiveFile = file;
+    run->archiveFile = file;
 }
 
-void requestNextDisk() {
-    requestDisk(static_cast<uint16_t>(sfx.currentDisk + 1), sfx.partsNamedExe);
+void requestNextDisk(ExtractRun* run) {
+    requestDisk(run, static_cast<uint16_t>(run->currentDisk + 1), run->partsNamedExe);
 }

@@ -6,7 +6,9 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../format/own_parameter_block.h"
+#include "../platform/win32.h"
 
 // buildTargetPath and createFolderChain compose paths here.
 constexpr unsigned pathWorkSize = 520;
@@ -39,51 +41,51 @@ static void appendText(char* path, const char* text) {
 
 // ---- target paths ----
 
-void buildTargetPath() {
-    if (sfx.targetFolder[0]) {
+void buildTargetPath(ExtractRun* run) {
+    if (run->targetFolder[0]) {
         char work[pathWorkSize];
-        copyBytes(work, sfx.targetFolder, textLength(sfx.targetFolder) + 1);
+        copyBytes(work, run->targetFolder, textLength(run->targetFolder) + 1);
         appendSeparator(work);
-        const char* name = sfx.entryName;
+        const char* name = run->entryName;
         if (isSeparator(*name)) name++;
         appendText(work, name);
         // A path that does not fit is refused, never cut.
         uint32_t n = textLength(work);
-        if (n >= entryNameBufferSize) refuseLongPath(sfx.entryDisplayName);
-        copyBytes(sfx.entryName, work, n + 1);
+        if (n >= entryNameBufferSize) refuseLongPath(run->entryDisplayName);
+        copyBytes(run->entryName, work, n + 1);
     }
-    for (char* p = sfx.entryName; *p; p++)
+    for (char* p = run->entryName; *p; p++)
         if (*p == '/') *p = '\\';
 }
 
 // How many leading bytes of path name folders made sure of earlier in this
-// run: the longest prefix it shares with sfx.knownFolders, the last target
+// run: the longest prefix it shares with run->knownFolders, the last target
 // path whose folders were all found or made, that ends at a separator of both.
 // Extraction only ever adds to the disk, so a folder found or made stays; a
 // name differing in case or in its separators is simply checked again.
-static uint32_t knownLength(const char* path) {
+static uint32_t knownLength(ExtractRun* run, const char* path) {
     uint32_t level = 0;
-    for (uint32_t i = 0; path[i] && path[i] == sfx.knownFolders[i]; i++)
+    for (uint32_t i = 0; path[i] && path[i] == run->knownFolders[i]; i++)
         if (isSeparator(path[i])) level = i;
     return level;
 }
 
-void createFolderChain() {
+void createFolderChain(ExtractRun* run) {
     char work[pathWorkSize];
-    uint32_t n = textLength(sfx.entryName);
-    if (n && !isSeparator(sfx.entryName[n - 1])) {
-        copyBytes(work, sfx.entryName, n + 1); // a file entry: the target path
+    uint32_t n = textLength(run->entryName);
+    if (n && !isSeparator(run->entryName[n - 1])) {
+        copyBytes(work, run->entryName, n + 1); // a file entry: the target path
     } else {
         // A folder entry: the target folder joined with the raw name.
-        uint32_t t = textLength(sfx.targetFolder);
-        copyBytes(work, sfx.targetFolder, t + 1);
+        uint32_t t = textLength(run->targetFolder);
+        copyBytes(work, run->targetFolder, t + 1);
         if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
-        appendText(work, sfx.entryName);
-        if (textLength(work) >= entryNameBufferSize) refuseLongPath(sfx.entryName);
+        appendText(work, run->entryName);
+        if (textLength(work) >= entryNameBufferSize) refuseLongPath(run->entryName);
     }
 
     // A known level holds the drive letter too: that drive was found valid.
-    uint32_t known = knownLength(work);
+    uint32_t known = knownLength(run, work);
     if (work[0] && work[1] == ':' && !known && !isValidDrive(work)) {
         char letter[2] = {work[0], 0};
         fatalErrorWith(msgInvalidDrive, letter);
@@ -119,7 +121,7 @@ void createFolderChain() {
         *p = '\\';
     }
     // Every level before the file name part is there now.
-    copyBytes(sfx.knownFolders, work, textLength(work) + 1);
+    copyBytes(run->knownFolders, work, textLength(work) + 1);
 }
 
 bool isValidDrive(const char* path) {
@@ -208,13 +210,13 @@ bool defaultTargetFolder(char* target) {
     return false;
 }
 
-void resolveInitialFolder() {
-    if (!sfx.targetFolder[0]) {
-        defaultTargetFolder(sfx.targetFolder);
-    } else if (sfx.targetFolder[0] == '.' && !sfx.targetFolder[1]) {
+void resolveInitialFolder(char* folder) {
+    if (!folder[0]) {
+        defaultTargetFolder(folder);
+    } else if (folder[0] == '.' && !folder[1]) {
         // A current folder too long for the buffer leaves "." in place.
         char current[pathBufferSize];
         DWORD n = GetCurrentDirectoryA(pathBufferSize, current);
-        if (n && n < pathBufferSize) copyBytes(sfx.targetFolder, current, n + 1);
+        if (n && n < pathBufferSize) copyBytes(folder, current, n + 1);
     }
 }

@@ -3,37 +3,43 @@
 
 #include "../base/abort.h"
 #include "../codec/inflate.h"
-#include "../base/sfx_state.h"
+#include "../format/own_parameter_block.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 
-int runExtraction(const ExtractProgress* progress) {
+// The run's work inside its frame: the first disk of a set, the archive's
+// first byte, the walk. Apart from runExtraction, whose registers the frame's
+// jump clobbers: here the run stays in one.
+static void walkFromStart(ExtractRun* run) {
+    if (run->multiDisk) requestDisk(run, 1, run->partsNamedExe);
+    // A .ZIP part starts with the archive and is read from its first byte.
+    if (!run->multiDisk || run->partsNamedExe) {
+        LONG offset = static_cast<LONG>(parameterBlock.archiveOffset);
+        if (_llseek(run->archiveFile, offset, FILE_BEGIN) != offset) fatalMessage(msgIoError);
+    }
+    walkArchive(run);
+}
+
+int runExtraction(ExtractRun* run, const ExtractProgress* progress) {
     AbortFrame frame;
-    sfx.progress = progress;
-    sfx.runBusy = 1;
-    sfx.runFrame = &frame;
-    sfx.knownFolders[0] = 0; // the disk may have changed since an earlier run
+    run->progress = progress;
+    run->bytesAtMeterUpdate = 0;
+    openRunFrame(&frame);
+    run->knownFolders[0] = 0; // the disk may have changed since an earlier run
     volatile int result = 0;
     if (__builtin_setjmp(frame.jumpBuffer) == 0) {
-        SetCursor(sfx.waitCursor);
-        if (sfx.multiDisk) requestDisk(1, sfx.partsNamedExe);
-        // A .ZIP part starts with the archive and is read from its first byte.
-        if (!sfx.multiDisk || sfx.partsNamedExe) {
-            LONG offset = static_cast<LONG>(parameterBlock.archiveOffset);
-            if (_llseek(sfx.archiveFile, offset, FILE_BEGIN) != offset) fatalMessage(msgIoError);
-        }
-        walkArchive();
+        SetCursor(run->waitCursor);
+        walkFromStart(run);
         result = 0;
     } else {
-        result = sfx.abortCode;
-        releaseBlockTables();
-        if (sfx.outputFile) {
-            _lclose(sfx.outputFile);
-            sfx.outputFile = 0;
+        result = lastAbortCode();
+        releaseBlockTables(&run->inflate);
+        if (run->outputFile) {
+            _lclose(run->outputFile);
+            run->outputFile = 0;
         }
     }
-    SetCursor(sfx.arrowCursor);
-    sfx.runBusy = 0;
-    sfx.runFrame = nullptr;
+    SetCursor(run->arrowCursor);
+    closeRunFrame();
     return result;
 }

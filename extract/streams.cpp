@@ -8,98 +8,106 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../format/own_parameter_block.h"
+#include "../platform/win32.h"
 
-int32_t refillInput() {
-    uint32_t left = sfx.entryHeader.compressedSize;
+int32_t refillInput(ExtractRun* run) {
+    uint32_t left = run->entryHeader.compressedSize;
     if (left == 0) {
-        sfx.inputAvail = 0;
+        run->inflate.inputAvail = 0;
         return 0;
     }
     UINT want = left < streamBufferSize ? left : streamBufferSize;
-    UINT got = _lread(sfx.archiveFile, sfx.inputBuffer, want);
-    if (!sfx.multiDisk || got == static_cast<UINT>(HFILE_ERROR)) {
+    UINT got = _lread(run->archiveFile, run->inputBuffer, want);
+    if (!run->multiDisk || got == static_cast<UINT>(HFILE_ERROR)) {
         if (got != want) readError(readErrorData);
     } else if (got < want) {
         // The part ended inside the entry's data: the rest is on the next disk.
-        requestNextDisk();
+        requestNextDisk(run);
         if (got == 0) {
-            got = _lread(sfx.archiveFile, sfx.inputBuffer, want);
+            got = _lread(run->archiveFile, run->inputBuffer, want);
             if (got == static_cast<UINT>(HFILE_ERROR)) readError(readErrorData);
         }
     }
-    sfx.entryHeader.compressedSize -= got;
-    sfx.inputNext = sfx.inputBuffer;
-    if (sfx.entryEncrypted)
+    run->entryHeader.compressedSize -= got;
+    run->inflate.inputNext = run->inputBuffer;
+    if (run->entryEncrypted)
         for (UINT i = 0; i < got; i++)
-            sfx.inputBuffer[i] = decryptNext(sfx.inputBuffer[i]);
+            run->inputBuffer[i] = decryptNext(&run->cipherKeys, run->inputBuffer[i]);
     if (got == 0) {
-        sfx.inputAvail = 0;
+        run->inflate.inputAvail = 0;
         return 0;
     }
-    sfx.inputAvail = static_cast<int32_t>(got) - 1; // the caller takes the first byte now
+    run->inflate.inputAvail = static_cast<int32_t>(got) - 1; // the caller takes the first byte now
     return static_cast<int32_t>(got);
 }
 
-int nextInputByte(uint16_t* cell) {
-    if (sfx.inputAvail == 0) {
-        if (refillInput() == 0) return 0;
+int nextInputByte(InflateState* state, uint16_t* cell) {
+    ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
+    if (run->inflate.inputAvail == 0) {
+        if (refillInput(run) == 0) return 0;
     } else {
-        sfx.inputAvail--;
+        run->inflate.inputAvail--;
     }
-    *cell = *sfx.inputNext++;
+    *cell = *run->inflate.inputNext++;
     return 8;
 }
 
-void checkWrite(uint32_t written) {
+void checkWrite(ExtractRun* run, uint32_t written) {
     if (written == static_cast<UINT>(HFILE_ERROR) ||
-        written != static_cast<uint32_t>(sfx.outputCount)) {
-        fatalErrorWith(msgWriteError, sfx.entryDisplayName);
+        written != static_cast<uint32_t>(run->outputCount)) {
+        fatalErrorWith(msgWriteError, run->entryDisplayName);
     }
-    sfx.progress->afterWrite();
+    run->progress->afterWrite(run);
 }
 
-void writeOutput() {
+void writeOutput(ExtractRun* run) {
     // An entry never writes more than its header's uncompressed size: output
     // beyond it is damage (or a trap to fill the disk), so the entry ends there
     // with a CRC failure over what was written.
-    uint32_t room = sfx.entryHeader.uncompressedSize - sfx.entryBytesWritten;
-    bool overrun = static_cast<uint32_t>(sfx.outputCount) > room;
-    if (overrun) sfx.outputCount = static_cast<int32_t>(room);
-    sfx.entryBytesWritten += static_cast<uint32_t>(sfx.outputCount);
-    crcAccumulate(sfx.outputBuffer, static_cast<uint32_t>(sfx.outputCount));
-    checkWrite(_lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
-                       static_cast<UINT>(sfx.outputCount)));
+    uint32_t room = run->entryHeader.uncompressedSize - run->entryBytesWritten;
+    bool overrun = static_cast<uint32_t>(run->outputCount) > room;
+    if (overrun) run->outputCount = static_cast<int32_t>(room);
+    run->entryBytesWritten += static_cast<uint32_t>(run->outputCount);
+    run->crcValue =
+        crcAccumulate(run->crcValue, run->outputBuffer, static_cast<uint32_t>(run->outputCount));
+    checkWrite(run, _lwrite(run->outputFile, reinterpret_cast<LPCSTR>(run->outputBuffer),
+                            static_cast<UINT>(run->outputCount)));
     if (overrun) {
-        sfx.crcValue = ~sfx.crcValue;
-        reportBadCrc();
+        run->crcValue = ~run->crcValue;
+        reportBadCrc(run);
     }
 }
 
-int flushOutput() {
-    sfx.bytesDone += static_cast<uint32_t>(sfx.outputCount);
-    if (sfx.bytesDone >= sfx.bytesAtMeterUpdate + 65536u) {
-        sfx.bytesAtMeterUpdate = sfx.bytesDone;
-        sfx.progress->bytesDone();
+int flushOutput(ExtractRun* run) {
+    run->bytesDone += static_cast<uint32_t>(run->outputCount);
+    if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
+        run->bytesAtMeterUpdate = run->bytesDone;
+        run->progress->bytesDone(run);
     }
-    writeOutput();
-    sfx.outputNext = sfx.outputBuffer;
-    sfx.outputCount = 0;
+    writeOutput(run);
+    run->outputNext = run->outputBuffer;
+    run->outputCount = 0;
     return 0;
 }
 
-void flushWindow(uint32_t n) {
-    const uint8_t* from = sfx.inflateWindow;
+void flushWindow(InflateState* state, uint32_t n) {
+    ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
+    const uint8_t* from = state->window;
     while (n > 0) {
-        uint32_t room = streamBufferSize - static_cast<uint32_t>(sfx.outputCount);
+        uint32_t room = streamBufferSize - static_cast<uint32_t>(run->outputCount);
         uint32_t chunk = n < room ? n : room;
-        copyBytes(sfx.outputNext, from, chunk);
-        sfx.outputNext += chunk;
-        sfx.outputCount += static_cast<int32_t>(chunk);
-        if (sfx.outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput();
+        copyBytes(run->outputNext, from, chunk);
+        run->outputNext += chunk;
+        run->outputCount += static_cast<int32_t>(chunk);
+        if (run->outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput(run);
         n -= chunk;
         from += chunk;
     }
 }
+
+// The run's inflate is its first member: the callbacks reach the run from it.
+static_assert(__builtin_offsetof(ExtractRun, inflate) == 0);
 
 const InflateStreams entryStreams = {nextInputByte, flushWindow};

@@ -8,32 +8,34 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../base/sfx_state.h"
+#include "../base/sizes.h"
+#include "../format/own_parameter_block.h"
+#include "../platform/win32.h"
 
-void skipForward(uint32_t distance) {
+void skipForward(ExtractRun* run, uint32_t distance) {
     // In a multi-disk set a skip that runs past the end of the part goes on
     // in the next one, so the walk stays in step with the records.
     if (!distance) return;
-    while (sfx.multiDisk) {
-        LONG at = _llseek(sfx.archiveFile, 0, FILE_CURRENT);
-        LONG end = _llseek(sfx.archiveFile, 0, FILE_END);
+    while (run->multiDisk) {
+        LONG at = _llseek(run->archiveFile, 0, FILE_CURRENT);
+        LONG end = _llseek(run->archiveFile, 0, FILE_END);
         if (at < 0 || end < at) fatalMessage(msgIoError);
         uint32_t left = static_cast<uint32_t>(end - at);
         if (distance <= left) {
-            _llseek(sfx.archiveFile, at + static_cast<LONG>(distance), FILE_BEGIN);
+            _llseek(run->archiveFile, at + static_cast<LONG>(distance), FILE_BEGIN);
             return;
         }
         distance -= left;
-        requestNextDisk();
+        requestNextDisk(run);
     }
     // _llseek takes a signed distance: a skip of 2 GiB or more goes in pieces,
     // so a damaged length can never move the walk backwards.
     const uint32_t step = 0x7FFFFFFF;
     while (distance > step) {
-        _llseek(sfx.archiveFile, static_cast<LONG>(step), FILE_CURRENT);
+        _llseek(run->archiveFile, static_cast<LONG>(step), FILE_CURRENT);
         distance -= step;
     }
-    if (distance) _llseek(sfx.archiveFile, static_cast<LONG>(distance), FILE_CURRENT);
+    if (distance) _llseek(run->archiveFile, static_cast<LONG>(distance), FILE_CURRENT);
 }
 
 // Reads `size` bytes of the archive. In a multi-disk set a part that ends
@@ -42,76 +44,84 @@ void skipForward(uint32_t distance) {
 // record, name or encryption header cut by a part end is joined rather than
 // read out of step. `singleCode` is the error of a short read in a single
 // archive, `nextDiskCode` that of a next part that brings nothing.
-void readArchive(void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
-    UINT got = _lread(sfx.archiveFile, buffer, size);
+void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
+    UINT got = _lread(run->archiveFile, buffer, size);
     if (got == size) return;
-    if (!sfx.multiDisk) readError(singleCode);
+    if (!run->multiDisk) readError(singleCode);
     if (got == static_cast<UINT>(HFILE_ERROR)) got = 0;
     for (;;) {
-        requestNextDisk();
-        UINT more = _lread(sfx.archiveFile, static_cast<char*>(buffer) + got, size - got);
+        requestNextDisk(run);
+        UINT more = _lread(run->archiveFile, static_cast<char*>(buffer) + got, size - got);
         if (more == 0 || more == static_cast<UINT>(HFILE_ERROR)) readError(nextDiskCode);
         got += more;
         if (got == size) return;
     }
 }
 
-void readEntryName(uint32_t length, char* buffer) {
-    readArchive(buffer, length, readErrorName, readErrorName);
+void readEntryName(ExtractRun* run, uint32_t length, char* buffer) {
+    readArchive(run, buffer, length, readErrorName, readErrorName);
     buffer[length] = 0;
 }
 
-void skipCentralRecord() {
+void skipCentralRecord(ExtractRun* run) {
     CentralHeaderFixed fixed;
-    if (_lread(sfx.archiveFile, &fixed, centralHeaderFixedSize) != centralHeaderFixedSize)
+    if (_lread(run->archiveFile, &fixed, centralHeaderFixedSize) != centralHeaderFixedSize)
         readError(readErrorCentralHeader);
     if (fixed.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
-    readEntryName(fixed.nameLength, sfx.entryName);
-    skipForward(fixed.extraLength);
-    skipForward(fixed.commentLength);
+    readEntryName(run, fixed.nameLength, run->entryName);
+    skipForward(run, fixed.extraLength);
+    skipForward(run, fixed.commentLength);
 }
 
-void readEndRecord() {
+void readEndRecord(ExtractRun* run) {
     EndRecordFixed fixed;
-    if (_lread(sfx.archiveFile, &fixed, endRecordFixedSize) != endRecordFixedSize)
+    if (_lread(run->archiveFile, &fixed, endRecordFixedSize) != endRecordFixedSize)
         readError(readErrorEndRecord);
-    skipForward(fixed.commentLength);
+    skipForward(run, fixed.commentLength);
 }
 
-static void readLocalEntry() {
-    readArchive(&sfx.entryHeader, localHeaderFixedSize, readErrorLocalHeader,
+static void readLocalEntry(ExtractRun* run) {
+    readArchive(run, &run->entryHeader, localHeaderFixedSize, readErrorLocalHeader,
                 readErrorLocalHeaderNextDisk);
-    sfx.entryEncrypted = (sfx.entryHeader.bitFlags & entryFlagEncrypted) ? 1 : 0;
-    sfx.entryHasDescriptor = (sfx.entryHeader.bitFlags & entryFlagDescriptor) ? 1 : 0;
-    if (sfx.entryHeader.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
+    run->entryEncrypted = (run->entryHeader.bitFlags & entryFlagEncrypted) ? 1 : 0;
+    run->entryHasDescriptor = (run->entryHeader.bitFlags & entryFlagDescriptor) ? 1 : 0;
+    if (run->entryHeader.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
     // An entry without a name would name the target folder itself: a damaged archive.
-    if (sfx.entryHeader.nameLength == 0) fatalMessage(msgInvalidHeader);
-    readEntryName(sfx.entryHeader.nameLength, sfx.entryName);
-    skipForward(sfx.entryHeader.extraLength);
-    extractEntry();
-    if (sfx.entryHasDescriptor) skipForward(dataDescriptorSize);
+    if (run->entryHeader.nameLength == 0) fatalMessage(msgInvalidHeader);
+    readEntryName(run, run->entryHeader.nameLength, run->entryName);
+    skipForward(run, run->entryHeader.extraLength);
+    extractEntry(run);
+    if (run->entryHasDescriptor) skipForward(run, dataDescriptorSize);
 }
 
-void walkArchive() {
-    char signature[4];
+// A record signature's four bytes as one word, in the order they are read:
+// a signature read into a word compares with it in one instruction.
+static uint32_t signatureWord(const char* signature) {
+    uint32_t word;
+    __builtin_memcpy(&word, signature, 4);
+    return word;
+}
+
+void walkArchive(ExtractRun* run) {
     for (;;) {
-        readArchive(signature, 4, readErrorSignature, readErrorSignatureNextDisk);
-        if (!bytesDiffer(signature, sfx.localHeaderSig, 4)) {
-            readLocalEntry();
-        } else if (!bytesDiffer(signature, sfx.descriptorSig, 4)) {
-            if (!sfx.multiDisk) fatalMessage(msgInvalidHeader);
-        } else if (!bytesDiffer(signature, sfx.centralHeaderSig, 4)) {
-            if (sfx.multiDisk) return;
-            skipCentralRecord();
-        } else if (!bytesDiffer(signature, sfx.endOfCentralSig, 4)) {
-            readEndRecord();
+        uint32_t signature;
+        readArchive(run, &signature, 4, readErrorSignature, readErrorSignatureNextDisk);
+        if (signature == signatureWord(run->localHeaderSig)) {
+            readLocalEntry(run);
+        } else if (signature == signatureWord(run->descriptorSig)) {
+            if (!run->multiDisk) fatalMessage(msgInvalidHeader);
+        } else if (signature == signatureWord(run->centralHeaderSig)) {
+            if (run->multiDisk) return;
+            skipCentralRecord(run);
+        } else if (signature == signatureWord(run->endOfCentralSig)) {
+            readEndRecord(run);
             return;
-        } else if (!bytesDiffer(signature, sfx.spanMarkerSig, 4)) {
+        } else if (signature == signatureWord(run->spanMarkerSig)) {
             // The temporary spanning marker: passed over in both kinds of archive.
         } else {
             // Nothing else belongs between the records: in a multi-disk set
             // too, unknown bytes there are damage, never something to pass over.
-            fatalMessage(sfx.multiDisk ? msgDamaged : msgInvalidHeader);
+            fatalMessage(run->multiDisk ? msgDamaged : msgInvalidHeader);
         }
     }
 }

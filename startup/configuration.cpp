@@ -6,10 +6,18 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../format/parameter_block.h"
+#include "../format/own_parameter_block.h"
 #include "../codec/crc32.h"
 
 namespace {
+
+// The tails of the five record signatures; each is completed with a leading
+// 'P' at start-up, so the stub's bytes never hold a whole signature.
+const char localHeaderTail[4] = {'K', 0x03, 0x04, 0};
+const char centralHeaderTail[4] = {'K', 0x01, 0x02, 0};
+const char endOfCentralTail[4] = {'K', 0x05, 0x06, 0};
+const char spanMarkerTail[4] = {'K', '0', '0', 0};
+const char descriptorTail[4] = {'K', 0x07, 0x08, 0};
 
 constexpr uint32_t dosHeaderSize = 64;
 constexpr uint32_t lfanewOffset = 60;
@@ -47,7 +55,20 @@ void copyCut(char* destination, const char* source, uint32_t size, uint32_t limi
     destination[n] = 0;
 }
 
+void assembleSignature(char* field, const char* tail) {
+    field[0] = 'P';
+    copyBytes(field + 1, tail, 4);
+}
+
 } // namespace
+
+void assembleSignatures(ExtractRun* run) {
+    assembleSignature(run->localHeaderSig, localHeaderTail);
+    assembleSignature(run->centralHeaderSig, centralHeaderTail);
+    assembleSignature(run->endOfCentralSig, endOfCentralTail);
+    assembleSignature(run->spanMarkerSig, spanMarkerTail);
+    assembleSignature(run->descriptorSig, descriptorTail);
+}
 
 void openArchive(ExtractRun* run) {
     HFILE file = _lopen(run->exePath, OF_READ | OF_SHARE_DENY_WRITE);
@@ -186,7 +207,7 @@ bool loadConfiguration(StartupState* state) {
     run->partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
 
     allocateDecodingBuffers(run);
-    buildCatalogue();
+    buildCatalogue(run->inflateWindow);
     if (run->multiDisk) requestDisk(run, 1, 1);
     readTextHeader(state);
     if (!run->multiDisk && parameterBlock.endOfCentralOffset) probeEndRecord(run);

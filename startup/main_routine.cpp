@@ -7,9 +7,12 @@
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
-#include "../format/parameter_block.h"
+#include "../format/own_parameter_block.h"
 
 namespace {
+
+// Everything the start-up makes lives here until the process ends.
+StartupState startupState;
 
 // The shell library's file in the system folder.
 const char shellLibraryFile[] = "\\SHELL32.DLL";
@@ -260,7 +263,8 @@ void loadCursors(StartupState* state) {
 }
 
 void allocateTextBlocks(StartupState* state) {
-    state->customCaption = state->dialog.customCaption = lockedGlobalBlock(customCaptionSize);
+    state->customCaption = lockedGlobalBlock(customCaptionSize);
+    state->dialog.customCaption = state->customCaption;
     state->infoText = lockedGlobalBlock(infoTextSize);
 }
 
@@ -280,9 +284,16 @@ void releaseState(StartupState* state) {
     }
 }
 
+StartupState* startupRecord() {
+    return &startupState;
+}
+
+ExtractRun* extractionRecord() {
+    return &startupState.run;
+}
+
 int runExtractor(HINSTANCE instance, char* commandTail) {
-    // Everything the program makes lives here until it ends.
-    StartupState state;
+    StartupState& state = startupState;
     fillBytes(&state, 0, sizeof state);
     state.instance = state.dialog.instance = instance;
     if (isCodePageWithFont(GetACP())) state.dialog.codePageFont = createCodePageFont();

@@ -39,6 +39,12 @@ void restrictDllSearch();
 // ExitProcess.
 extern "C" [[noreturn]] void programEntry();
 
+// The start-up's record: made afresh by each runExtractor, kept by the
+// process (and by the tests, which look into it afterwards).
+StartupState* startupRecord();
+// Its run record, the one every run of the process works on.
+ExtractRun* extractionRecord();
+
 // The main routine, from the first preparation to the clean-up. Returns the
 // process exit code: exitCompleted when the last run extracted every entry,
 // for -info, and when the dialog closed without a failed run; exitStopped when
@@ -75,6 +81,9 @@ void releaseState(StartupState* state);
 // Signatures, CRC table, archive, stub check, buffers, catalogue, TextHeader,
 // end record. Every failure inside is a fatal error.
 bool loadConfiguration(StartupState* state);
+
+// Builds the run's five record signatures from their stored 3-byte tails.
+void assembleSignatures(ExtractRun* run);
 
 // The decoder's window and the two stream buffers of the run, zero-filled;
 // header corrupt when any of them cannot be had.

@@ -2,6 +2,8 @@
 // archiver registered for it, Help and About show their message boxes.
 #include "ui.h"
 
+#include "../format/own_parameter_block.h"
+
 #include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"

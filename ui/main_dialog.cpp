@@ -3,6 +3,8 @@
 // progress meter replaces the status line for that run.
 #include "ui.h"
 
+#include "../format/own_parameter_block.h"
+
 #include "../extract/extract.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"

@@ -92,7 +92,7 @@ bool askPassword(const MainDialog* dialog) {
     if (!run->entryEncrypted) return true;
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, passwordTemplateBlockSize));
     if (!decoded) fatalError(noResourceMemoryText);
-    decodeIntoMemory(passwordTemplateStream, passwordTemplateStreamLength, decoded,
+    decodeIntoMemory(run->inflateWindow, passwordTemplateStream, passwordTemplateStreamLength, decoded,
                      passwordTemplateBlockSize);
 
     // The dialog manager gets a copy in a movable global block of its own.

@@ -2,6 +2,8 @@
 // bytes go by, and the pump that lets the user stop the run.
 #include "ui.h"
 
+#include "../format/own_parameter_block.h"
+
 #include "../base/abort.h"
 #include "../extract/extract.h"
 

@@ -5,7 +5,9 @@
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "platform/host/host_control.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 
 #include <zlib.h>
 
@@ -22,7 +24,6 @@ constexpr size_t maxInput = 1024;
 constexpr size_t targetSize = 2u << 20;
 
 std::vector<uint8_t> window(inflateWindowAlloc);
-std::vector<uint8_t> outputBuffer(streamBufferAlloc);
 std::vector<uint8_t> target(targetSize);
 std::vector<uint8_t> reference(targetSize);
 
@@ -47,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input's size, so a read past it is caught.
     std::vector<uint8_t> input(data, data + size);
     std::fill(window.begin(), window.end(), 0);
-    sfx.inflateWindow = window.data();
-    sfx.outputBuffer = outputBuffer.data();
-    int result = decodeBlob(input.data(), uint32_t(size), target.data(), uint32_t(target.size()));
-    size_t produced = size_t(sfx.outputNext - target.data());
+    MemoryDecode decode{};
+    decode.inflate.window = window.data();
+    int result =
+        decodeBlob(&decode, input.data(), uint32_t(size), target.data(), uint32_t(target.size()));
+    size_t produced = size_t(decode.outputNext - target.data());
     if (result < 0 || result > 2) abort();
     if (produced > target.size()) abort();
-    if (sfx.inputAvail < 0 || sfx.inputNext < input.data() ||
-        sfx.inputNext + sfx.inputAvail != input.data() + size)
+    const InflateState& state = decode.inflate;
+    if (state.inputAvail < 0 || state.inputNext < input.data() ||
+        state.inputNext + state.inputAvail != input.data() + size)
         abort();
     if (host::liveBlocks() != 0) abort(); // every table released
 
@@ -65,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result != 0 || produced != size_t(expected)) abort();
         if (std::memcmp(target.data(), reference.data(), produced) != 0) abort();
     }
-    sfx.inputNext = nullptr;
     return 0;
 }

@@ -5,7 +5,9 @@
 #include "builder/build_error.h"
 #include "codec/crc32.h"
 #include "format/parameter_block.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
@@ -205,10 +207,8 @@ inline bool stubCheckPasses(ByteView file) {
     uint32_t headers = machine(file) == 0x8664 ? pe32PlusHeadersSize : pe32HeadersSize;
     uint32_t start = (u32(file, at + pbFlags) & flagCrcAfterHeaders) ? peOffset(file) + headers : 0;
     buildCrcTable();
-    sfx.crcValue = 0xFFFFFFFF;
-    crcAccumulate(copy.data() + start, length - start);
-    sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
-    return sfx.crcValue == stored;
+    uint32_t crc = crcAccumulate(0xFFFFFFFF, copy.data() + start, length - start);
+    return 0xFFFFFFFF - crc == stored;
 }
 
 // Walks the archive front to back from archiveOffset as the stub's record loop

@@ -18,9 +18,12 @@
 //     search is left open.
 #pragma once
 
+#include "test_run.h"
 #include "platform/host/host_control.h"
 #include "base/abort.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "catalogue/catalogue.h"
 #include "format/byte_cursor.h"
 #include "format/parameter_block.h"
@@ -148,6 +151,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
     Outcome out;
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     long blockAt = findBlockMagic(file);
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));

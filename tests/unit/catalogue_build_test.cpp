@@ -2,6 +2,7 @@
 // memory mode into catalogueBlock, the sentinel check, the bound on the
 // decoding, the OEM-to-ANSI conversion of the messages and the failures that
 // end as header corrupt.
+#include "test_run.h"
 #include "catalogue/catalogue.h"
 
 #if __has_include("platform/host/host_control.h")
@@ -9,7 +10,9 @@
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
 #include "extract/extract.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 #include "zlib_support.h"
@@ -30,18 +33,21 @@ class BuildCatalogue : public ::testing::Test {
         host::reset();
         installCatalogue(nullptr);
         sfx = SfxState{};
-        sfx.inflateWindow = window.data();
+        resetTestRun();
+        testRun.inflateWindow = window.data();
     }
     void TearDown() override {
         sfx = SfxState{};
         installCatalogue(nullptr);
+        resetTestRun();
         host::reset();
     }
 
     // Runs the decoding; true when it ended the program (as header corrupt).
     bool decodeEndsProgram(const Bytes& stream) {
-        return host::runGuarded([&] { decodeCatalogue(stream.data(), uint32_t(stream.size())); }) !=
-               -1;
+        return host::runGuarded([&] {
+                   decodeCatalogue(testRun.inflateWindow, stream.data(), uint32_t(stream.size()));
+               }) != -1;
     }
 
     void expectHeaderCorrupt() {
@@ -55,11 +61,11 @@ class BuildCatalogue : public ::testing::Test {
 };
 
 TEST_F(BuildCatalogue, HoldsTheCompiledInCatalogueForEveryLookup) {
-    ASSERT_EQ(host::runGuarded([] { buildCatalogue(); }), -1);
+    ASSERT_EQ(host::runGuarded([] { buildCatalogue(testRun.inflateWindow); }), -1);
     ASSERT_NE(catalogueBlock(), nullptr);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(host::liveBlocks(), 1) << "only catalogueBlock stays";
-    EXPECT_EQ(sfx.inputNext, nullptr);
+    EXPECT_EQ(testRun.inflate.inputNext, nullptr);
 
     Bytes expected = zlibraw::inflate(catalogueStream, catalogueStreamLength);
     const uint8_t* block = reinterpret_cast<const uint8_t*>(catalogueBlock());
@@ -123,7 +129,7 @@ TEST_F(BuildCatalogue, FailedAllocationIsHeaderCorrupt) {
         SCOPED_TRACE(call);
         SetUp();
         host::failCall(call, 1);
-        EXPECT_TRUE(host::runGuarded([] { buildCatalogue(); }) != -1);
+        EXPECT_TRUE(host::runGuarded([] { buildCatalogue(testRun.inflateWindow); }) != -1);
         expectHeaderCorrupt();
         TearDown();
     }
@@ -134,7 +140,7 @@ TEST_F(BuildCatalogue, FailedAllocationIsHeaderCorrupt) {
 // with a catalogue that is only partly decoded.
 TEST_F(BuildCatalogue, FailedTableAllocationEndsWithNotEnoughMemory) {
     host::failCall("LocalAlloc", 2);
-    EXPECT_TRUE(host::runGuarded([] { buildCatalogue(); }) != -1);
+    EXPECT_TRUE(host::runGuarded([] { buildCatalogue(testRun.inflateWindow); }) != -1);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "not enough memory");
     EXPECT_TRUE(host::boxes()[0].style & MB_ICONERROR);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 
 #include <zlib.h>
 

@@ -8,11 +8,10 @@
 namespace {
 
 uint32_t crcOf(const std::vector<std::pair<const uint8_t*, uint32_t>>& pieces) {
-    sfx.crcValue = 0xFFFFFFFF;
+    uint32_t crc = 0xFFFFFFFF;
     for (auto& [bytes, count] : pieces)
-        crcAccumulate(bytes, count);
-    sfx.crcValue = 0xFFFFFFFF - sfx.crcValue;
-    return sfx.crcValue;
+        crc = crcAccumulate(crc, bytes, count);
+    return 0xFFFFFFFF - crc;
 }
 
 uint32_t crcOf(const std::string& s) {
@@ -25,10 +24,10 @@ class Crc32 : public ::testing::Test {
 };
 
 TEST_F(Crc32, TableMatchesTheStandardEntries) {
-    EXPECT_EQ(sfx.crcTable[0], 0x00000000u);
-    EXPECT_EQ(sfx.crcTable[1], 0x77073096u);
-    EXPECT_EQ(sfx.crcTable[128], 0xEDB88320u);
-    EXPECT_EQ(sfx.crcTable[255], 0x2D02EF8Du);
+    EXPECT_EQ(crcTable[0], 0x00000000u);
+    EXPECT_EQ(crcTable[1], 0x77073096u);
+    EXPECT_EQ(crcTable[128], 0xEDB88320u);
+    EXPECT_EQ(crcTable[255], 0x2D02EF8Du);
 }
 
 TEST_F(Crc32, CheckValues) {
@@ -51,29 +50,30 @@ TEST_F(Crc32, PiecesOfAnySizeGiveTheSameResult) {
         data[i] = uint8_t(i * 7 + (i >> 8));
     const uint32_t whole = crcOf({{data.data(), uint32_t(data.size())}});
     for (uint32_t piece : {1u, 2u, 3u, 7u, 2048u, 4999u}) {
-        sfx.crcValue = 0xFFFFFFFF;
+        uint32_t crc = 0xFFFFFFFF;
         for (uint32_t at = 0; at < data.size(); at += piece) {
             uint32_t n = std::min<uint32_t>(piece, uint32_t(data.size()) - at);
-            crcAccumulate(data.data() + at, n);
-            crcAccumulate(data.data() + at, 0); // a zero count in between changes nothing
+            crc = crcAccumulate(crc, data.data() + at, n);
+            crc =
+                crcAccumulate(crc, data.data() + at, 0); // a zero count in between changes nothing
         }
-        EXPECT_EQ(0xFFFFFFFF - sfx.crcValue, whole) << "piece " << piece;
+        EXPECT_EQ(0xFFFFFFFF - crc, whole) << "piece " << piece;
     }
 }
 
 TEST_F(Crc32, ZeroCountLeavesTheRegister) {
-    sfx.crcValue = 0x12345678;
-    crcAccumulate(nullptr, 0);
-    EXPECT_EQ(sfx.crcValue, 0x12345678u);
+    EXPECT_EQ(crcAccumulate(0x12345678, nullptr, 0), 0x12345678u);
 }
 
 TEST_F(Crc32, StepIsOneTableLookupAndLeavesTheRegisterAlone) {
-    sfx.crcValue = 0xDEADBEEF;
+    // Steps between the pieces of another computation leave its register alone.
+    uint32_t other = crcAccumulate(0xFFFFFFFF, reinterpret_cast<const uint8_t*>("12345"), 5);
     uint32_t r = 0xFFFFFFFF;
     for (char c : std::string("abc"))
         r = crcStep(r, uint8_t(c));
     EXPECT_EQ(~r, 0x352441C2u);
-    EXPECT_EQ(sfx.crcValue, 0xDEADBEEFu);
+    other = crcAccumulate(other, reinterpret_cast<const uint8_t*>("6789"), 4);
+    EXPECT_EQ(~other, 0xCBF43926u);
 }
 
 } // namespace

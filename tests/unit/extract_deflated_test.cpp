@@ -1,6 +1,7 @@
 // Deflated archives made by real producers come out byte for byte through a
 // whole extraction run: the entry pipeline, the decoder and the output stream
 // together, across window and buffer boundaries.
+#include "test_run.h"
 #include "extract_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
 
         ASSERT_EQ(run(), 0) << lastBox();
         EXPECT_TRUE(host::boxes().empty()) << lastBox();
-        EXPECT_EQ(sfx.filesDone, 6);
+        EXPECT_EQ(testRun.filesDone, 6);
         Tree got = readTree(out());
         EXPECT_EQ(got, tree);
         for (auto& [name, data] : tree) {

@@ -42,7 +42,7 @@ TEST_F(Encrypted, ProducersArchivesDecryptByteForByte) {
         fs::remove_all(work());
         writeTree(work(), tree(), 1234567890);
         shell(work(), p.command);
-        sfx.password = password;
+        testRun.password = password;
         ASSERT_EQ(run(), 0) << lastBox();
         EXPECT_TRUE(host::boxes().empty()) << lastBox();
         EXPECT_EQ(readTree(out()), tree());
@@ -60,10 +60,11 @@ std::string refusedPassword(const Bytes& zip) {
     uint8_t timeHigh = zip[lhModTime + 1];
     for (int n = 0;; n++) {
         std::string candidate = "not it " + std::to_string(n);
-        initKeys(candidate.c_str());
+        CipherKeys keys;
+        initKeys(&keys, candidate.c_str());
         uint8_t check = 0;
         for (unsigned i = 0; i < encryptionHeaderSize; i++)
-            check = decryptNext(zip[header + i]);
+            check = decryptNext(&keys, zip[header + i]);
         if (check != crcHigh && check != timeHigh) return candidate;
     }
 }
@@ -80,7 +81,7 @@ TEST_F(Encrypted, MissingOrWrongPasswordEndsTheRunBeforeTheFileExists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         nextCase();
-        sfx.password = c.password;
+        testRun.password = c.password;
         EXPECT_EQ(run(), abortGiveUp);
         ASSERT_EQ(host::boxes().size(), 1u);
         EXPECT_EQ(lastBox(), c.message);
@@ -96,7 +97,7 @@ TEST_F(Encrypted, DeclinedEntryNeedsNoPassword) {
     shell(work(), "zip -q '" + archive.string() + "' two.txt");
     writeBytes(out() / "one.txt", {'o', 'l', 'd'});
     host::answerNextBox(IDNO);
-    sfx.password = nullptr;
+    testRun.password = nullptr;
     EXPECT_EQ(run(), 0) << lastBox();
     EXPECT_EQ(readBytes(out() / "one.txt"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(readBytes(out() / "two.txt"), Bytes(10, '2'));
@@ -134,7 +135,7 @@ TEST_F(Encrypted, OtherEncryptionsAreRefusedNamingTheEntry) {
             if (fieldU16(zip, at + 6) & 1)
                 setU16(zip, at + 6, uint16_t(fieldU16(zip, at + 6) | c.extraFlags));
         writeBytes(archive, zip);
-        sfx.password = password;
+        testRun.password = password;
         EXPECT_EQ(run(), abortGiveUp);
         ASSERT_EQ(host::boxes().size(), 1u);
         EXPECT_EQ(lastBox().rfind("File locked.txt is encrypted", 0), 0u) << lastBox();
@@ -151,7 +152,7 @@ TEST_F(Encrypted, EntryShorterThanItsEncryptionHeaderIsAnInvalidHeader) {
     size_t local = localHeaders(zip).at(0);
     setU32(zip, local + 18, 11);
     writeBytes(archive, zip);
-    sfx.password = password;
+    testRun.password = password;
     EXPECT_EQ(run(), abortGiveUp);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");

@@ -1,6 +1,7 @@
 // The entry pipeline: the overwrite question, CRC-32 failures, short writes,
 // time stamps with their clamps, unsafe entry names and entries whose data runs
 // past their size.
+#include "test_run.h"
 #include "extract_fixture.h"
 #include "inflate_support.h"
 
@@ -63,7 +64,7 @@ TEST_F(Entry, OverwriteQuestionYesNoCancel) {
     // With the option set, nothing is asked.
     nextCase();
     writeBytes(out() / "second.bin", old);
-    sfx.overwriteAll = 1;
+    testRun.overwriteAll = 1;
     EXPECT_EQ(run(zip), 0);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(readBytes(out() / "second.bin"), patternBytes(5000, 7));
@@ -94,7 +95,7 @@ TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
     EXPECT_EQ(readBytes(out() / "second.bin"), patternBytes(5000, 7));
     EXPECT_EQ(modTime(out() / "second.bin"), 1234567890);
     EXPECT_EQ(host::openFiles(), 1); // only the archive
-    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(testRun.outputFile, 0);
 }
 
 TEST_F(Entry, ShortWriteIsTheWriteErrorAndLeavesThePartialFile) {
@@ -104,7 +105,7 @@ TEST_F(Entry, ShortWriteIsTheWriteErrorAndLeavesThePartialFile) {
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(lastBox(), "Error writing to C:\\out\\second.bin.  Possible cause: disk full.");
     EXPECT_EQ(readBytes(out() / "second.bin").size(), 100u);
-    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(testRun.outputFile, 0);
 }
 
 TEST_F(Entry, TimeStampsAreClampedIntoRange) {
@@ -211,7 +212,7 @@ TEST_F(Entry, SafeLookalikesAreExtracted) {
                                       "com10",    "lpt", "nul_x", "a/CONx/b.txt", "COM1x"};
     Bytes zip = archiveWithNames(*this, names);
     EXPECT_EQ(run(zip), 0) << lastBox();
-    EXPECT_EQ(sfx.filesDone, int32_t(names.size()));
+    EXPECT_EQ(testRun.filesDone, int32_t(names.size()));
     EXPECT_TRUE(strayFiles().empty());
 }
 
@@ -227,7 +228,7 @@ TEST_F(Entry, TargetPathsThatDoNotFitAreRefusedAsTooLong) {
         fs::remove_all(work());
         fs::create_directories(work());
         Bytes zip = archiveWithNames(*this, {name});
-        std::strcpy(sfx.targetFolder, target.c_str());
+        std::strcpy(testRun.targetFolder, target.c_str());
         EXPECT_EQ(run(zip), 2);
         EXPECT_EQ(lastBox(), "The path of " + name +
                                  " in the chosen folder is too long; unzip operation cancelled.");

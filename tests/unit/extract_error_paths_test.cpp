@@ -3,6 +3,7 @@
 // data, a central header or end record cut short, and what the dialog sees of
 // a real run: the "Unzipping" status line, the meter at every 64 KiB step and
 // the meter brought up to date before an overwrite question.
+#include "test_run.h"
 #include "extract_fixture.h"
 
 #include "ui/ui.h"
@@ -46,7 +47,7 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
         // run frame closed it, empty; the next entry was never reached.
         EXPECT_EQ(readTree(out()), (Tree{{"m.bin", {}}}));
         EXPECT_EQ(host::openFiles(), 1) << "only the archive";
-        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(testRun.outputFile, 0);
     }
     // Without data the method is never examined: an empty file, and on.
     nextCase();
@@ -86,7 +87,7 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
         EXPECT_EQ(boxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_TRUE(fs::is_directory(out() / "dir"));
         EXPECT_EQ(fs::exists(out() / "after.txt"), c.afterExtracted);
-        EXPECT_EQ(sfx.filesDone, c.afterExtracted ? 1u : 0u);
+        EXPECT_EQ(testRun.filesDone, c.afterExtracted ? 1u : 0u);
     }
 }
 

@@ -5,7 +5,10 @@
 // what a run left behind.
 #pragma once
 
-#include "base/sfx_state.h"
+#include "test_run.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/report.h"
 #include "codec/crc32.h"
@@ -141,39 +144,41 @@ class ExtractFixture : public ::testing::Test {
         archive = root / "TEST.ZIP";
 
         sfx = SfxState{};
+
+        resetTestRun();
         prepareState();
         std::strcpy(sfx.exePath, "C:\\TEST.ZIP");
-        std::strcpy(sfx.targetFolder, "C:\\out");
+        std::strcpy(testRun.targetFolder, "C:\\out");
         parameterBlock.archiveOffset = 0;
         parameterBlock.totalUncompressed = 0;
     }
 
     void TearDown() override {
-        if (sfx.archiveFile) _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+        if (testRun.archiveFile) _lclose(testRun.archiveFile);
+        testRun.archiveFile = 0;
     }
 
     // The state as start-up leaves it before the archive is opened, made by
     // the program's own steps. host::reset() releases every block, so each
     // new scene makes the buffers, text blocks and catalogue again.
     static void prepareState() {
-        assembleSignatures();
+        assembleSignatures(&testRun);
         buildCrcTable();
-        allocateDecodingBuffers();
+        allocateDecodingBuffers(&testRun);
         allocateTextBlocks();
-        buildCatalogue();
+        buildCatalogue(testRun.inflateWindow);
     }
 
     // A new scene for the next case of a table: host state and boxes cleared,
     // drive C: mapped again, the output tree removed.
     void nextCase() {
-        if (sfx.archiveFile) _lclose(sfx.archiveFile);
-        sfx.archiveFile = 0;
+        if (testRun.archiveFile) _lclose(testRun.archiveFile);
+        testRun.archiveFile = 0;
         host::reset();
         prepareState();
         host::mapDrive('C', root.string());
         fs::remove_all(out());
-        sfx.filesDone = 0;
+        testRun.filesDone = 0;
     }
 
     fs::path out() const { return root / "out"; }
@@ -188,10 +193,10 @@ class ExtractFixture : public ::testing::Test {
     // Runs one extraction over `bytes` (written as TEST.ZIP first when given).
     int run(const Bytes* bytes = nullptr) {
         if (bytes) writeBytes(archive, *bytes);
-        if (sfx.archiveFile) _lclose(sfx.archiveFile);
-        sfx.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
-        EXPECT_NE(sfx.archiveFile, HFILE_ERROR);
-        return runExtraction(&dialogProgress);
+        if (testRun.archiveFile) _lclose(testRun.archiveFile);
+        testRun.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
+        EXPECT_NE(testRun.archiveFile, HFILE_ERROR);
+        return runExtraction(&testRun, &dialogProgress);
     }
     int run(const Bytes& bytes) { return run(&bytes); }
 

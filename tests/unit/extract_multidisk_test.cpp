@@ -1,6 +1,7 @@
 // Multi-disk sets: disk numbers from volume labels, the insert-disk prompts,
 // and whole runs over Info-ZIP archives cut into parts on removable disks that
 // the scripted user swaps when asked.
+#include "test_run.h"
 #include "builder/span.h"
 #include "extract_fixture.h"
 
@@ -29,8 +30,8 @@ class MultiDisk : public ExtractFixture {
   public:
     void SetUp() override {
         ExtractFixture::SetUp();
-        sfx.multiDisk = 1;
-        sfx.currentDisk = 1;
+        testRun.multiDisk = 1;
+        testRun.currentDisk = 1;
         std::strcpy(sfx.exePath, "A:\\SETUP.EXE");
         insertDisk(1);
     }
@@ -46,7 +47,7 @@ class MultiDisk : public ExtractFixture {
     // requestDisk inside a guard: 0 when it returned, else the RunAbort code.
     int request(uint16_t number, int namedExe) {
         sfx.abortCode = 0;
-        int exit = host::runGuarded([&] { requestDisk(number, namedExe); });
+        int exit = host::runGuarded([&] { requestDisk(&testRun, number, namedExe); });
         return exit == -1 ? 0 : sfx.abortCode;
     }
 
@@ -63,13 +64,13 @@ class MultiDisk : public ExtractFixture {
             insertDisk(n);
             return IDOK;
         });
-        return runExtraction(&dialogProgress);
+        return runExtraction(&testRun, &dialogProgress);
     }
 
     // The bytes of the part file that requestDisk left open.
     Bytes openPart() {
         Bytes got(64);
-        UINT n = _lread(sfx.archiveFile, got.data(), UINT(got.size()));
+        UINT n = _lread(testRun.archiveFile, got.data(), UINT(got.size()));
         got.resize(n == UINT(HFILE_ERROR) ? 0 : n);
         return got;
     }
@@ -112,12 +113,12 @@ TEST_F(MultiDisk, TheRightDiskInTheDriveIsOpenedWithoutAQuestion) {
     writeBytes(disk(1) / "SETUP.ZIP", {'z', 'i', 'p'});
     writeBytes(disk(1) / "SETUP.EXE", {'e', 'x', 'e'});
     // An open part is closed first.
-    sfx.archiveFile = _lopen("A:\\SETUP.EXE", OF_READ);
-    ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
+    testRun.archiveFile = _lopen("A:\\SETUP.EXE", OF_READ);
+    ASSERT_NE(testRun.archiveFile, HFILE_ERROR);
 
     ASSERT_EQ(request(1, 0), 0);
     EXPECT_TRUE(host::boxes().empty());
-    EXPECT_EQ(sfx.currentDisk, 1);
+    EXPECT_EQ(testRun.currentDisk, 1);
     EXPECT_EQ(host::openFiles(), 1);
     EXPECT_EQ(openPart(), (Bytes{'z', 'i', 'p'}));
 
@@ -135,18 +136,18 @@ TEST_F(MultiDisk, AWrongDiskIsNamedAndAskedForAgainUntilTheNumbersAgree) {
     std::vector<uint16_t> diskAtBox;
     // The first OK comes back with disk 2 still wrong, the second with disk 1.
     host::setBoxHook([&](const host::Box& box) {
-        diskAtBox.push_back(sfx.currentDisk);
+        diskAtBox.push_back(testRun.currentDisk);
         EXPECT_EQ(box.text, "Please insert disk 1 in drive A:.");
         EXPECT_EQ(box.caption, "Tolvex Self-Extractor");
         EXPECT_EQ(box.style, UINT(MB_OKCANCEL));
         EXPECT_EQ(box.owner, sfx.mainDialog);
-        EXPECT_EQ(sfx.archiveFile, 0);
+        EXPECT_EQ(testRun.archiveFile, 0);
         insertDisk(diskAtBox.size() == 1 ? 2 : 1);
         return IDOK;
     });
     ASSERT_EQ(request(1, 0), 0) << lastBox();
     EXPECT_EQ(diskAtBox, (std::vector<uint16_t>{3, 2}));
-    EXPECT_EQ(sfx.currentDisk, 1);
+    EXPECT_EQ(testRun.currentDisk, 1);
     EXPECT_EQ(openPart(), Bytes{'1'});
 }
 
@@ -155,8 +156,8 @@ TEST_F(MultiDisk, CancelAtTheInsertDiskQuestionGivesUp) {
     host::answerNextBox(IDCANCEL);
     EXPECT_EQ(request(2, 0), abortGiveUp);
     ASSERT_EQ(boxTexts(), std::vector<std::string>{"Please insert disk 2 in drive A:."});
-    EXPECT_EQ(sfx.currentDisk, 1); // the disk in the drive
-    EXPECT_EQ(sfx.archiveFile, 0);
+    EXPECT_EQ(testRun.currentDisk, 1); // the disk in the drive
+    EXPECT_EQ(testRun.archiveFile, 0);
     EXPECT_EQ(host::openFiles(), 0);
 }
 
@@ -186,7 +187,7 @@ TEST_F(MultiDisk, ADriveWithoutAValidLabelAsksAbortRetryIgnore) {
         SCOPED_TRACE(c.name);
         nextCase();
         host::mapDrive('A', disk(1).string(), DRIVE_REMOVABLE, c.label);
-        sfx.currentDisk = 7;
+        testRun.currentDisk = 7;
         size_t answered = 0;
         host::setBoxHook([&](const host::Box& box) {
             EXPECT_EQ(box.text, wrongLabelText);
@@ -201,10 +202,10 @@ TEST_F(MultiDisk, ADriveWithoutAValidLabelAsksAbortRetryIgnore) {
         EXPECT_EQ(host::boxes().size(), c.boxes);
         EXPECT_EQ(host::callCount("GetVolumeInformationA"), c.lookups);
         if (c.result == 0) {
-            EXPECT_EQ(sfx.currentDisk, 1);
+            EXPECT_EQ(testRun.currentDisk, 1);
             EXPECT_EQ(openPart(), Bytes{'1'});
         } else {
-            EXPECT_EQ(sfx.archiveFile, 0);
+            EXPECT_EQ(testRun.archiveFile, 0);
         }
     }
 }
@@ -222,7 +223,7 @@ TEST_F(MultiDisk, AMissingPartFileIsTheHeaderCorruptError) {
         EXPECT_EQ(request(1, 1), abortGiveUp);
         EXPECT_EQ(lastBox(), headerCorruptMessage);
         EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
-        EXPECT_EQ(sfx.archiveFile, 0);
+        EXPECT_EQ(testRun.archiveFile, 0);
     }
 }
 
@@ -288,7 +289,7 @@ class MultiDiskRun : public MultiDisk {
             writeBytes(disk(int(n)) / (namedExe ? "SETUP.EXE" : "SETUP.ZIP"), part);
             if (n == 1 && !namedExe) writeBytes(disk(1) / "SETUP.EXE", stub);
         }
-        sfx.partsNamedExe = namedExe;
+        testRun.partsNamedExe = namedExe;
         parameterBlock.archiveOffset = namedExe ? stubSize : 0;
     }
 
@@ -303,7 +304,7 @@ class MultiDiskRun : public MultiDisk {
             wantList += name + ":" + std::to_string(data.size()) + " ";
         EXPECT_EQ(gotList, wantList);
         EXPECT_TRUE(got == want);
-        EXPECT_EQ(sfx.filesDone, 5);
+        EXPECT_EQ(testRun.filesDone, 5);
     }
     struct Cut {
         const char* name;
@@ -317,7 +318,7 @@ class MultiDiskRun : public MultiDisk {
                 SCOPED_TRACE(std::string(c.name) + (namedExe ? " (.EXE parts)" : " (.ZIP parts)"));
                 nextCase();
                 insertDisk(1);
-                sfx.currentDisk = 1;
+                testRun.currentDisk = 1;
                 writeParts(c.cuts, namedExe);
                 expectSet(runSet());
                 std::vector<int> want;
@@ -325,7 +326,7 @@ class MultiDiskRun : public MultiDisk {
                     want.push_back(int(n));
                 EXPECT_EQ(asked, want);
                 EXPECT_EQ(boxTexts().size(), want.size()) << lastBox();
-                EXPECT_EQ(sfx.currentDisk, c.cuts.size() + 1);
+                EXPECT_EQ(testRun.currentDisk, c.cuts.size() + 1);
             }
         }
     }
@@ -349,13 +350,13 @@ TEST_F(MultiDiskRun, TheNextRunAsksForDiskOneAgain) {
     writeParts({dataOf(entryOf("data/big.bin")) + 10}, false);
     expectSet(runSet());
     EXPECT_EQ(asked, std::vector<int>{2});
-    EXPECT_EQ(sfx.currentDisk, 2);
+    EXPECT_EQ(testRun.currentDisk, 2);
 
     fs::remove_all(out());
-    sfx.filesDone = 0;
+    testRun.filesDone = 0;
     expectSet(runSet());
     EXPECT_EQ(asked, (std::vector<int>{1, 2}));
-    EXPECT_EQ(sfx.currentDisk, 2);
+    EXPECT_EQ(testRun.currentDisk, 2);
 }
 
 // A part that ends inside a record's fixed bytes (its signature or the 26
@@ -380,7 +381,7 @@ TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
     EXPECT_EQ(runSet(), abortGiveUp);
     EXPECT_EQ(asked, std::vector<int>{2});
     EXPECT_EQ(lastBox(), headerCorruptMessage);
-    EXPECT_EQ(sfx.outputFile, 0);
+    EXPECT_EQ(testRun.outputFile, 0);
     EXPECT_EQ(host::openFiles(), 0);
 }
 
@@ -416,7 +417,7 @@ class BuiltSet : public MultiDisk {
         zip = readBytes(archive);
         local = localHeaders(zip);
         ASSERT_EQ(local.size(), order.size());
-        sfx.password = const_cast<char*>(password);
+        testRun.password = const_cast<char*>(password);
     }
     uint32_t streamAt(size_t zipOffset) const {
         return uint32_t(zipOffset + spanningSignatureSize);
@@ -440,11 +441,11 @@ class BuiltSet : public MultiDisk {
         for (size_t n = 1; n <= set.disks.size(); n++)
             for (const DiskFile& f : set.disks[n - 1])
                 writeBytes(disk(int(n)) / f.name, f.bytes);
-        sfx.multiDisk = 1;
-        sfx.partsNamedExe = partsExe;
+        testRun.multiDisk = 1;
+        testRun.partsNamedExe = partsExe;
         parameterBlock.archiveOffset = set.archiveOffset;
         insertDisk(1);
-        sfx.currentDisk = 1;
+        testRun.currentDisk = 1;
         return set;
     }
 
@@ -524,7 +525,7 @@ TEST_F(BuiltSet, APartEndAnywhereInAnEntryGoesOnInTheNextPart) {
             writeSet(ends, partsExe);
             EXPECT_EQ(runSet(), 0) << lastBox();
             expectWholeTree();
-            EXPECT_EQ(sfx.filesDone, 4);
+            EXPECT_EQ(testRun.filesDone, 4);
             std::vector<int> want = partsExe ? std::vector<int>{2, 3} : std::vector<int>{2};
             EXPECT_EQ(asked, want);
             EXPECT_EQ(boxTexts().size(), want.size()) << lastBox();
@@ -549,7 +550,7 @@ TEST_F(BuiltSet, ASkipAcrossAPartEndGoesOnInTheNextPart) {
         Tree want = tree;
         want["middle.txt"] = {'o', 'l', 'd'};
         EXPECT_TRUE(readTree(out()) == want);
-        EXPECT_EQ(sfx.filesDone, 3);
+        EXPECT_EQ(testRun.filesDone, 3);
         EXPECT_EQ(asked, std::vector<int>{2});
         EXPECT_EQ(host::boxes().size(), 2u) << lastBox(); // the question and the prompt
     }
@@ -571,7 +572,7 @@ with zipfile.ZipFile(r')" +
     ASSERT_EQ(local.size(), 3u);
     ASSERT_EQ(fieldU32(zip, local[1] + 18), 2u); // the folder entry carries 2 bytes
     writeSet({streamAt(dataOf(1) + 1)}, false);
-    sfx.password = nullptr;
+    testRun.password = nullptr;
     EXPECT_EQ(runSet(), 0) << lastBox();
     Tree got = readTree(out());
     EXPECT_EQ(got.count("d/"), 1u);
@@ -598,7 +599,7 @@ TEST_F(BuiltSet, UnknownBytesBetweenRecordsAreADamagedSet) {
         EXPECT_EQ(runSet(), abortGiveUp);
         EXPECT_EQ(lastBox(), "Zip file is damaged, truncated, or has been changed since it was "
                              "created.   If you downloaded this file, try downloading again.");
-        EXPECT_EQ(sfx.filesDone, int(entry));
+        EXPECT_EQ(testRun.filesDone, int(entry));
     }
 }
 
@@ -688,8 +689,8 @@ TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
         if (c.label) host::setDriveLabel('A', c.label);
         size_t index = 0;
         host::setBoxHook([&](const host::Box& box) { return c.user(box, index++); });
-        EXPECT_EQ(runExtraction(&dialogProgress), c.result) << lastBox();
-        EXPECT_EQ(sfx.filesDone, c.files);
+        EXPECT_EQ(runExtraction(&testRun, &dialogProgress), c.result) << lastBox();
+        EXPECT_EQ(testRun.filesDone, c.files);
         std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), c.boxes.size()) << lastBox();
         for (size_t i = 0; i < texts.size(); i++)
@@ -697,6 +698,6 @@ TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
                 EXPECT_EQ(texts[i], c.boxes[i]);
             }
         if (c.result == 0) expectWholeTree();
-        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(testRun.outputFile, 0);
     }
 }

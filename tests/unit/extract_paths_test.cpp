@@ -1,6 +1,7 @@
 // Target paths and folders: joining names with the target folder, the folder
 // chain on drives, shares and bare drives, the default target folder, and the
 // double-byte test.
+#include "test_run.h"
 #include "extract_fixture.h"
 
 namespace {
@@ -39,10 +40,10 @@ TEST_F(Paths, BuildTargetPathJoinsAndConvertsSeparators) {
         {"\\\\server\\share\\out", "b.txt", "\\\\server\\share\\out\\b.txt"},
     };
     for (const Case& c : cases) {
-        std::strcpy(sfx.targetFolder, c.target);
-        std::strcpy(sfx.entryName, c.name);
-        buildTargetPath();
-        EXPECT_STREQ(sfx.entryName, c.path) << c.target << " + " << c.name;
+        std::strcpy(testRun.targetFolder, c.target);
+        std::strcpy(testRun.entryName, c.name);
+        buildTargetPath(&testRun);
+        EXPECT_STREQ(testRun.entryName, c.path) << c.target << " + " << c.name;
     }
 }
 
@@ -92,7 +93,7 @@ TEST_F(Paths, FolderChainsOnDrivesSharesAndBareDrives) {
         SCOPED_TRACE(c.target);
         nextCase();
         host::mapShare("\\\\server\\share", share.string());
-        std::strcpy(sfx.targetFolder, c.target);
+        std::strcpy(testRun.targetFolder, c.target);
         EXPECT_EQ(run(), 0) << lastBox();
         EXPECT_EQ(readBytes(c.file), Bytes{'c'});
         EXPECT_TRUE(fs::is_regular_file(c.file));
@@ -104,12 +105,12 @@ TEST_F(Paths, FolderChainsOnDrivesSharesAndBareDrives) {
 
 TEST_F(Paths, InvalidDriveAndUncreatableFolderAreFatal) {
     zipTree({{"a/b/c.txt", {'c'}}}, "-X -D");
-    std::strcpy(sfx.targetFolder, "Q:\\out");
+    std::strcpy(testRun.targetFolder, "Q:\\out");
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(lastBox(), "Drive Q is not a valid drive, unzip operation cancelled.");
 
     nextCase();
-    std::strcpy(sfx.targetFolder, "C:\\out");
+    std::strcpy(testRun.targetFolder, "C:\\out");
     host::failPath("CreateDirectoryA", "C:\\out\\a\\b");
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(lastBox(), "Could not create \"C:\\out\\a\\b\" - unzip operation cancelled.");
@@ -218,7 +219,7 @@ TEST_F(Paths, NextRunChecksItsFoldersAgain) {
 // the file before it is looked for only by the overwrite check.
 TEST_F(Paths, FilesOfOneFolderCheckItsChainOnce) {
     Bytes zip = zipInOrder({"p/q/1", "p/q/2", "p/q/3", "p/q/4"});
-    std::strcpy(sfx.targetFolder, "C:\\out\\deep");
+    std::strcpy(testRun.targetFolder, "C:\\out\\deep");
     EXPECT_EQ(run(zip), 0) << lastBox();
     EXPECT_EQ(host::callCount("GetDriveTypeA"), 1u);
     // C:, C:\out, C:\out\deep, ...\p, ...\p\q once; then one look per file.
@@ -243,9 +244,9 @@ TEST_F(Paths, DefaultFolderIsTmpThenTempThenWindowsTemp) {
         host::setWindowsDirectory("C:\\WINDOWS");
         host::setEnv("TMP", c.tmp);
         host::setEnv("TEMP", c.temp);
-        sfx.targetFolder[0] = 0;
-        resolveInitialFolder();
-        EXPECT_STREQ(sfx.targetFolder, c.expected);
+        testRun.targetFolder[0] = 0;
+        resolveInitialFolder(testRun.targetFolder);
+        EXPECT_STREQ(testRun.targetFolder, c.expected);
     }
     EXPECT_TRUE(fs::is_directory(root / "WINDOWS/TEMP"));
 
@@ -257,9 +258,9 @@ TEST_F(Paths, DefaultFolderIsTmpThenTempThenWindowsTemp) {
     EXPECT_STREQ(target, "unchanged");
 
     host::setCurrentFolder("C:\\work");
-    std::strcpy(sfx.targetFolder, ".");
-    resolveInitialFolder();
-    EXPECT_STREQ(sfx.targetFolder, "C:\\work");
+    std::strcpy(testRun.targetFolder, ".");
+    resolveInitialFolder(testRun.targetFolder);
+    EXPECT_STREQ(testRun.targetFolder, "C:\\work");
 }
 
 TEST_F(Paths, DoubleByteCharactersWithASeparatorByteAreUnsupported) {

@@ -1,5 +1,6 @@
 // The archive walk over archives made by real producers: whole trees come out
 // byte for byte with their times, the signature table, truncations and names.
+#include "test_run.h"
 #include "extract_fixture.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_F(Walk, InfoZipStoredTreeComesOutByteForByteWithItsTimes) {
         zipTree(sampleTree(), c.options);
         ASSERT_EQ(run(), 0) << lastBox();
         EXPECT_TRUE(host::boxes().empty()) << lastBox();
-        EXPECT_EQ(sfx.filesDone, 5);
+        EXPECT_EQ(testRun.filesDone, 5);
         // Without folder entries, an empty folder has nothing in the archive.
         expectTreeAndTimes(out(), sampleTree(), c.folderEntries);
     }
@@ -105,7 +106,7 @@ TEST_F(Walk, DataDescriptorsAreSkippedAfterTheirEntries) {
         hello += "hello ";
     want["x.txt"] = Bytes(hello.begin(), hello.end());
     EXPECT_EQ(readTree(out()), want);
-    EXPECT_EQ(sfx.filesDone, 3);
+    EXPECT_EQ(testRun.filesDone, 3);
 }
 
 TEST_F(Walk, StreamedDescriptorsWithZeroLocalSizesEndInTheInvalidHeaderMessage) {
@@ -147,7 +148,7 @@ TEST_F(Walk, SignatureTableOfASingleFileArchive) {
         SCOPED_TRACE(c.what);
         nextCase();
         EXPECT_EQ(run(c.archive), c.code);
-        EXPECT_EQ(sfx.filesDone, c.files);
+        EXPECT_EQ(testRun.filesDone, c.files);
         if (c.code) {
             EXPECT_EQ(lastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
         } else {
@@ -187,7 +188,7 @@ TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
         EXPECT_EQ(lastBox(), readErrorText + std::to_string(c.code) + ">");
         EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
         EXPECT_EQ(host::boxes().back().caption, "Tolvex Self-Extractor");
-        EXPECT_EQ(sfx.filesDone, c.filesDone);
+        EXPECT_EQ(testRun.filesDone, c.filesDone);
     }
 }
 

@@ -99,31 +99,34 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             std::ofstream(root + "/in.bin", std::ios::binary)
                 .write(reinterpret_cast<const char*>(stream.data()),
                        std::streamsize(stream.size()));
-            sfx.inflateWindow = streams.window.data();
-            sfx.inputBuffer = streams.inputBuffer.data();
-            sfx.outputBuffer = streams.outputBuffer.data();
-            sfx.archiveFile = _lopen("C:\\in.bin", OF_READ);
-            sfx.outputFile = _lcreat("C:\\out.bin", 0);
-            ASSERT_NE(sfx.archiveFile, HFILE_ERROR);
-            ASSERT_NE(sfx.outputFile, HFILE_ERROR);
-            sfx.entryHeader.compressedSize = uint32_t(stream.size());
-            sfx.entryHeader.uncompressedSize = uint32_t(item.data.size());
-            sfx.entryBytesWritten = 0;
-            sfx.multiDisk = 0;
-            sfx.entryEncrypted = 0;
-            sfx.progress = &dialogProgress;
-            sfx.inputAvail = 0;
-            sfx.outputNext = sfx.outputBuffer;
-            sfx.outputCount = 0;
-            sfx.crcValue = 0xFFFFFFFF;
-            EXPECT_EQ(decodeDeflate(&entryStreams), 0) << item.name << " level " << level;
-            _lwrite(sfx.outputFile, reinterpret_cast<LPCSTR>(sfx.outputBuffer),
-                    UINT(sfx.outputCount));
-            _lclose(sfx.outputFile);
-            _lclose(sfx.archiveFile);
-            sfx.outputFile = 0;
-            sfx.archiveFile = 0;
-            EXPECT_EQ(sfx.entryHeader.compressedSize + uint32_t(sfx.inputAvail), junkBytes)
+            ExtractRun run{};
+            run.inflateWindow = streams.window.data();
+            run.inputBuffer = streams.inputBuffer.data();
+            run.outputBuffer = streams.outputBuffer.data();
+            run.archiveFile = _lopen("C:\\in.bin", OF_READ);
+            run.outputFile = _lcreat("C:\\out.bin", 0);
+            ASSERT_NE(run.archiveFile, HFILE_ERROR);
+            ASSERT_NE(run.outputFile, HFILE_ERROR);
+            run.entryHeader.compressedSize = uint32_t(stream.size());
+            run.entryHeader.uncompressedSize = uint32_t(item.data.size());
+            run.entryBytesWritten = 0;
+            run.multiDisk = 0;
+            run.entryEncrypted = 0;
+            run.progress = &dialogProgress;
+            run.inflate.inputAvail = 0;
+            run.outputNext = run.outputBuffer;
+            run.outputCount = 0;
+            run.crcValue = 0xFFFFFFFF;
+            run.inflate.window = run.inflateWindow;
+            run.inflate.streams = &entryStreams;
+            EXPECT_EQ(decodeDeflate(&run.inflate), 0) << item.name << " level " << level;
+            _lwrite(run.outputFile, reinterpret_cast<LPCSTR>(run.outputBuffer),
+                    UINT(run.outputCount));
+            _lclose(run.outputFile);
+            _lclose(run.archiveFile);
+            run.outputFile = 0;
+            run.archiveFile = 0;
+            EXPECT_EQ(run.entryHeader.compressedSize + uint32_t(run.inflate.inputAvail), junkBytes)
                 << item.name << " level " << level;
             std::ifstream in(root + "/out.bin", std::ios::binary);
             Bytes written((std::istreambuf_iterator<char>(in)), {});

@@ -6,7 +6,9 @@
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "platform/host/host_control.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -171,17 +173,15 @@ struct MemoryModeStreams {
         // behind it), so the sanitizer catches a read past its end.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size() ? input.size() : 1]);
         std::copy(input.begin(), input.end(), exact.get());
-        sfx.inflateWindow = window.data();
-        sfx.outputBuffer = outputBuffer.data();
-        sfx.inputBuffer = inputBuffer.data();
+        MemoryDecode memory{};
+        memory.inflate.window = window.data();
         Decoded d;
         // Memory mode is bounded: the guard area is part of the target.
-        d.result =
-            decodeBlob(exact.get(), uint32_t(input.size()), target.data(), uint32_t(target.size()));
-        size_t produced = size_t(sfx.outputNext - target.data());
+        d.result = decodeBlob(&memory, exact.get(), uint32_t(input.size()), target.data(),
+                              uint32_t(target.size()));
+        size_t produced = size_t(memory.outputNext - target.data());
         d.output.assign(target.begin(), target.begin() + std::min(produced, capacity));
-        d.inputLeft = sfx.inputAvail;
-        sfx.inputNext = nullptr;
+        d.inputLeft = memory.inflate.inputAvail;
         for (size_t i = capacity; i < target.size(); i++)
             if (target[i] != 0xA5) {
                 d.result = -2; // wrote past the target

@@ -1,6 +1,9 @@
 // The command line: splitting off the program name, the -info scan and the
 // first switch (NOAUTO / AUTO [folder]), as one table each.
-#include "base/sfx_state.h"
+#include "test_run.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "startup/startup.h"
 #include "catalogue_support.h"
 
@@ -89,34 +92,36 @@ TEST(StartupCommandLine, ParsesTheFirstSwitch) {
     };
     for (const Case& c : cases) {
         sfx = SfxState{};
+        resetTestRun();
         useCompiledCatalogue(); // the keywords are messages 7 and 9
         sfx.unattended = c.unattendedBefore;
         std::string folder = c.folderBefore;
-        std::copy(folder.begin(), folder.end(), sfx.targetFolder);
+        std::copy(folder.begin(), folder.end(), testRun.targetFolder);
         std::string tail = c.tail;
-        parseSwitches(tail.data());
+        parseSwitches(&testRun, tail.data());
         EXPECT_EQ(sfx.unattended, c.unattended) << "tail: " << c.tail;
-        EXPECT_STREQ(sfx.targetFolder, c.folder) << "tail: " << c.tail;
+        EXPECT_STREQ(testRun.targetFolder, c.folder) << "tail: " << c.tail;
     }
 }
 
 TEST(StartupCommandLine, UpperCasesOnlyTheFirstWordInPlace) {
     useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string tail = " /auto c:\\lower -info";
-    parseSwitches(tail.data());
+    parseSwitches(&testRun, tail.data());
     EXPECT_EQ(tail, " /AUTO c:\\lower -info");
 }
 
 TEST(StartupCommandLine, CutsAnOverlongFolderAt260Characters) {
     sfx = SfxState{};
+    resetTestRun();
     useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string longFolder(400, 'f');
     std::string tail = "/auto " + longFolder;
-    parseSwitches(tail.data());
-    EXPECT_EQ(std::string(sfx.targetFolder), longFolder.substr(0, 260));
+    parseSwitches(&testRun, tail.data());
+    EXPECT_EQ(std::string(testRun.targetFolder), longFolder.substr(0, 260));
     std::string quoted = "/auto \"" + longFolder + "\"";
-    parseSwitches(quoted.data());
-    EXPECT_EQ(std::string(sfx.targetFolder), longFolder.substr(0, 260));
+    parseSwitches(&testRun, quoted.data());
+    EXPECT_EQ(std::string(testRun.targetFolder), longFolder.substr(0, 260));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The start-up checks: TextHeader splitting, the stub CRC range (with the
 // stored field zeroed, with and without flag 0x800), the end-record probe, the
 // entry-point check and the record signatures.
+#include "test_run.h"
 #include "startup_fixture.h"
 #include "catalogue_support.h"
 
@@ -19,6 +20,7 @@ class TextHeaderTest : public ::testing::Test {
     void SetUp() override {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         saved = parameterBlock;
         sfx.customCaption = lockedGlobalBlock(customCaptionSize);
         sfx.infoText = lockedGlobalBlock(infoTextSize);
@@ -32,7 +34,7 @@ class TextHeaderTest : public ::testing::Test {
         host::reset();
     }
     void distribute(const std::string& region) {
-        distributeTextHeader(region.data(), uint32_t(region.size()));
+        distributeTextHeader(&testRun, region.data(), uint32_t(region.size()));
     }
     ParameterBlock saved{};
 };
@@ -41,7 +43,7 @@ TEST_F(TextHeaderTest, SplitsFiveStringsSkippingTheSecond) {
     parameterBlock.flags = flagCustomCaption;
     distribute(std::string("C:\\Out") + '\0' + "skipped" + '\0' + "Ready?" + '\0' + "Cap" + '\0' +
                "About this" + '\0' + "ignored tail");
-    EXPECT_STREQ(sfx.targetFolder, "C:\\Out");
+    EXPECT_STREQ(testRun.targetFolder, "C:\\Out");
     ASSERT_NE(sfx.startupQuestion, nullptr);
     EXPECT_STREQ(sfx.startupQuestion, "Ready?");
     EXPECT_STREQ(sfx.customCaption, "Cap");
@@ -51,7 +53,7 @@ TEST_F(TextHeaderTest, SplitsFiveStringsSkippingTheSecond) {
 TEST_F(TextHeaderTest, CaptionOnlyUnderFlag0x10AndNoQuestionWhenEmpty) {
     parameterBlock.flags = 0;
     distribute(std::string("") + '\0' + "" + '\0' + "" + '\0' + "Cap" + '\0' + "I" + '\0');
-    EXPECT_STREQ(sfx.targetFolder, "");
+    EXPECT_STREQ(testRun.targetFolder, "");
     EXPECT_EQ(sfx.startupQuestion, nullptr);
     EXPECT_STREQ(sfx.customCaption, "");
     EXPECT_STREQ(sfx.infoText, "I");
@@ -61,7 +63,7 @@ TEST_F(TextHeaderTest, CutsOverlongStringsAtTheirLimits) {
     parameterBlock.flags = flagCustomCaption;
     std::string folder(300, 'f'), question(600, 'q'), caption(100, 'c'), info(600, 'i');
     distribute(folder + '\0' + '\0' + question + '\0' + caption + '\0' + info + '\0');
-    EXPECT_EQ(std::string(sfx.targetFolder), folder.substr(0, 260));
+    EXPECT_EQ(std::string(testRun.targetFolder), folder.substr(0, 260));
     ASSERT_NE(sfx.startupQuestion, nullptr);
     EXPECT_EQ(std::string(sfx.startupQuestion), question.substr(0, 513));
     EXPECT_EQ(std::string(sfx.customCaption), caption.substr(0, 64));
@@ -72,7 +74,7 @@ TEST_F(TextHeaderTest, ShortRegionGivesEmptyStringsForTheMissingOnes) {
     parameterBlock.flags = flagCustomCaption;
     // Ends inside the third string, without its terminator.
     distribute(std::string("C:\\Short") + '\0' + "two" + '\0' + "Que");
-    EXPECT_STREQ(sfx.targetFolder, "C:\\Short");
+    EXPECT_STREQ(testRun.targetFolder, "C:\\Short");
     ASSERT_NE(sfx.startupQuestion, nullptr);
     EXPECT_STREQ(sfx.startupQuestion, "Que");
     EXPECT_STREQ(sfx.customCaption, "");
@@ -81,7 +83,7 @@ TEST_F(TextHeaderTest, ShortRegionGivesEmptyStringsForTheMissingOnes) {
     freeGlobalBlock(sfx.startupQuestion);
     sfx.startupQuestion = nullptr;
     distribute("");
-    EXPECT_STREQ(sfx.targetFolder, "");
+    EXPECT_STREQ(testRun.targetFolder, "");
     EXPECT_EQ(sfx.startupQuestion, nullptr);
 }
 
@@ -100,10 +102,10 @@ class StubCrcTest : public StartupTest {
         sfx.messageBuffer = nullptr;
         copyBytes(sfx.exePath, exeWinPath, 17);
         buildCrcTable();
-        openArchive();
+        openArchive(&testRun);
         size_t boxesBefore = host::boxes().size();
         bool unwound = unwindsToStartupFrame([] {
-            checkStubCrc(parameterBlock.archiveOffset, parameterBlock.stubCrc,
+            checkStubCrc(&testRun, parameterBlock.archiveOffset, parameterBlock.stubCrc,
                          parameterBlock.magic);
         });
         EXPECT_EQ(unwound, expectCorrupt) << what;
@@ -114,7 +116,7 @@ class StubCrcTest : public StartupTest {
             EXPECT_EQ(host::boxes().back().owner, nullptr);
         }
         // The CRC block is released on both ways out.
-        releaseState();
+        releaseState(&testRun);
         EXPECT_EQ(host::liveBlocks(), 0) << what;
         EXPECT_EQ(host::openFiles(), 0) << what;
     }
@@ -207,14 +209,14 @@ class ProbeTest : public StartupTest {
         useCompiledCatalogue();
         exe.install();
         copyBytes(sfx.exePath, exeWinPath, 17);
-        assembleSignatures();
-        openArchive();
-        bool unwound = unwindsToStartupFrame(probeEndRecord);
+        assembleSignatures(&testRun);
+        openArchive(&testRun);
+        bool unwound = unwindsToStartupFrame([] { probeEndRecord(&testRun); });
         if (unwound) {
             EXPECT_EQ(host::boxes().back().text, std::string(catalogueText(msgDamaged)));
             EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
         }
-        releaseState();
+        releaseState(&testRun);
         return unwound;
     }
 };
@@ -260,12 +262,13 @@ TEST_F(StartupTest, EntryPointCheck) {
 
 TEST(StartupSignatures, AssembledFromTheirTails) {
     sfx = SfxState{};
-    assembleSignatures();
-    EXPECT_EQ(std::string(sfx.localHeaderSig, 5), std::string("PK\x03\x04", 5));
-    EXPECT_EQ(std::string(sfx.centralHeaderSig, 5), std::string("PK\x01\x02", 5));
-    EXPECT_EQ(std::string(sfx.endOfCentralSig, 5), std::string("PK\x05\x06", 5));
-    EXPECT_EQ(std::string(sfx.spanMarkerSig, 5), std::string("PK00", 5));
-    EXPECT_EQ(std::string(sfx.descriptorSig, 5), std::string("PK\x07\x08", 5));
+    resetTestRun();
+    assembleSignatures(&testRun);
+    EXPECT_EQ(std::string(testRun.localHeaderSig, 5), std::string("PK\x03\x04", 5));
+    EXPECT_EQ(std::string(testRun.centralHeaderSig, 5), std::string("PK\x01\x02", 5));
+    EXPECT_EQ(std::string(testRun.endOfCentralSig, 5), std::string("PK\x05\x06", 5));
+    EXPECT_EQ(std::string(testRun.spanMarkerSig, 5), std::string("PK00", 5));
+    EXPECT_EQ(std::string(testRun.descriptorSig, 5), std::string("PK\x07\x08", 5));
 }
 
 // The built stub holds none of the five signatures whole (a signature in

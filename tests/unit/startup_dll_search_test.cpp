@@ -2,6 +2,7 @@
 // system folder before any other platform call (any of which may load a DLL),
 // where the platform offers the calls for it, and the shell library loads by
 // its full path in the system folder, never by bare name.
+#include "test_run.h"
 #include "startup_fixture.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ TEST_F(DllSearchTest, RestrictionComesBeforeEveryOtherPlatformCall) {
     for (const Case& c : cases) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         host::setDllSearchEntries(c.setDefault, c.setDirectory);
         EXPECT_EQ(runProcess(), 0) << c.platform;
@@ -110,6 +112,7 @@ TEST_F(DllSearchTest, ShellLibraryLoadsByItsFullPathInTheSystemFolder) {
         if (folder.empty()) folder = "C:\\" + std::string(pathBufferSize, 'S');
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         install();
         host::setSystemDirectory(folder);

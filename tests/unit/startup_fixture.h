@@ -5,13 +5,16 @@
 // computed with zlib, independently of the extractor's table code.
 #pragma once
 
+#include "test_run.h"
 #include "builder/self_extractor.h"
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
 #include "extract/extract.h"
 #include "format/byte_cursor.h"
 #include "format/parameter_block.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +133,7 @@ class StartupTest : public ::testing::Test {
     void SetUp() override {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         savedBlock = parameterBlock;
         zipFolder = host::freshFolder("startup-zip");
         archive = infoZipArchive(zipFolder);

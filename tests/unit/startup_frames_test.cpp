@@ -2,6 +2,7 @@
 // the open output file and restores cursor and runBusy); outside a run it
 // reaches the start-up frame; with the dialog open the process ends with the
 // exit code the abort left.
+#include "test_run.h"
 #include "startup_fixture.h"
 #include "catalogue_support.h"
 
@@ -28,19 +29,19 @@ class FramesTest : public StartupTest {
         sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
         sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
         sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
-        openArchive();
-        assembleSignatures();
+        openArchive(&testRun);
+        assembleSignatures(&testRun);
         buildCrcTable();
-        sfx.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
-        sfx.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-        sfx.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
-        copyBytes(sfx.targetFolder, "C:\\OUT", 7);
-        sfx.outputFile = _lcreat("C:\\SFX\\PARTLY.TXT", 0);
-        ASSERT_NE(sfx.outputFile, HFILE_ERROR);
-        _lwrite(sfx.outputFile, "written so far", 14);
+        testRun.inflateWindow = static_cast<uint8_t*>(LocalAlloc(LPTR, inflateWindowAlloc));
+        testRun.inputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        testRun.outputBuffer = static_cast<uint8_t*>(LocalAlloc(LPTR, streamBufferAlloc));
+        copyBytes(testRun.targetFolder, "C:\\OUT", 7);
+        testRun.outputFile = _lcreat("C:\\SFX\\PARTLY.TXT", 0);
+        ASSERT_NE(testRun.outputFile, HFILE_ERROR);
+        _lwrite(testRun.outputFile, "written so far", 14);
     }
     void TearDown() override {
-        releaseState();
+        releaseState(&testRun);
         freeGlobalBlock(sfx.messageBuffer);
         StartupTest::TearDown();
     }
@@ -49,14 +50,15 @@ class FramesTest : public StartupTest {
     int runInsideStartupFrame() {
         static int result;
         result = -1;
-        bool unwound = unwindsToStartupFrame([] { result = runExtraction(&dialogProgress); });
+        bool unwound =
+            unwindsToStartupFrame([] { result = runExtraction(&testRun, &dialogProgress); });
         EXPECT_FALSE(unwound) << "the run frame took the abort";
         return result;
     }
     void expectRunFrameCleanedUp() {
-        EXPECT_EQ(sfx.outputFile, 0);
+        EXPECT_EQ(testRun.outputFile, 0);
         EXPECT_EQ(host::openFiles(), 1) << "only the archive is still open";
-        EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+        EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
         EXPECT_EQ(sfx.runBusy, 0);
         EXPECT_EQ(sfx.runFrame, nullptr);
     }
@@ -75,34 +77,34 @@ TEST_F(FramesTest, FailedSeekAtTheRunStartEndsTheRunWithCode2) {
 }
 
 TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
-    sfx.multiDisk = 1;
+    testRun.multiDisk = 1;
     host::setDriveLabel('C', "NOLABEL");
     host::answerNextBox(IDABORT);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
     EXPECT_EQ(sfx.exitCode, exitStopped) << "the user gave up; nothing failed";
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION));
-    EXPECT_EQ(sfx.outputFile, 0);
-    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+    EXPECT_EQ(testRun.outputFile, 0);
+    EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
     EXPECT_EQ(sfx.runBusy, 0);
 }
 
 TEST_F(FramesTest, CompletedRunReturns0) {
-    _lclose(sfx.outputFile);
-    sfx.outputFile = 0;
+    _lclose(testRun.outputFile);
+    testRun.outputFile = 0;
     EXPECT_EQ(runInsideStartupFrame(), 0);
     EXPECT_TRUE(host::boxes().empty());
-    EXPECT_EQ(sfx.filesDone, 1);
+    EXPECT_EQ(testRun.filesDone, 1);
     std::vector<uint8_t> extracted = readFile(exe.hostRoot + "/OUT/hello.txt");
     EXPECT_EQ(std::string(extracted.begin(), extracted.end()), "hello from the start-up tests\n");
-    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+    EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
     EXPECT_EQ(sfx.runBusy, 0);
     EXPECT_EQ(sfx.runFrame, nullptr);
 }
 
 TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
-    _lclose(sfx.outputFile);
-    sfx.outputFile = 0;
+    _lclose(testRun.outputFile);
+    testRun.outputFile = 0;
     std::filesystem::create_directories(exe.hostRoot + "/OUT");
     std::ofstream(exe.hostRoot + "/OUT/hello.txt") << "old";
     host::answerNextBox(IDCANCEL);
@@ -114,8 +116,8 @@ TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
 }
 
 TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
-    _lclose(sfx.outputFile);
-    sfx.outputFile = 0;
+    _lclose(testRun.outputFile);
+    testRun.outputFile = 0;
     host::shortenCall("_lwrite", 1, 3);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
     EXPECT_EQ(sfx.exitCode, exitFailed);

@@ -1,6 +1,7 @@
 // The main routine from preparation to clean-up, on a fake self-extractor:
 // the order of the checks, the Windows-version rule, the completion marker,
 // the start-up question, the switches and what each way out leaves behind.
+#include "test_run.h"
 #include "startup_fixture.h"
 
 #include "base/bytes.h"
@@ -41,7 +42,7 @@ TEST_F(MainRoutineTest, GoodFileRunsToTheCleanUp) {
     exe.textHeader = std::string("C:\\Target") + '\0' + '\0' + '\0' + '\0' + "Info" + '\0';
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(host::boxes().empty());
-    EXPECT_STREQ(sfx.targetFolder, "C:\\Target");
+    EXPECT_STREQ(testRun.targetFolder, "C:\\Target");
     EXPECT_EQ(host::errorMode(), UINT(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
     char folder[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, folder);
@@ -100,6 +101,7 @@ TEST_F(MainRoutineTest, ChecksComeInTheirFixedOrder) {
     for (const Case& c : cases) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         exe.build(archive);
         c.spoil(exe);
@@ -130,6 +132,7 @@ TEST_F(MainRoutineTest, WindowsVersionRule) {
     for (const Case& c : cases) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         exe.textHeader = std::string(5, '\0');
         host::setVersion(c.version);
@@ -161,6 +164,7 @@ TEST_F(MainRoutineTest, StartupQuestionButtonsAndCaption) {
     for (const Case& c : cases) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         exe.flags = c.flags;
         exe.textHeader =
@@ -183,6 +187,7 @@ TEST_F(MainRoutineTest, NoOrCancelAtTheQuestionEndsWithoutCleanUp) {
           std::pair{uint32_t(flagQuestionYesNo | flagQuestionOkCancel), IDCANCEL}}) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         exe.flags = flags | flagUnattended;
         host::answerNextBox(answer);
@@ -211,13 +216,14 @@ TEST_F(MainRoutineTest, OptionsFromFlagsAndSwitches) {
     for (const Case& c : cases) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         exe = FakeExe{};
         exe.flags = c.flags;
         EXPECT_EQ(run(c.tail), 0);
         EXPECT_EQ(sfx.unattended, c.unattended) << c.tail;
-        EXPECT_EQ(sfx.overwriteAll, c.overwriteAll) << c.tail;
-        EXPECT_EQ(sfx.entryEncrypted, c.entryEncrypted) << c.tail;
-        EXPECT_STREQ(sfx.targetFolder, c.folder) << c.tail;
+        EXPECT_EQ(testRun.overwriteAll, c.overwriteAll) << c.tail;
+        EXPECT_EQ(testRun.entryEncrypted, c.entryEncrypted) << c.tail;
+        EXPECT_STREQ(testRun.targetFolder, c.folder) << c.tail;
     }
 }
 
@@ -225,6 +231,7 @@ TEST_F(MainRoutineTest, TextBlocksThatCannotBeHadEndAsHeaderCorrupt) {
     for (unsigned nth : {1u, 2u, 3u}) {
         host::reset();
         sfx = SfxState{};
+        resetTestRun();
         host::failCall("GlobalAlloc", nth);
         EXPECT_EQ(run(), exitFailed);
         EXPECT_EQ(boxTexts(), Texts{headerCorruptText}) << nth;
@@ -263,6 +270,7 @@ TEST_F(MainRoutineTest, ShellEntryPointsMayBeMissing) {
 
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     host::setShellEntry("SHBrowseForFolder", nullptr);
     run();
     EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
@@ -271,6 +279,7 @@ TEST_F(MainRoutineTest, ShellEntryPointsMayBeMissing) {
 
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     host::setShellLibraryPresent(false);
     run();
     EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
@@ -296,6 +305,7 @@ TEST_F(MainRoutineTest, CodePageFont) {
 
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     run();
     EXPECT_EQ(sfx.useCodePageFont, 0);
     EXPECT_TRUE(host::fonts().empty());
@@ -332,7 +342,7 @@ TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
     ASSERT_EQ(host::dialogs().size(), 1u);
     EXPECT_EQ(host::dialogs()[0].owner, nullptr);
     EXPECT_EQ(host::dialogs()[0].procedure, &mainDialogProc);
-    EXPECT_EQ(host::dialogs()[0].parameter, 0);
+    EXPECT_EQ(host::dialogs()[0].parameter, LPARAM(&testRun)) << "the start-up's run";
     EXPECT_TRUE(sawTemplate);
     EXPECT_TRUE(frameParked) << "an abort outside a run ends the process, not the dialog";
     EXPECT_EQ(host::liveBlocks(), 0) << "the clean-up ran after the dialog";
@@ -349,6 +359,7 @@ TEST_F(MainRoutineTest, ProgramEntrySplitsTheLineAndExitsWithTheRoutinesCode) {
 
     host::reset();
     sfx = SfxState{};
+    resetTestRun();
     exe.bytes[codeAt] ^= 0x40;
     exe.install();
     host::setCommandLine("\"C:\\SFX\\SETUP.EXE\" -info");

@@ -1,6 +1,7 @@
 // Browse on the host doubles: the shell's three entry points replaced by
 // scripted ones, with an allocator whose operation table counts what the
 // browser's caller releases and frees, slot by slot.
+#include "test_run.h"
 #include "ui_fixture.h"
 
 #include <cstring>
@@ -94,7 +95,7 @@ class Browse : public Ui {
         sfx.SHGetMalloc = asEntry(getMalloc);
         sfx.SHBrowseForFolder = asEntry(browse);
         sfx.SHGetPathFromIDList = asEntry(pathFromList);
-        std::strcpy(sfx.targetFolder, "C:\\typed");
+        std::strcpy(testRun.targetFolder, "C:\\typed");
     }
     static size_t folderEditWrites() {
         size_t n = 0;
@@ -145,7 +146,7 @@ TEST_F(Browse, TheAllocatorIsReleasedAndTheListFreedOnEveryPath) {
 
 TEST_F(Browse, TheBrowserStartsAtTheDesktopForFileSystemFoldersUnderItsTitle) {
     shell.chooses = false;
-    browseForFolder(dialog);
+    browseForFolder(dialog, testRun.targetFolder);
     EXPECT_EQ(shell.owner, dialog);
     EXPECT_EQ(shell.root, nullptr);
     EXPECT_TRUE(shell.displayBuffer);

@@ -4,8 +4,11 @@
 // dialog window.
 #pragma once
 
+#include "test_run.h"
 #include "platform/host/ui_control.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
+#include "format/own_parameter_block.h"
+#include "platform/win32.h"
 #include "catalogue/catalogue.h"
 #include "codec/crc32.h"
 #include "startup/startup.h"
@@ -26,6 +29,8 @@ class Ui : public ::testing::Test {
   protected:
     void SetUp() override {
         sfx = SfxState{};
+        resetTestRun();
+        dialogRun = &testRun;
         sfx.mainDialog = dialog;
         parameterBlock.flags = 0;
         parameterBlock.endOfCentralOffset = 0x1000;
@@ -42,11 +47,11 @@ class Ui : public ::testing::Test {
     void resetHost() {
         host::reset();
         sfx.password = nullptr;
-        assembleSignatures();
+        assembleSignatures(&testRun);
         buildCrcTable();
-        allocateDecodingBuffers();
+        allocateDecodingBuffers(&testRun);
         allocateTextBlocks();
-        buildCatalogue();
+        buildCatalogue(testRun.inflateWindow);
         loadCursors();
     }
 

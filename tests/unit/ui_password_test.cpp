@@ -2,6 +2,7 @@
 // ending it decides the run and the stored password, the 254-character limit,
 // the blocks it leaves behind, and that a password is wiped before its block
 // is freed.
+#include "test_run.h"
 #include "ui_fixture.h"
 
 #include "base/abort.h"
@@ -26,7 +27,7 @@ class Password : public Ui {
   protected:
     void SetUp() override {
         Ui::SetUp();
-        sfx.entryEncrypted = 1;
+        testRun.entryEncrypted = 1;
     }
 
     // Shows the prompt; the user's part runs inside it with the prompt's window.
@@ -37,7 +38,7 @@ class Password : public Ui {
             d.procedure(d.window, WM_INITDIALOG, 0, d.parameter);
             return user(d.window);
         });
-        return askPassword(dialog);
+        return askPassword(dialog, &testRun);
     }
     void storeOld() {
         ASSERT_TRUE(prompt([](HWND w) { return typeAndPress(w, "old secret", IDOK); }));
@@ -46,9 +47,9 @@ class Password : public Ui {
 };
 
 TEST_F(Password, NoEncryptedEntryStartsTheRunWithoutAPrompt) {
-    sfx.entryEncrypted = 0;
+    testRun.entryEncrypted = 0;
     int blocks = host::liveBlocks();
-    EXPECT_TRUE(askPassword(dialog));
+    EXPECT_TRUE(askPassword(dialog, &testRun));
     EXPECT_TRUE(host::dialogs().empty());
     EXPECT_EQ(host::liveBlocks(), blocks);
 }
@@ -136,7 +137,7 @@ TEST_F(Password, OnlyTheFirst254CharactersAreKept) {
 TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
     host::failCall("GlobalAlloc", 1);
     int blocks = host::liveBlocks();
-    EXPECT_FALSE(askPassword(dialog));
+    EXPECT_FALSE(askPassword(dialog, &testRun));
     EXPECT_EQ(sfx.exitCode, exitFailed) << "no prompt is no Cancel";
     EXPECT_TRUE(host::dialogs().empty());
     EXPECT_TRUE(host::boxes().empty());
@@ -146,7 +147,7 @@ TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
 TEST_F(Password, NoMemoryForTheTemplateIsAFatalError) {
     host::failCall("LocalAlloc", 1);
     // The dialog is open and no run is active: the process ends, as a failure.
-    EXPECT_EQ(host::runGuarded([] { askPassword(dialog); }), exitFailed);
+    EXPECT_EQ(host::runGuarded([] { askPassword(dialog, &testRun); }), exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "no memory for resources");
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
@@ -198,7 +199,7 @@ TEST_F(Password, UnzipAsksAgainOnlyWhileTheLastEntryReadIsEncrypted) {
     EXPECT_TRUE(host::windowEnabled(GetDlgItem(dialog, IDOK)));
     EXPECT_TRUE(host::callsNamed("EndDialog").size() == 1u); // the prompt's, not the dialog's
 
-    sfx.entryEncrypted = 0; // as a run leaves it after a plain last entry
+    testRun.entryEncrypted = 0; // as a run leaves it after a plain last entry
     mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(host::dialogs().size(), 1u);
     EXPECT_EQ(host::callsNamed("SetTimer").size(), 1u); // the run was prepared

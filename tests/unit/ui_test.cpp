@@ -2,6 +2,7 @@
 // abort question, the meter timer's rules, the meter's words and painting,
 // the dialog's centring and the choice between timer and meter at Unzip.
 // The dialog as a whole is tested for real under Wine (tests/wine).
+#include "test_run.h"
 #include "ui_fixture.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ TEST_F(Ui, MeterTimerShowsTheMeterOnlyEarlyInARun) {
         sfx.meterShown = 0;
         sfx.meterTimer = 69;
         sfx.runBusy = c.runBusy;
-        sfx.bytesDone = c.bytesDone;
+        testRun.bytesDone = c.bytesDone;
         parameterBlock.totalUncompressed = c.total;
         host::setLastActivePopup(c.popupOpen ? otherWindow : nullptr);
         mainDialogProc(dialog, WM_TIMER, c.timer, 0);
@@ -151,8 +152,8 @@ TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
         parameterBlock.flags = c.flags;
         host::setTimerResult(c.timerResult);
         host::setDlgItemText(idFolderEdit, "C:\\out");
-        sfx.filesDone = 7;
-        sfx.bytesDone = 1234;
+        testRun.filesDone = 7;
+        testRun.bytesDone = 1234;
         // The run ends at once (no archive is open); only the preparation matters here.
         mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(host::callsNamed("SetTimer").size(), c.timerAsked ? 1u : 0u);
@@ -160,8 +161,20 @@ TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
         EXPECT_EQ(sfx.meterShown, c.meterAtOnce ? 1 : 0);
         EXPECT_EQ(called("KillTimer", dialog, 69), c.timerAsked && c.timerResult);
         EXPECT_EQ(sfx.meterTimer, 0u);
-        EXPECT_EQ(sfx.filesDone, 0);
+        EXPECT_EQ(testRun.filesDone, 0);
     }
+}
+
+// The run shows the wait cursor, and the arrow once it has ended, also when it
+// ended early (no archive is open here, so it fails at once).
+TEST_F(Ui, UnzipShowsTheWaitCursorForTheRunAndTheArrowAfterIt) {
+    host::setDlgItemText(idFolderEdit, "C:\\out");
+    mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
+    std::vector<host::Call> set = host::callsNamed("SetCursor");
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(HCURSOR(set[0].wParam), sfx.waitCursor);
+    EXPECT_EQ(HCURSOR(set[1].wParam), sfx.arrowCursor);
+    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
 }
 
 TEST_F(Ui, UnzipWithAnEmptyFolderReportsNoFolderAndEnablesUnzipAgain) {
@@ -213,7 +226,7 @@ TEST_F(Ui, CentringTruncatesTowardZero) {
     host::setScreenSize(300, 201);
     host::setWindowRect(dialog, RECT{10, 10, 311, 214}); // 301 x 204
     sfx.newShell = 1;
-    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
     auto moves = host::callsNamed("SetWindowPos");
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(int(moves[0].wParam), 0);  // (300 - 301) / 2 is 0, not -1
@@ -233,7 +246,7 @@ TEST_F(Ui, BrowseIsDestroyedUnlessTheNewShellAndAllThreeEntriesExist) {
         sfx.newShell = c.newShell;
         sfx.SHBrowseForFolder = sfx.SHGetMalloc = entry;
         sfx.SHGetPathFromIDList = c.entries ? entry : nullptr;
-        mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+        mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
         EXPECT_EQ(host::callsNamed("DestroyWindow").size(), c.kept ? 0u : 1u);
     }
 }
@@ -243,7 +256,7 @@ TEST_F(Ui, CodePageFontGoesToTheDialogAndOnlyToTheIntroAndTheStatusLine) {
     sfx.useCodePageFont = 1;
     sfx.codePageFont = font;
     host::markControlAbsent(idIntroText);
-    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
     // Initialisation starts by giving the dialog itself the font.
     ASSERT_FALSE(host::calls().empty());
     auto sent = host::callsNamed("SendMessageA");
@@ -286,7 +299,7 @@ class Meter : public Ui {
     }
     static void copyText(const char* path) {
         std::string text(path);
-        std::copy(text.begin(), text.end() + 1, sfx.entryDisplayName);
+        std::copy(text.begin(), text.end() + 1, testRun.entryDisplayName);
     }
     std::vector<host::TextOut> paint(WPARAM range, WPARAM position) {
         meterWndProc(meter, METER_SETRANGE, range, 0);

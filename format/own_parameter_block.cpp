@@ -1,6 +1,4 @@
-#include "sfx_state.h"
-
-SfxState sfx;
+#include "own_parameter_block.h"
 
 // The builder patches these bytes in the file after the stub is linked, so
 // the compiler must never fold the fields to their initial values: the block
