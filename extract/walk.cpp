@@ -5,7 +5,6 @@
 // directory.
 #include "extract.h"
 
-#include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
