@@ -53,14 +53,6 @@ void installCatalogue(char* block) {
     decodedCatalogue = block;
 }
 
-void releaseCatalogue() {
-    if (!decodedCatalogue) return;
-    HGLOBAL handle = GlobalHandle(decodedCatalogue);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-    decodedCatalogue = nullptr;
-}
-
 void buildCatalogue(uint8_t* window) {
     decodeCatalogue(window, catalogueStream, catalogueStreamLength);
 }

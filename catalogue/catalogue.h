@@ -82,10 +82,8 @@ void decodeCatalogue(uint8_t* window, const uint8_t* stream, uint32_t length);
 // Entry n of the catalogue; valid after buildCatalogue.
 const char* catalogueText(int n);
 
-// The decoded catalogue's block (a global block of catalogueBlockSize bytes),
-// or none before buildCatalogue and after releaseCatalogue.
+// The decoded catalogue's block (a locked global block of catalogueBlockSize
+// bytes, the caller's to free at the end), or none before buildCatalogue.
 char* catalogueBlock();
-// Makes block the catalogue (decodeCatalogue's last step).
+// Makes block the catalogue (decodeCatalogue's last step; none forgets it).
 void installCatalogue(char* block);
-// Frees the block; none is fine.
-void releaseCatalogue();

@@ -128,7 +128,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     run->overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
     run->entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
 
-    registerMeterClass(state->instance);
+    registerMeterClass(state->dialog.instance);
 
     if (state->startupQuestion) {
         UINT buttons = MB_OK;
@@ -176,7 +176,8 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     freeGlobalBlock(state->customCaption);
     freeGlobalBlock(state->infoText);
     state->customCaption = state->infoText = nullptr;
-    releaseCatalogue();
+    freeGlobalBlock(catalogueBlock());
+    installCatalogue(nullptr);
     if (state->shellLibrary) {
         FreeLibrary(state->shellLibrary);
         state->shellLibrary = nullptr;
@@ -294,8 +295,7 @@ ExtractRun* extractionRecord() {
 
 int runExtractor(HINSTANCE instance, char* commandTail) {
     StartupState& state = startupState;
-    fillBytes(&state, 0, sizeof state);
-    state.instance = state.dialog.instance = instance;
+    state.dialog.instance = instance;
     if (isCodePageWithFont(GetACP())) state.dialog.codePageFont = createCodePageFont();
 
     loadCursors(&state);

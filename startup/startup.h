@@ -13,7 +13,6 @@
 // own path, its text blocks and shell library, and the records it hands down,
 // the dialog's setup and the run's record.
 struct StartupState {
-    HINSTANCE instance;
     char exePath[pathBufferSize];
     HMODULE shellLibrary;
     char* customCaption;   // 65-byte global block
@@ -39,8 +38,8 @@ void restrictDllSearch();
 // ExitProcess.
 extern "C" [[noreturn]] void programEntry();
 
-// The start-up's record: made afresh by each runExtractor, kept by the
-// process (and by the tests, which look into it afterwards).
+// The start-up's record, zero when the process starts and kept until it ends
+// (the tests look into it after runExtractor).
 StartupState* startupRecord();
 // Its run record, the one every run of the process works on.
 ExtractRun* extractionRecord();

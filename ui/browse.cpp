@@ -43,7 +43,7 @@ template <typename Function> static Function entry(FARPROC found) {
 }
 
 void browseForFolder(const MainDialog* dialog) {
-    const DialogSetup* setup = dialog->setup;
+    const DialogSetup* setup = &dialog->setup;
     ShellAllocator* allocator = nullptr;
     if (entry<GetMallocEntry>(setup->SHGetMalloc)(&allocator) != 0) return;
 

@@ -19,14 +19,13 @@ constexpr unsigned folderEditLimit = pathBufferSize - 1;
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
-MainDialog* mainDialogState;
+MainDialog dialogState;
 
 void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate) {
-    MainDialog dialog = {setup, run, nullptr, 0, 0};
-    mainDialogState = &dialog;
+    dialogState.setup = *setup;
+    dialogState.run = run;
     DialogBoxIndirectParamA(setup->instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr,
                             mainDialogProc, 0);
-    mainDialogState = nullptr;
 }
 
 void centreOnScreen(HWND window) {
@@ -49,7 +48,7 @@ static void redrawNow(HWND window) {
 }
 
 static void initialiseDialog(MainDialog* state, HWND dialog) {
-    const DialogSetup* setup = state->setup;
+    const DialogSetup* setup = &state->setup;
     ExtractRun* run = state->run;
     state->window = dialog;
     if (setup->codePageFont)
@@ -92,7 +91,7 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
 }
 
 static void forwardFont(const MainDialog* state, HWND dialog) {
-    HFONT font = state->setup->codePageFont;
+    HFONT font = state->setup.codePageFont;
     if (!font) return;
     static const int ids[] = {idIntroText, idStatusLine};
     for (int id : ids) {
@@ -133,7 +132,7 @@ static void unzip(MainDialog* state) {
     // of that run) must not start a second run inside the first one.
     if (runActive()) return;
     HWND dialog = state->window;
-    const DialogSetup* setup = state->setup;
+    const DialogSetup* setup = &state->setup;
     ExtractRun* run = state->run;
 
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
@@ -210,7 +209,7 @@ static void meterTick(MainDialog* state, WPARAM timer) {
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
-    MainDialog* state = mainDialogState;
+    MainDialog* state = &dialogState;
     switch (message) {
     case WM_INITDIALOG:
         initialiseDialog(state, dialog);
@@ -231,13 +230,13 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             EndDialog(dialog, 1);
             return TRUE;
         case idHelp:
-            showHelp(state->setup->exePath);
+            showHelp(state->setup.exePath);
             return TRUE;
         case idAbout:
             showAbout();
             return TRUE;
         case idRunArchiver:
-            if (runArchiver(state->setup->exePath)) EndDialog(dialog, 1);
+            if (runArchiver(state->setup.exePath)) EndDialog(dialog, 1);
             return TRUE;
         case idBrowse:
             browseForFolder(state);

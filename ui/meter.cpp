@@ -72,7 +72,7 @@ static void paintMeter(HWND meter) {
         position = 0;
     }
     char text[meterTextSize];
-    formatUnzippingText(mainDialogState->run, text);
+    formatUnzippingText(dialogState.run, text);
     UINT length = textLength(text);
 
     PAINTSTRUCT paint;

@@ -57,14 +57,14 @@ INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LP
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG: {
-        HFONT font = mainDialogState->setup->codePageFont;
+        HFONT font = dialogState.setup.codePageFont;
         if (font) SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         centreOnScreen(prompt);
         return TRUE;
     }
     case WM_SETFONT: {
         // Only the edit takes the code-page font; the explanation keeps the template's.
-        HFONT font = mainDialogState->setup->codePageFont;
+        HFONT font = dialogState.setup.codePageFont;
         if (font) {
             HWND edit = GetDlgItem(prompt, idPasswordEdit);
             if (edit) SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -101,7 +101,7 @@ bool askPassword(const MainDialog* dialog) {
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (block) {
         copyBytes(block, decoded, passwordTemplateBlockSize);
-        answer = DialogBoxIndirectParamA(dialog->setup->instance,
+        answer = DialogBoxIndirectParamA(dialog->setup.instance,
                                          static_cast<LPCDLGTEMPLATEA>(block), dialog->window,
                                          passwordDialogProc, 0);
         GlobalUnlock(handle);

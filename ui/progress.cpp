@@ -8,7 +8,7 @@
 #include "../extract/extract.h"
 
 static void showUnzippingStatus(const ExtractRun* run) {
-    const MainDialog* dialog = mainDialogState;
+    const MainDialog* dialog = &dialogState;
     char text[messageBufferSize];
     formatUnzippingText(run, text);
     if (dialog->meterShown) return;
@@ -39,7 +39,7 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 // repaint costs a millisecond or more under Wine, and a large archive has many
 // 64 KiB steps to a percent.
 static void updateMeter(const ExtractRun* run) {
-    const MainDialog* dialog = mainDialogState;
+    const MainDialog* dialog = &dialogState;
     uint32_t total = parameterBlock.totalUncompressed;
     if (dialog->meterShown && total) {
         WPARAM percent = static_cast<WORD>(percentOf(run->bytesDone, total));
@@ -62,12 +62,12 @@ static void pumpBetweenWrites(const ExtractRun* run) {
     constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
     if (run->outputCount == static_cast<int32_t>(streamBufferSize) && run->bytesDone % pumpSpacing)
         return;
-    if (pumpMessages(mainDialogState)) abortRun();
+    if (pumpMessages(&dialogState)) abortRun();
 }
 
 // Before a question of the run: a meter on show is brought up to date first.
 static void updateShownMeter(const ExtractRun* run) {
-    if (mainDialogState->meterShown) updateMeter(run);
+    if (dialogState.meterShown) updateMeter(run);
 }
 
 const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites,

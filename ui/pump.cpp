@@ -19,7 +19,7 @@ bool pumpMessages(const MainDialog* dialog) {
         case WM_SETCURSOR:
         case WM_NCMOUSEMOVE:
         case WM_MOUSEMOVE:
-            SetCursor(dialog->setup->waitCursor);
+            SetCursor(dialog->setup.waitCursor);
             break;
         case WM_CHAR:
             if (!(static_cast<DWORD>(message.lParam) & keyTransitionBit)) break;

@@ -27,17 +27,17 @@ struct DialogSetup {
 
 // The main dialog's own record, made by runMainDialog for the dialog's life.
 struct MainDialog {
-    const DialogSetup* setup;
+    DialogSetup setup;
     ExtractRun* run; // the run the Unzip command makes, with the user's choices
     HWND window;     // none until the dialog is initialised
     int meterShown;  // the meter replaces the status line in this run
     UINT_PTR meterTimer;
 };
 
-// The one main dialog: the window system's callbacks into this layer (the
-// dialog procedures, a run's progress reports) reach the dialog's record
-// through this pointer, which runMainDialog sets.
-extern MainDialog* mainDialogState;
+// The one main dialog's record: the window system's callbacks into this layer
+// (the dialog procedures, a run's progress reports) find it here. Only ui/
+// touches it; runMainDialog makes it from what the start-up hands down.
+extern MainDialog dialogState;
 
 // Meter control messages.
 constexpr UINT METER_SETRANGE = WM_USER;
