@@ -9,7 +9,7 @@
 #include "format/parameter_block.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
-#include "base/sfx_state.h"
+#include "base/sizes.h"
 
 #include <libdeflate.h>
 

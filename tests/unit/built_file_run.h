@@ -149,9 +149,8 @@ inline bool endedDialog(HWND window) {
 // that the caller may look; the next reset releases everything.
 inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = {}) {
     Outcome out;
+    resetProcess();
     host::reset();
-    sfx = SfxState{};
-    resetTestRun();
     long blockAt = findBlockMagic(file);
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));

@@ -32,12 +32,12 @@ class BuildCatalogue : public ::testing::Test {
     void SetUp() override {
         host::reset();
         installCatalogue(nullptr);
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         testRun.inflateWindow = window.data();
     }
     void TearDown() override {
-        sfx = SfxState{};
+        resetProcess();
         installCatalogue(nullptr);
         resetTestRun();
         host::reset();

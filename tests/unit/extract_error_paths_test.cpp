@@ -96,7 +96,7 @@ class RunProgress : public ErrorPaths {
   protected:
     void SetUp() override {
         ErrorPaths::SetUp();
-        sfx.mainDialog = mainWindow;
+        setMessageOwner(dialogState.window = mainWindow);
     }
     // SendDlgItemMessageA METER_SETPOS to the meter: the positions, in order.
     static std::vector<WPARAM> meterPositions() {
@@ -129,7 +129,7 @@ class RunProgress : public ErrorPaths {
 TEST_F(RunProgress, StatusLineNamesEveryFileWithDataWhileTheMeterIsHidden) {
     Bytes zip = bigArchive();
     parameterBlock.totalUncompressed = 450000;
-    sfx.meterShown = 0;
+    dialogState.meterShown = 0;
     EXPECT_EQ(run(zip), 0);
     EXPECT_EQ(statusTexts(), (std::vector<std::string>{"Unzipping big.bin", "Unzipping text.txt"}));
     EXPECT_TRUE(meterPositions().empty());
@@ -138,7 +138,7 @@ TEST_F(RunProgress, StatusLineNamesEveryFileWithDataWhileTheMeterIsHidden) {
 TEST_F(RunProgress, MeterMovesAtEvery64KiBStepOfARealRun) {
     Bytes zip = bigArchive();
     parameterBlock.totalUncompressed = 450000;
-    sfx.meterShown = 1;
+    dialogState.meterShown = 1;
     EXPECT_EQ(run(zip), 0);
     EXPECT_TRUE(statusTexts().empty()) << "the status line is left alone under the meter";
     // Full 2 KiB buffers only: 146 of big.bin (299,008 bytes), then 73 of
@@ -161,7 +161,7 @@ TEST_F(RunProgress, MeterIsBroughtUpToDateBeforeAnOverwriteQuestion) {
     Bytes zip = bigArchive();
     parameterBlock.totalUncompressed = 450000;
     writeBytes(out() / "text.txt", {'o', 'l', 'd'});
-    sfx.meterShown = 1;
+    dialogState.meterShown = 1;
     host::traceCalls();
     host::answerNextBox(IDNO);
     EXPECT_EQ(run(zip), 0);

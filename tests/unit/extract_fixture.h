@@ -133,6 +133,7 @@ class ExtractFixture : public ::testing::Test {
     fs::path archive; // C:\TEST.ZIP
 
     void SetUp() override {
+        resetProcess();
         host::reset();
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
@@ -143,11 +144,8 @@ class ExtractFixture : public ::testing::Test {
         host::mapDrive('C', root.string());
         archive = root / "TEST.ZIP";
 
-        sfx = SfxState{};
-
-        resetTestRun();
         prepareState();
-        std::strcpy(sfx.exePath, "C:\\TEST.ZIP");
+        std::strcpy(testStartup.exePath, "C:\\TEST.ZIP");
         std::strcpy(testRun.targetFolder, "C:\\out");
         parameterBlock.archiveOffset = 0;
         parameterBlock.totalUncompressed = 0;
@@ -165,7 +163,7 @@ class ExtractFixture : public ::testing::Test {
         assembleSignatures(&testRun);
         buildCrcTable();
         allocateDecodingBuffers(&testRun);
-        allocateTextBlocks();
+        allocateTextBlocks(&testStartup);
         buildCatalogue(testRun.inflateWindow);
     }
 

@@ -32,7 +32,7 @@ class MultiDisk : public ExtractFixture {
         ExtractFixture::SetUp();
         testRun.multiDisk = 1;
         testRun.currentDisk = 1;
-        std::strcpy(sfx.exePath, "A:\\SETUP.EXE");
+        std::strcpy(testStartup.exePath, "A:\\SETUP.EXE");
         insertDisk(1);
     }
 
@@ -46,9 +46,8 @@ class MultiDisk : public ExtractFixture {
 
     // requestDisk inside a guard: 0 when it returned, else the RunAbort code.
     int request(uint16_t number, int namedExe) {
-        sfx.abortCode = 0;
         int exit = host::runGuarded([&] { requestDisk(&testRun, number, namedExe); });
-        return exit == -1 ? 0 : sfx.abortCode;
+        return exit == -1 ? 0 : lastAbortCode();
     }
 
     std::vector<int> asked; // the disks the insert-disk prompts asked for
@@ -132,7 +131,7 @@ TEST_F(MultiDisk, AWrongDiskIsNamedAndAskedForAgainUntilTheNumbersAgree) {
     for (int n : {1, 2, 3})
         writeBytes(disk(n) / "SETUP.ZIP", {uint8_t('0' + n)});
     insertDisk(3);
-    sfx.mainDialog = reinterpret_cast<HWND>(0x1234);
+    setMessageOwner(dialogState.window = reinterpret_cast<HWND>(0x1234));
     std::vector<uint16_t> diskAtBox;
     // The first OK comes back with disk 2 still wrong, the second with disk 1.
     host::setBoxHook([&](const host::Box& box) {
@@ -140,7 +139,7 @@ TEST_F(MultiDisk, AWrongDiskIsNamedAndAskedForAgainUntilTheNumbersAgree) {
         EXPECT_EQ(box.text, "Please insert disk 1 in drive A:.");
         EXPECT_EQ(box.caption, "Tolvex Self-Extractor");
         EXPECT_EQ(box.style, UINT(MB_OKCANCEL));
-        EXPECT_EQ(box.owner, sfx.mainDialog);
+        EXPECT_EQ(box.owner, dialogState.window);
         EXPECT_EQ(testRun.archiveFile, 0);
         insertDisk(diskAtBox.size() == 1 ? 2 : 1);
         return IDOK;

@@ -91,15 +91,15 @@ TEST(StartupCommandLine, ParsesTheFirstSwitch) {
          "C\x1A\\Q\x02"},
     };
     for (const Case& c : cases) {
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         useCompiledCatalogue(); // the keywords are messages 7 and 9
-        sfx.unattended = c.unattendedBefore;
+        testStartup.dialog.unattended = c.unattendedBefore;
         std::string folder = c.folderBefore;
         std::copy(folder.begin(), folder.end(), testRun.targetFolder);
         std::string tail = c.tail;
-        parseSwitches(&testRun, tail.data());
-        EXPECT_EQ(sfx.unattended, c.unattended) << "tail: " << c.tail;
+        parseSwitches(&testStartup, tail.data());
+        EXPECT_EQ(testStartup.dialog.unattended, c.unattended) << "tail: " << c.tail;
         EXPECT_STREQ(testRun.targetFolder, c.folder) << "tail: " << c.tail;
     }
 }
@@ -107,20 +107,20 @@ TEST(StartupCommandLine, ParsesTheFirstSwitch) {
 TEST(StartupCommandLine, UpperCasesOnlyTheFirstWordInPlace) {
     useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string tail = " /auto c:\\lower -info";
-    parseSwitches(&testRun, tail.data());
+    parseSwitches(&testStartup, tail.data());
     EXPECT_EQ(tail, " /AUTO c:\\lower -info");
 }
 
 TEST(StartupCommandLine, CutsAnOverlongFolderAt260Characters) {
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     useCompiledCatalogue(); // the keywords are messages 7 and 9
     std::string longFolder(400, 'f');
     std::string tail = "/auto " + longFolder;
-    parseSwitches(&testRun, tail.data());
+    parseSwitches(&testStartup, tail.data());
     EXPECT_EQ(std::string(testRun.targetFolder), longFolder.substr(0, 260));
     std::string quoted = "/auto \"" + longFolder + "\"";
-    parseSwitches(&testRun, quoted.data());
+    parseSwitches(&testStartup, quoted.data());
     EXPECT_EQ(std::string(testRun.targetFolder), longFolder.substr(0, 260));
 }
 

@@ -19,22 +19,22 @@ class TextHeaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         saved = parameterBlock;
-        sfx.customCaption = lockedGlobalBlock(customCaptionSize);
-        sfx.infoText = lockedGlobalBlock(infoTextSize);
+        testStartup.customCaption = lockedGlobalBlock(customCaptionSize);
+        testStartup.infoText = lockedGlobalBlock(infoTextSize);
     }
     void TearDown() override {
-        freeGlobalBlock(sfx.customCaption);
-        freeGlobalBlock(sfx.infoText);
-        freeGlobalBlock(sfx.startupQuestion);
+        freeGlobalBlock(testStartup.customCaption);
+        freeGlobalBlock(testStartup.infoText);
+        freeGlobalBlock(testStartup.startupQuestion);
         parameterBlock = saved;
         EXPECT_EQ(host::liveBlocks(), 0);
         host::reset();
     }
     void distribute(const std::string& region) {
-        distributeTextHeader(&testRun, region.data(), uint32_t(region.size()));
+        distributeTextHeader(&testStartup, region.data(), uint32_t(region.size()));
     }
     ParameterBlock saved{};
 };
@@ -44,19 +44,19 @@ TEST_F(TextHeaderTest, SplitsFiveStringsSkippingTheSecond) {
     distribute(std::string("C:\\Out") + '\0' + "skipped" + '\0' + "Ready?" + '\0' + "Cap" + '\0' +
                "About this" + '\0' + "ignored tail");
     EXPECT_STREQ(testRun.targetFolder, "C:\\Out");
-    ASSERT_NE(sfx.startupQuestion, nullptr);
-    EXPECT_STREQ(sfx.startupQuestion, "Ready?");
-    EXPECT_STREQ(sfx.customCaption, "Cap");
-    EXPECT_STREQ(sfx.infoText, "About this");
+    ASSERT_NE(testStartup.startupQuestion, nullptr);
+    EXPECT_STREQ(testStartup.startupQuestion, "Ready?");
+    EXPECT_STREQ(testStartup.customCaption, "Cap");
+    EXPECT_STREQ(testStartup.infoText, "About this");
 }
 
 TEST_F(TextHeaderTest, CaptionOnlyUnderFlag0x10AndNoQuestionWhenEmpty) {
     parameterBlock.flags = 0;
     distribute(std::string("") + '\0' + "" + '\0' + "" + '\0' + "Cap" + '\0' + "I" + '\0');
     EXPECT_STREQ(testRun.targetFolder, "");
-    EXPECT_EQ(sfx.startupQuestion, nullptr);
-    EXPECT_STREQ(sfx.customCaption, "");
-    EXPECT_STREQ(sfx.infoText, "I");
+    EXPECT_EQ(testStartup.startupQuestion, nullptr);
+    EXPECT_STREQ(testStartup.customCaption, "");
+    EXPECT_STREQ(testStartup.infoText, "I");
 }
 
 TEST_F(TextHeaderTest, CutsOverlongStringsAtTheirLimits) {
@@ -64,10 +64,10 @@ TEST_F(TextHeaderTest, CutsOverlongStringsAtTheirLimits) {
     std::string folder(300, 'f'), question(600, 'q'), caption(100, 'c'), info(600, 'i');
     distribute(folder + '\0' + '\0' + question + '\0' + caption + '\0' + info + '\0');
     EXPECT_EQ(std::string(testRun.targetFolder), folder.substr(0, 260));
-    ASSERT_NE(sfx.startupQuestion, nullptr);
-    EXPECT_EQ(std::string(sfx.startupQuestion), question.substr(0, 513));
-    EXPECT_EQ(std::string(sfx.customCaption), caption.substr(0, 64));
-    EXPECT_EQ(std::string(sfx.infoText), info.substr(0, 511));
+    ASSERT_NE(testStartup.startupQuestion, nullptr);
+    EXPECT_EQ(std::string(testStartup.startupQuestion), question.substr(0, 513));
+    EXPECT_EQ(std::string(testStartup.customCaption), caption.substr(0, 64));
+    EXPECT_EQ(std::string(testStartup.infoText), info.substr(0, 511));
 }
 
 TEST_F(TextHeaderTest, ShortRegionGivesEmptyStringsForTheMissingOnes) {
@@ -75,23 +75,23 @@ TEST_F(TextHeaderTest, ShortRegionGivesEmptyStringsForTheMissingOnes) {
     // Ends inside the third string, without its terminator.
     distribute(std::string("C:\\Short") + '\0' + "two" + '\0' + "Que");
     EXPECT_STREQ(testRun.targetFolder, "C:\\Short");
-    ASSERT_NE(sfx.startupQuestion, nullptr);
-    EXPECT_STREQ(sfx.startupQuestion, "Que");
-    EXPECT_STREQ(sfx.customCaption, "");
-    EXPECT_STREQ(sfx.infoText, "");
+    ASSERT_NE(testStartup.startupQuestion, nullptr);
+    EXPECT_STREQ(testStartup.startupQuestion, "Que");
+    EXPECT_STREQ(testStartup.customCaption, "");
+    EXPECT_STREQ(testStartup.infoText, "");
     // An empty region: everything empty, no question.
-    freeGlobalBlock(sfx.startupQuestion);
-    sfx.startupQuestion = nullptr;
+    freeGlobalBlock(testStartup.startupQuestion);
+    testStartup.startupQuestion = nullptr;
     distribute("");
     EXPECT_STREQ(testRun.targetFolder, "");
-    EXPECT_EQ(sfx.startupQuestion, nullptr);
+    EXPECT_EQ(testStartup.startupQuestion, nullptr);
 }
 
 TEST_F(TextHeaderTest, QuestionBlockThatCannotBeHadSkipsTheQuestion) {
     host::failCall("GlobalAlloc", 1);
     distribute(std::string("") + '\0' + '\0' + "Q?" + '\0' + '\0' + "I" + '\0');
-    EXPECT_EQ(sfx.startupQuestion, nullptr);
-    EXPECT_STREQ(sfx.infoText, "I");
+    EXPECT_EQ(testStartup.startupQuestion, nullptr);
+    EXPECT_STREQ(testStartup.infoText, "I");
 }
 
 // The stub check over a fake executable on drive C:.
@@ -99,13 +99,12 @@ class StubCrcTest : public StartupTest {
   protected:
     void check(FakeExe& exe, bool expectCorrupt, const std::string& what) {
         exe.install();
-        sfx.messageBuffer = nullptr;
-        copyBytes(sfx.exePath, exeWinPath, 17);
+        copyBytes(testStartup.exePath, exeWinPath, 17);
         buildCrcTable();
         openArchive(&testRun);
         size_t boxesBefore = host::boxes().size();
         bool unwound = unwindsToStartupFrame([] {
-            checkStubCrc(&testRun, parameterBlock.archiveOffset, parameterBlock.stubCrc,
+            checkStubCrc(testRun.archiveFile, parameterBlock.archiveOffset, parameterBlock.stubCrc,
                          parameterBlock.magic);
         });
         EXPECT_EQ(unwound, expectCorrupt) << what;
@@ -116,7 +115,7 @@ class StubCrcTest : public StartupTest {
             EXPECT_EQ(host::boxes().back().owner, nullptr);
         }
         // The CRC block is released on both ways out.
-        releaseState(&testRun);
+        releaseState(&testStartup);
         EXPECT_EQ(host::liveBlocks(), 0) << what;
         EXPECT_EQ(host::openFiles(), 0) << what;
     }
@@ -208,7 +207,7 @@ class ProbeTest : public StartupTest {
     bool probe(FakeExe& exe) {
         useCompiledCatalogue();
         exe.install();
-        copyBytes(sfx.exePath, exeWinPath, 17);
+        copyBytes(testStartup.exePath, exeWinPath, 17);
         assembleSignatures(&testRun);
         openArchive(&testRun);
         bool unwound = unwindsToStartupFrame([] { probeEndRecord(&testRun); });
@@ -216,7 +215,7 @@ class ProbeTest : public StartupTest {
             EXPECT_EQ(host::boxes().back().text, std::string(catalogueText(msgDamaged)));
             EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
         }
-        releaseState(&testRun);
+        releaseState(&testStartup);
         return unwound;
     }
 };
@@ -251,17 +250,17 @@ TEST_F(StartupTest, EntryPointCheck) {
         exe.build(archive);
         c.spoil(exe);
         exe.install();
-        copyBytes(sfx.exePath, exeWinPath, 17);
-        EXPECT_EQ(checkEntryPoint(), c.matches) << c.what;
+        copyBytes(testStartup.exePath, exeWinPath, 17);
+        EXPECT_EQ(checkEntryPoint(testStartup.exePath), c.matches) << c.what;
         EXPECT_EQ(host::openFiles(), 0) << c.what;
         EXPECT_EQ(host::liveBlocks(), 0) << c.what;
     }
-    copyBytes(sfx.exePath, "C:\\SFX\\MISSING.EXE", 19);
-    EXPECT_FALSE(checkEntryPoint());
+    copyBytes(testStartup.exePath, "C:\\SFX\\MISSING.EXE", 19);
+    EXPECT_FALSE(checkEntryPoint(testStartup.exePath));
 }
 
 TEST(StartupSignatures, AssembledFromTheirTails) {
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     assembleSignatures(&testRun);
     EXPECT_EQ(std::string(testRun.localHeaderSig, 5), std::string("PK\x03\x04", 5));

@@ -59,7 +59,7 @@ TEST_F(DllSearchTest, RestrictionComesBeforeEveryOtherPlatformCall) {
     };
     for (const Case& c : cases) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         host::setDllSearchEntries(c.setDefault, c.setDirectory);
@@ -88,7 +88,7 @@ TEST_F(DllSearchTest, RestrictionComesBeforeEveryOtherPlatformCall) {
         // points, the dialog and the clean-up.
         EXPECT_EQ(host::libraryRequests(), Names{"C:\\WINDOWS\\SYSTEM32\\SHELL32.DLL"})
             << c.platform;
-        EXPECT_NE(sfx.SHBrowseForFolder, nullptr) << c.platform;
+        EXPECT_NE(testStartup.dialog.SHBrowseForFolder, nullptr) << c.platform;
         EXPECT_EQ(host::dialogs().size(), 1u) << c.platform;
         EXPECT_EQ(host::loadedLibraries(), 0) << c.platform;
         EXPECT_EQ(trace.back(), "ExitProcess") << c.platform;
@@ -111,14 +111,14 @@ TEST_F(DllSearchTest, ShellLibraryLoadsByItsFullPathInTheSystemFolder) {
         std::string folder = c.systemFolder;
         if (folder.empty()) folder = "C:\\" + std::string(pathBufferSize, 'S');
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         install();
         host::setSystemDirectory(folder);
         EXPECT_EQ(runExtractor(GetModuleHandleA(nullptr), noTail), 0);
         EXPECT_EQ(host::libraryRequests(), c.requested ? Names{c.requested} : Names{}) << folder;
-        EXPECT_EQ(sfx.SHBrowseForFolder != nullptr, c.requested != nullptr) << folder;
+        EXPECT_EQ(testStartup.dialog.SHBrowseForFolder != nullptr, c.requested != nullptr) << folder;
         EXPECT_EQ(host::dialogs().size(), 1u) << folder;
     }
 }
@@ -128,9 +128,9 @@ TEST_F(DllSearchTest, WithoutTheSystemFolderThereIsNoShellButTheProgramGoesOn) {
     host::failCall("GetSystemDirectoryA", 1);
     EXPECT_EQ(runExtractor(GetModuleHandleA(nullptr), noTail), 0);
     EXPECT_EQ(host::callCount("LoadLibraryA"), 0u) << "never by bare name";
-    EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
-    EXPECT_EQ(sfx.SHGetMalloc, nullptr);
-    EXPECT_EQ(sfx.SHGetPathFromIDList, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHBrowseForFolder, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHGetMalloc, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHGetPathFromIDList, nullptr);
     EXPECT_EQ(host::dialogs().size(), 1u);
 }
 

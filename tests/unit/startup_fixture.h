@@ -132,15 +132,15 @@ class StartupTest : public ::testing::Test {
   protected:
     void SetUp() override {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         savedBlock = parameterBlock;
         zipFolder = host::freshFolder("startup-zip");
         archive = infoZipArchive(zipFolder);
     }
     void TearDown() override {
-        sfx.startupFrame = nullptr;
-        sfx.runFrame = nullptr;
+        setStartupFrame(nullptr);
+        closeRunFrame();
         parameterBlock = savedBlock;
         host::reset();
     }
@@ -155,10 +155,10 @@ inline bool unwindsToStartupFrame(void (*fn)()) {
     AbortFrame frame;
     if (SET_STARTUP_FRAME(frame) == 0) {
         fn();
-        sfx.startupFrame = nullptr;
+        setStartupFrame(nullptr);
         return false;
     }
-    sfx.startupFrame = nullptr;
+    setStartupFrame(nullptr);
     return true;
 }
 

@@ -25,10 +25,9 @@ class FramesTest : public StartupTest {
         useCompiledCatalogue();
         exe.build(archive);
         exe.install();
-        copyBytes(sfx.exePath, exeWinPath, 17);
-        sfx.messageBuffer = lockedGlobalBlock(messageBufferSize);
-        sfx.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
-        sfx.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+        copyBytes(testStartup.exePath, exeWinPath, 17);
+        testRun.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+        testRun.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
         openArchive(&testRun);
         assembleSignatures(&testRun);
         buildCrcTable();
@@ -41,8 +40,7 @@ class FramesTest : public StartupTest {
         _lwrite(testRun.outputFile, "written so far", 14);
     }
     void TearDown() override {
-        releaseState(&testRun);
-        freeGlobalBlock(sfx.messageBuffer);
+        releaseState(&testStartup);
         StartupTest::TearDown();
     }
 
@@ -58,9 +56,9 @@ class FramesTest : public StartupTest {
     void expectRunFrameCleanedUp() {
         EXPECT_EQ(testRun.outputFile, 0);
         EXPECT_EQ(host::openFiles(), 1) << "only the archive is still open";
-        EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
-        EXPECT_EQ(sfx.runBusy, 0);
-        EXPECT_EQ(sfx.runFrame, nullptr);
+        EXPECT_EQ(host::currentCursor(), testRun.arrowCursor);
+        EXPECT_FALSE(runActive());
+        EXPECT_FALSE(runActive());
     }
     FakeExe exe;
 };
@@ -68,7 +66,7 @@ class FramesTest : public StartupTest {
 TEST_F(FramesTest, FailedSeekAtTheRunStartEndsTheRunWithCode2) {
     host::failCall("_llseek", 1);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
-    EXPECT_EQ(sfx.exitCode, exitFailed);
+    EXPECT_EQ(exitCode(), exitFailed);
     EXPECT_TRUE(lastBoxIs(catalogueText(msgIoError)));
     EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
@@ -81,12 +79,12 @@ TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
     host::setDriveLabel('C', "NOLABEL");
     host::answerNextBox(IDABORT);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
-    EXPECT_EQ(sfx.exitCode, exitStopped) << "the user gave up; nothing failed";
+    EXPECT_EQ(exitCode(), exitStopped) << "the user gave up; nothing failed";
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ABORTRETRYIGNORE | MB_ICONQUESTION));
     EXPECT_EQ(testRun.outputFile, 0);
-    EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
-    EXPECT_EQ(sfx.runBusy, 0);
+    EXPECT_EQ(host::currentCursor(), testRun.arrowCursor);
+    EXPECT_FALSE(runActive());
 }
 
 TEST_F(FramesTest, CompletedRunReturns0) {
@@ -97,9 +95,9 @@ TEST_F(FramesTest, CompletedRunReturns0) {
     EXPECT_EQ(testRun.filesDone, 1);
     std::vector<uint8_t> extracted = readFile(exe.hostRoot + "/OUT/hello.txt");
     EXPECT_EQ(std::string(extracted.begin(), extracted.end()), "hello from the start-up tests\n");
-    EXPECT_EQ(host::currentCursor(), nullptr) << "the cursor is the dialog's to set";
-    EXPECT_EQ(sfx.runBusy, 0);
-    EXPECT_EQ(sfx.runFrame, nullptr);
+    EXPECT_EQ(host::currentCursor(), testRun.arrowCursor);
+    EXPECT_FALSE(runActive());
+    EXPECT_FALSE(runActive());
 }
 
 TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
@@ -109,10 +107,10 @@ TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
     std::ofstream(exe.hostRoot + "/OUT/hello.txt") << "old";
     host::answerNextBox(IDCANCEL);
     EXPECT_EQ(runInsideStartupFrame(), abortCancelled);
-    EXPECT_EQ(sfx.exitCode, exitStopped);
+    EXPECT_EQ(exitCode(), exitStopped);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
-    EXPECT_EQ(sfx.runBusy, 0);
+    EXPECT_FALSE(runActive());
 }
 
 TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
@@ -120,7 +118,7 @@ TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
     testRun.outputFile = 0;
     host::shortenCall("_lwrite", 1, 3);
     EXPECT_EQ(runInsideStartupFrame(), abortGiveUp);
-    EXPECT_EQ(sfx.exitCode, exitFailed);
+    EXPECT_EQ(exitCode(), exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
@@ -144,7 +142,7 @@ TEST_F(FramesTest, OutsideARunTheStartupFrameTakesTheAbort) {
 // It used to end with 0 whatever happened, so a script saw a failure as success.
 TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWithItsExitCode) {
     static HWND dialog = reinterpret_cast<HWND>(0x1234);
-    sfx.mainDialog = dialog;
+    setMessageOwner(dialogState.window = dialog);
     int code = host::runGuarded(+[] {
         AbortFrame frame;
         if (SET_STARTUP_FRAME(frame) == 0) fatalError("in the idle dialog");
@@ -158,7 +156,7 @@ TEST_F(FramesTest, WithTheDialogOpenAnAbortOutsideARunEndsTheProcessWithItsExitC
               exitStopped);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].owner, dialog);
-    sfx.mainDialog = nullptr;
+    setMessageOwner(dialogState.window = nullptr);
 }
 
 TEST_F(FramesTest, ConfirmBoxIsTrueOnlyForOk) {

@@ -51,7 +51,7 @@ TEST_F(MainRoutineTest, GoodFileRunsToTheCleanUp) {
     EXPECT_EQ(host::liveBlocks(), 0);
     EXPECT_EQ(host::openFiles(), 0);
     EXPECT_EQ(host::loadedLibraries(), 0);
-    EXPECT_EQ(sfx.startupFrame, nullptr);
+    EXPECT_EQ(setStartupFrame(nullptr), nullptr);
 }
 
 TEST_F(MainRoutineTest, DamageIsReportedBeforeInfo) {
@@ -61,7 +61,7 @@ TEST_F(MainRoutineTest, DamageIsReportedBeforeInfo) {
     EXPECT_EQ(boxTexts(), Texts{headerCorruptText});
     // Unwound to the start-up frame: no clean-up ran.
     EXPECT_EQ(host::openFiles(), 1);
-    EXPECT_EQ(sfx.startupFrame, nullptr);
+    EXPECT_EQ(setStartupFrame(nullptr), nullptr);
 }
 
 TEST_F(MainRoutineTest, InfoShowsTheInfoTextAndEnds) {
@@ -100,7 +100,7 @@ TEST_F(MainRoutineTest, ChecksComeInTheirFixedOrder) {
     };
     for (const Case& c : cases) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         exe.build(archive);
@@ -131,7 +131,7 @@ TEST_F(MainRoutineTest, WindowsVersionRule) {
     };
     for (const Case& c : cases) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         exe.textHeader = std::string(5, '\0');
@@ -139,7 +139,7 @@ TEST_F(MainRoutineTest, WindowsVersionRule) {
         EXPECT_EQ(run(), c.runs ? exitCompleted : exitFailed) << c.what;
         if (c.runs) {
             EXPECT_TRUE(host::boxes().empty()) << c.what;
-            EXPECT_EQ(sfx.newShell, c.newShell) << c.what;
+            EXPECT_EQ(testStartup.dialog.newShell, c.newShell) << c.what;
             EXPECT_EQ(host::openFiles(), 0) << c.what << ": reached the clean-up";
         } else {
             EXPECT_EQ(boxTexts(), Texts{catalogueText(msgNeedsWin32)}) << c.what;
@@ -163,7 +163,7 @@ TEST_F(MainRoutineTest, StartupQuestionButtonsAndCaption) {
     };
     for (const Case& c : cases) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         exe.flags = c.flags;
@@ -186,7 +186,7 @@ TEST_F(MainRoutineTest, NoOrCancelAtTheQuestionEndsWithoutCleanUp) {
          {std::pair{uint32_t(flagQuestionYesNo), IDNO},
           std::pair{uint32_t(flagQuestionYesNo | flagQuestionOkCancel), IDCANCEL}}) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         exe.flags = flags | flagUnattended;
@@ -194,8 +194,8 @@ TEST_F(MainRoutineTest, NoOrCancelAtTheQuestionEndsWithoutCleanUp) {
         EXPECT_EQ(run("/noauto"), exitStopped);
         EXPECT_EQ(host::boxes().size(), 1u);
         EXPECT_EQ(host::openFiles(), 1) << "no clean-up";
-        EXPECT_EQ(sfx.unattended, 0 + 0) << "the switches were not reached";
-        EXPECT_NE(sfx.startupQuestion, nullptr);
+        EXPECT_EQ(testStartup.dialog.unattended, 0 + 0) << "the switches were not reached";
+        EXPECT_NE(testStartup.startupQuestion, nullptr);
     }
 }
 
@@ -215,12 +215,12 @@ TEST_F(MainRoutineTest, OptionsFromFlagsAndSwitches) {
     };
     for (const Case& c : cases) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         exe = FakeExe{};
         exe.flags = c.flags;
         EXPECT_EQ(run(c.tail), 0);
-        EXPECT_EQ(sfx.unattended, c.unattended) << c.tail;
+        EXPECT_EQ(testStartup.dialog.unattended, c.unattended) << c.tail;
         EXPECT_EQ(testRun.overwriteAll, c.overwriteAll) << c.tail;
         EXPECT_EQ(testRun.entryEncrypted, c.entryEncrypted) << c.tail;
         EXPECT_STREQ(testRun.targetFolder, c.folder) << c.tail;
@@ -228,9 +228,10 @@ TEST_F(MainRoutineTest, OptionsFromFlagsAndSwitches) {
 }
 
 TEST_F(MainRoutineTest, TextBlocksThatCannotBeHadEndAsHeaderCorrupt) {
-    for (unsigned nth : {1u, 2u, 3u}) {
+    // The caption and the information text.
+    for (unsigned nth : {1u, 2u}) {
         host::reset();
-        sfx = SfxState{};
+        resetProcess();
         resetTestRun();
         host::failCall("GlobalAlloc", nth);
         EXPECT_EQ(run(), exitFailed);
@@ -264,27 +265,27 @@ TEST_F(MainRoutineTest, MissingExecutableIsHeaderCorrupt) {
 TEST_F(MainRoutineTest, ShellEntryPointsMayBeMissing) {
     exe.textHeader = std::string(5, '\0');
     run();
-    EXPECT_NE(sfx.SHBrowseForFolder, nullptr);
-    EXPECT_NE(sfx.SHGetMalloc, nullptr);
-    EXPECT_NE(sfx.SHGetPathFromIDList, nullptr);
+    EXPECT_NE(testStartup.dialog.SHBrowseForFolder, nullptr);
+    EXPECT_NE(testStartup.dialog.SHGetMalloc, nullptr);
+    EXPECT_NE(testStartup.dialog.SHGetPathFromIDList, nullptr);
 
     host::reset();
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     host::setShellEntry("SHBrowseForFolder", nullptr);
     run();
-    EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
-    EXPECT_NE(sfx.SHGetMalloc, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHBrowseForFolder, nullptr);
+    EXPECT_NE(testStartup.dialog.SHGetMalloc, nullptr);
     EXPECT_EQ(host::openFiles(), 0) << "the routine went on to the clean-up";
 
     host::reset();
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     host::setShellLibraryPresent(false);
     run();
-    EXPECT_EQ(sfx.SHBrowseForFolder, nullptr);
-    EXPECT_EQ(sfx.SHGetMalloc, nullptr);
-    EXPECT_EQ(sfx.SHGetPathFromIDList, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHBrowseForFolder, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHGetMalloc, nullptr);
+    EXPECT_EQ(testStartup.dialog.SHGetPathFromIDList, nullptr);
     EXPECT_EQ(host::openFiles(), 0) << "the routine went on to the clean-up";
 }
 
@@ -292,7 +293,7 @@ TEST_F(MainRoutineTest, CodePageFont) {
     host::setCodePage(932, {{0x81, 0x9F}, {0xE0, 0xFC}});
     exe.textHeader = std::string(5, '\0');
     run();
-    EXPECT_EQ(sfx.useCodePageFont, 1);
+    EXPECT_NE(testStartup.dialog.codePageFont, nullptr);
     ASSERT_EQ(host::fonts().size(), 1u);
     const LOGFONTA& font = host::fonts()[0];
     EXPECT_EQ(font.lfHeight, 14);
@@ -304,10 +305,10 @@ TEST_F(MainRoutineTest, CodePageFont) {
     EXPECT_STREQ(font.lfFaceName, "Helv");
 
     host::reset();
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     run();
-    EXPECT_EQ(sfx.useCodePageFont, 0);
+    EXPECT_EQ(testStartup.dialog.codePageFont, nullptr);
     EXPECT_TRUE(host::fonts().empty());
 }
 
@@ -333,7 +334,7 @@ TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
         const uint8_t* entry = reinterpret_cast<const uint8_t*>(catalogueText(catalogueMainDialog));
         sawTemplate = dialog.templateBytes.size() == 1024 &&
                       std::equal(dialog.templateBytes.begin(), dialog.templateBytes.end(), entry);
-        frameParked = sfx.startupFrame == nullptr;
+        frameParked = setStartupFrame(nullptr) == nullptr;
         return 0;
     });
     exe.textHeader = std::string(5, '\0');
@@ -342,7 +343,7 @@ TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
     ASSERT_EQ(host::dialogs().size(), 1u);
     EXPECT_EQ(host::dialogs()[0].owner, nullptr);
     EXPECT_EQ(host::dialogs()[0].procedure, &mainDialogProc);
-    EXPECT_EQ(host::dialogs()[0].parameter, LPARAM(&testRun)) << "the start-up's run";
+    EXPECT_EQ(host::dialogs()[0].parameter, 0);
     EXPECT_TRUE(sawTemplate);
     EXPECT_TRUE(frameParked) << "an abort outside a run ends the process, not the dialog";
     EXPECT_EQ(host::liveBlocks(), 0) << "the clean-up ran after the dialog";
@@ -358,7 +359,7 @@ TEST_F(MainRoutineTest, ProgramEntrySplitsTheLineAndExitsWithTheRoutinesCode) {
     EXPECT_EQ(boxTexts(), Texts{"Info text"});
 
     host::reset();
-    sfx = SfxState{};
+    resetProcess();
     resetTestRun();
     exe.bytes[codeAt] ^= 0x40;
     exe.install();

@@ -14,7 +14,7 @@ class Archiver : public Ui {
   protected:
     void SetUp() override {
         Ui::SetUp();
-        std::strcpy(sfx.exePath, exe);
+        std::strcpy(testStartup.exePath, exe);
     }
     static std::string notFoundText() { return catalogueText(msgArchiverNotFound); }
 };
@@ -52,7 +52,7 @@ TEST_F(Archiver, CommandLineKeepsTheProgramPartAndAppendsTheQuotedPath) {
         SCOPED_TRACE(c.what);
         parameterBlock.flags = c.flags;
         char command[archiverCommandSize];
-        buildArchiverCommand(c.registered, command);
+        buildArchiverCommand(c.registered, testStartup.exePath, command);
         EXPECT_STREQ(command, c.command);
     }
 }
@@ -60,10 +60,10 @@ TEST_F(Archiver, CommandLineKeepsTheProgramPartAndAppendsTheQuotedPath) {
 TEST_F(Archiver, LongestValueAndPathFitTheCommand) {
     std::string value(260, 'v'); // no blank: one of ours is added
     std::string path = "C:\\" + std::string(253, 'p') + ".exe";
-    std::strcpy(sfx.exePath, path.c_str());
+    std::strcpy(testStartup.exePath, path.c_str());
     parameterBlock.flags = flagMultiDisk;
     std::vector<char> command(archiverCommandSize + 16, '#');
-    buildArchiverCommand(value.c_str(), command.data());
+    buildArchiverCommand(value.c_str(), testStartup.exePath, command.data());
     std::string expected = value + " \"" + path.substr(0, path.size() - 3) + "zip\"";
     EXPECT_EQ(std::string(command.data()), expected);
     EXPECT_LE(expected.size() + 1, archiverCommandSize);
@@ -126,7 +126,7 @@ TEST_F(Archiver, AValueLongerThan260CharactersCountsAsNotRegistered) {
 
 TEST_F(Archiver, HelpNamesTheWholeBaseNameAndAboutIsFixed) {
     std::string longName = std::string(200, 'n') + ".exe";
-    std::strcpy(sfx.exePath, ("C:\\x/" + longName).c_str());
+    std::strcpy(testStartup.exePath, ("C:\\x/" + longName).c_str());
     mainDialogProc(dialog, WM_COMMAND, idHelp, 0);
     mainDialogProc(dialog, WM_COMMAND, idAbout, 0);
     mainDialogProc(dialog, WM_COMMAND, idAbout, 0);

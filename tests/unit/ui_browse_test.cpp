@@ -92,9 +92,9 @@ class Browse : public Ui {
     void SetUp() override {
         Ui::SetUp();
         shell = Shell{};
-        sfx.SHGetMalloc = asEntry(getMalloc);
-        sfx.SHBrowseForFolder = asEntry(browse);
-        sfx.SHGetPathFromIDList = asEntry(pathFromList);
+        dialogState.setup.SHGetMalloc = asEntry(getMalloc);
+        dialogState.setup.SHBrowseForFolder = asEntry(browse);
+        dialogState.setup.SHGetPathFromIDList = asEntry(pathFromList);
         std::strcpy(testRun.targetFolder, "C:\\typed");
     }
     static size_t folderEditWrites() {
@@ -146,7 +146,7 @@ TEST_F(Browse, TheAllocatorIsReleasedAndTheListFreedOnEveryPath) {
 
 TEST_F(Browse, TheBrowserStartsAtTheDesktopForFileSystemFoldersUnderItsTitle) {
     shell.chooses = false;
-    browseForFolder(dialog, testRun.targetFolder);
+    browseForFolder(&dialogState);
     EXPECT_EQ(shell.owner, dialog);
     EXPECT_EQ(shell.root, nullptr);
     EXPECT_TRUE(shell.displayBuffer);

@@ -28,31 +28,32 @@ const HCURSOR waitCursor = HCURSOR(uintptr_t(0xC0020));
 class Ui : public ::testing::Test {
   protected:
     void SetUp() override {
-        sfx = SfxState{};
-        resetTestRun();
-        dialogRun = &testRun;
-        sfx.mainDialog = dialog;
+        resetProcess();
+        setMessageOwner(dialogState.window = dialog);
         parameterBlock.flags = 0;
         parameterBlock.endOfCentralOffset = 0x1000;
         parameterBlock.totalUncompressed = 3000;
         resetHost();
     }
     void TearDown() override {
-        sfx.catalogueBlock = nullptr;
+        resetProcess();
         host::reset();
     }
 
     // A fresh host layer (which releases every block) and the state as
     // start-up leaves it, made again by the program's own steps.
     void resetHost() {
+        forgetPassword();
         host::reset();
-        sfx.password = nullptr;
         assembleSignatures(&testRun);
         buildCrcTable();
         allocateDecodingBuffers(&testRun);
-        allocateTextBlocks();
+        allocateTextBlocks(&testStartup);
         buildCatalogue(testRun.inflateWindow);
-        loadCursors();
+        loadCursors(&testStartup);
+        // What runMainDialog copies from the start-up's setup.
+        dialogState.setup.waitCursor = testStartup.dialog.waitCursor;
+        dialogState.setup.customCaption = testStartup.customCaption;
     }
 
     static bool called(const std::string& name, HWND window, WPARAM wParam) {

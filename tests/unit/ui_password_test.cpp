@@ -38,18 +38,18 @@ class Password : public Ui {
             d.procedure(d.window, WM_INITDIALOG, 0, d.parameter);
             return user(d.window);
         });
-        return askPassword(dialog, &testRun);
+        return askPassword(&dialogState);
     }
     void storeOld() {
         ASSERT_TRUE(prompt([](HWND w) { return typeAndPress(w, "old secret", IDOK); }));
-        ASSERT_STREQ(sfx.password, "old secret");
+        ASSERT_STREQ(storedPassword(), "old secret");
     }
 };
 
 TEST_F(Password, NoEncryptedEntryStartsTheRunWithoutAPrompt) {
     testRun.entryEncrypted = 0;
     int blocks = host::liveBlocks();
-    EXPECT_TRUE(askPassword(dialog, &testRun));
+    EXPECT_TRUE(askPassword(&dialogState));
     EXPECT_TRUE(host::dialogs().empty());
     EXPECT_EQ(host::liveBlocks(), blocks);
 }
@@ -89,11 +89,11 @@ TEST_F(Password, EachEndingDecidesTheRunAndKeepsOrReplacesThePassword) {
         SCOPED_TRACE(e.what);
         resetHost();
         storeOld();
-        sfx.exitCode = exitCompleted;
+        setExitCode(exitCompleted);
         int blocks = host::liveBlocks();
         EXPECT_EQ(prompt(e.user), e.runStarts);
-        EXPECT_STREQ(sfx.password, e.password);
-        EXPECT_EQ(sfx.exitCode, e.exitCode);
+        EXPECT_STREQ(storedPassword(), e.password);
+        EXPECT_EQ(exitCode(), e.exitCode);
         // The template's two blocks are gone again; the password has one of its own.
         EXPECT_EQ(host::liveBlocks(), blocks);
     }
@@ -101,8 +101,7 @@ TEST_F(Password, EachEndingDecidesTheRunAndKeepsOrReplacesThePassword) {
 
 TEST_F(Password, PromptGetsTheDecodedTemplateCentredWithTheCodePageFontOnTheEditOnly) {
     const HFONT font = HFONT(uintptr_t(0xF0F0));
-    sfx.useCodePageFont = 1;
-    sfx.codePageFont = font;
+    dialogState.setup.codePageFont = font;
     host::setScreenSize(801, 601); // the prompt is 300 x 200
     prompt([](HWND w) {
         passwordDialogProc(w, WM_SETFONT, WPARAM(0xF0F0), TRUE);
@@ -131,14 +130,14 @@ TEST_F(Password, OnlyTheFirst254CharactersAreKept) {
     std::string typed(300, 'p');
     typed[253] = 'L';
     EXPECT_TRUE(prompt([&](HWND w) { return typeAndPress(w, typed, IDOK); }));
-    EXPECT_EQ(std::string(sfx.password), typed.substr(0, 254));
+    EXPECT_EQ(std::string(storedPassword()), typed.substr(0, 254));
 }
 
 TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
     host::failCall("GlobalAlloc", 1);
     int blocks = host::liveBlocks();
-    EXPECT_FALSE(askPassword(dialog, &testRun));
-    EXPECT_EQ(sfx.exitCode, exitFailed) << "no prompt is no Cancel";
+    EXPECT_FALSE(askPassword(&dialogState));
+    EXPECT_EQ(exitCode(), exitFailed) << "no prompt is no Cancel";
     EXPECT_TRUE(host::dialogs().empty());
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(host::liveBlocks(), blocks);
@@ -147,7 +146,7 @@ TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
 TEST_F(Password, NoMemoryForTheTemplateIsAFatalError) {
     host::failCall("LocalAlloc", 1);
     // The dialog is open and no run is active: the process ends, as a failure.
-    EXPECT_EQ(host::runGuarded([] { askPassword(dialog, &testRun); }), exitFailed);
+    EXPECT_EQ(host::runGuarded([] { askPassword(&dialogState); }), exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "no memory for resources");
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
@@ -160,26 +159,26 @@ TEST_F(Password, NoBlockForThePasswordKeepsThePromptOpenWithNoPassword) {
     EXPECT_FALSE(prompt([](HWND w) {
         host::failCall("GlobalAlloc", 1);
         typeAndPress(w, "new word", IDOK);
-        EXPECT_EQ(sfx.password, nullptr); // the old one is gone already
+        EXPECT_EQ(storedPassword(), nullptr); // the old one is gone already
         return typeAndPress(w, "", IDCANCEL);
     }));
     EXPECT_EQ(endingsSoFar(), before + 1); // Cancel only
-    EXPECT_EQ(sfx.password, nullptr);
+    EXPECT_EQ(storedPassword(), nullptr);
 }
 
 // A secret must not linger in memory given back to the heap.
 TEST_F(Password, APasswordIsWipedBeforeItsBlockIsFreed) {
     storeOld();
-    host::watchFree(sfx.password);
+    host::watchFree(storedPassword());
     EXPECT_TRUE(prompt([](HWND w) { return typeAndPress(w, "new word", IDOK); }));
     std::vector<uint8_t> replaced = host::watchedBytesAtFree();
     ASSERT_EQ(replaced.size(), std::string("old secret").size() + 1);
     EXPECT_EQ(replaced, std::vector<uint8_t>(replaced.size(), 0));
 
     int blocks = host::liveBlocks();
-    host::watchFree(sfx.password);
+    host::watchFree(storedPassword());
     forgetPassword();
-    EXPECT_EQ(sfx.password, nullptr);
+    EXPECT_EQ(storedPassword(), nullptr);
     EXPECT_EQ(host::liveBlocks(), blocks - 1);
     EXPECT_EQ(host::watchedBytesAtFree(), std::vector<uint8_t>(9, 0));
     forgetPassword(); // none stored: nothing to do

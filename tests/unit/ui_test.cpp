@@ -52,7 +52,7 @@ TEST_F(Ui, PumpTreatsEachMessageClassAsItsTableSays) {
                                               : otherWindow;
         host::queueMessage(target, c.message, 0, c.lParam);
         host::answerNextBox(IDNO);
-        EXPECT_FALSE(pumpMessages());
+        EXPECT_FALSE(pumpMessages(&dialogState));
         EXPECT_EQ(host::queuedMessages(), 0u);
         EXPECT_EQ(host::boxes().size(), c.treatment == question ? 1u : 0u);
         EXPECT_EQ(host::callsNamed("DispatchMessageA").size(), c.treatment == dispatched ? 1u : 0u);
@@ -66,7 +66,7 @@ TEST_F(Ui, AbortQuestionHasNoAsDefaultAndYesAbandons) {
     host::queueMessage(dialog, WM_KEYDOWN, 0x10); // Shift alone
     host::queueMessage(dialog, WM_PAINT);
     host::answerNextBox(IDYES);
-    EXPECT_TRUE(pumpMessages());
+    EXPECT_TRUE(pumpMessages(&dialogState));
     ASSERT_EQ(host::boxes().size(), 1u);
     const host::Box& box = host::boxes()[0];
     EXPECT_EQ(box.owner, dialog);
@@ -82,11 +82,11 @@ TEST_F(Ui, NoAtTheQuestionGoesOnAndLaterCallsEmptyTheQueue) {
     host::queueMessage(dialog, WM_LBUTTONDOWN);
     host::queueMessage(dialog, WM_PAINT);
     host::answerNextBox(IDNO);
-    EXPECT_FALSE(pumpMessages());
+    EXPECT_FALSE(pumpMessages(&dialogState));
     EXPECT_EQ(host::queuedMessages(), 1u);
-    EXPECT_FALSE(pumpMessages());
+    EXPECT_FALSE(pumpMessages(&dialogState));
     EXPECT_EQ(host::queuedMessages(), 0u);
-    EXPECT_FALSE(pumpMessages()); // empty queue
+    EXPECT_FALSE(pumpMessages(&dialogState)); // empty queue
 }
 
 // ---- the meter timer ----
@@ -113,18 +113,20 @@ TEST_F(Ui, MeterTimerShowsTheMeterOnlyEarlyInARun) {
     for (const TickCase& c : tickCases) {
         SCOPED_TRACE(c.what);
         resetHost();
-        sfx.meterShown = 0;
-        sfx.meterTimer = 69;
-        sfx.runBusy = c.runBusy;
+        dialogState.meterShown = 0;
+        dialogState.meterTimer = 69;
+        AbortFrame frame;
+        if (c.runBusy) openRunFrame(&frame);
         testRun.bytesDone = c.bytesDone;
         parameterBlock.totalUncompressed = c.total;
         host::setLastActivePopup(c.popupOpen ? otherWindow : nullptr);
         mainDialogProc(dialog, WM_TIMER, c.timer, 0);
         EXPECT_EQ(host::callsNamed("KillTimer").size(), c.killed ? 1u : 0u);
-        EXPECT_EQ(sfx.meterTimer, c.killed ? 0u : 69u);
-        EXPECT_EQ(sfx.meterShown, c.shown ? 1 : 0);
+        EXPECT_EQ(dialogState.meterTimer, c.killed ? 0u : 69u);
+        EXPECT_EQ(dialogState.meterShown, c.shown ? 1 : 0);
         EXPECT_EQ(called("ShowWindow", GetDlgItem(dialog, idMeter), SW_SHOW), c.shown);
         EXPECT_EQ(called("ShowWindow", GetDlgItem(dialog, idStatusLine), SW_HIDE), c.shown);
+        closeRunFrame();
     }
 }
 
@@ -158,9 +160,9 @@ TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
         mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(host::callsNamed("SetTimer").size(), c.timerAsked ? 1u : 0u);
         EXPECT_EQ(called("ShowWindow", GetDlgItem(dialog, idMeter), SW_SHOW), c.meterAtOnce);
-        EXPECT_EQ(sfx.meterShown, c.meterAtOnce ? 1 : 0);
+        EXPECT_EQ(dialogState.meterShown, c.meterAtOnce ? 1 : 0);
         EXPECT_EQ(called("KillTimer", dialog, 69), c.timerAsked && c.timerResult);
-        EXPECT_EQ(sfx.meterTimer, 0u);
+        EXPECT_EQ(dialogState.meterTimer, 0u);
         EXPECT_EQ(testRun.filesDone, 0);
     }
 }
@@ -172,9 +174,9 @@ TEST_F(Ui, UnzipShowsTheWaitCursorForTheRunAndTheArrowAfterIt) {
     mainDialogProc(dialog, WM_COMMAND, IDOK, 0);
     std::vector<host::Call> set = host::callsNamed("SetCursor");
     ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(HCURSOR(set[0].wParam), sfx.waitCursor);
-    EXPECT_EQ(HCURSOR(set[1].wParam), sfx.arrowCursor);
-    EXPECT_EQ(host::currentCursor(), sfx.arrowCursor);
+    EXPECT_EQ(HCURSOR(set[0].wParam), testRun.waitCursor);
+    EXPECT_EQ(HCURSOR(set[1].wParam), testRun.arrowCursor);
+    EXPECT_EQ(host::currentCursor(), testRun.arrowCursor);
 }
 
 TEST_F(Ui, UnzipWithAnEmptyFolderReportsNoFolderAndEnablesUnzipAgain) {
@@ -225,8 +227,8 @@ TEST_F(Ui, CommandsWithANotificationCodeAreNoCommands) {
 TEST_F(Ui, CentringTruncatesTowardZero) {
     host::setScreenSize(300, 201);
     host::setWindowRect(dialog, RECT{10, 10, 311, 214}); // 301 x 204
-    sfx.newShell = 1;
-    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
+    dialogState.setup.newShell = 1;
+    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
     auto moves = host::callsNamed("SetWindowPos");
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(int(moves[0].wParam), 0);  // (300 - 301) / 2 is 0, not -1
@@ -243,20 +245,19 @@ TEST_F(Ui, BrowseIsDestroyedUnlessTheNewShellAndAllThreeEntriesExist) {
     } cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
     for (auto c : cases) {
         resetHost();
-        sfx.newShell = c.newShell;
-        sfx.SHBrowseForFolder = sfx.SHGetMalloc = entry;
-        sfx.SHGetPathFromIDList = c.entries ? entry : nullptr;
-        mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
+        dialogState.setup.newShell = c.newShell;
+        dialogState.setup.SHBrowseForFolder = dialogState.setup.SHGetMalloc = entry;
+        dialogState.setup.SHGetPathFromIDList = c.entries ? entry : nullptr;
+        mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
         EXPECT_EQ(host::callsNamed("DestroyWindow").size(), c.kept ? 0u : 1u);
     }
 }
 
 TEST_F(Ui, CodePageFontGoesToTheDialogAndOnlyToTheIntroAndTheStatusLine) {
     const HFONT font = HFONT(uintptr_t(0xF0F0));
-    sfx.useCodePageFont = 1;
-    sfx.codePageFont = font;
+    dialogState.setup.codePageFont = font;
     host::markControlAbsent(idIntroText);
-    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&testRun));
+    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
     // Initialisation starts by giving the dialog itself the font.
     ASSERT_FALSE(host::calls().empty());
     auto sent = host::callsNamed("SendMessageA");
@@ -274,7 +275,7 @@ TEST_F(Ui, CodePageFontGoesToTheDialogAndOnlyToTheIntroAndTheStatusLine) {
     EXPECT_EQ(sent[0].wParam, WPARAM(font));
 
     resetHost();
-    sfx.useCodePageFont = 0;
+    dialogState.setup.codePageFont = nullptr; // a code page without the font
     mainDialogProc(dialog, WM_SETFONT, WPARAM(font), TRUE);
     EXPECT_TRUE(host::callsNamed("SendMessageA").empty());
 }
