@@ -1,6 +1,5 @@
 #include "memory.h"
 
-#include "../base/abort.h"
 #include "../base/bytes.h"
 
 namespace {
@@ -37,15 +36,4 @@ InflateResult decodeBlob(MemoryDecode* decode, const uint8_t* blob, uint32_t len
     decode->outputEnd = target + size;
     decode->outputOverrun = 0;
     return decodeDeflate(&decode->inflate);
-}
-
-bool decodeIntoMemory(uint8_t* window, const uint8_t* blob, uint32_t length, uint8_t* target,
-                      uint32_t size) {
-    MemoryDecode decode;
-    decode.inflate.window = window;
-    // The users judge the output, not the result code; but a table that could
-    // not be allocated ends the program, as it would in a run.
-    if (decodeBlob(&decode, blob, length, target, size) == inflateOutOfMemory)
-        fatalError(notEnoughMemoryText);
-    return !decode.outputOverrun;
 }

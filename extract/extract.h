@@ -58,8 +58,8 @@ struct ExtractRun {
     CipherKeys cipherKeys;
     // --- given by the start-up ---
     const char* exePath;
-    HCURSOR waitCursor; // shown while a run goes on
-    HCURSOR arrowCursor; // and after it
+    HCURSOR waitCursor;     // shown while a run goes on
+    HCURSOR arrowCursor;    // and after it
     uint8_t* inflateWindow; // inflateWindowAlloc bytes, the start-up's
     // --- chosen by the dialog before each run ---
     int overwriteAll;

@@ -84,8 +84,7 @@ void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8
 
     uint8_t* block = reinterpret_cast<uint8_t*>(lockedGlobalBlock(length));
     if (!block) headerCorrupt();
-    bool good = _llseek(file, 0, FILE_BEGIN) == 0 &&
-                _lread(file, block, length) == length;
+    bool good = _llseek(file, 0, FILE_BEGIN) == 0 && _lread(file, block, length) == length;
 
     // The first occurrence of the magic; the stubCrc field after it must lie
     // inside the range too.
@@ -132,7 +131,8 @@ void distributeTextHeader(StartupState* state, const char* region, uint32_t leng
     if (size) {
         // Without the block there is simply no start-up question.
         state->startupQuestion = lockedGlobalBlock(startupQuestionSize);
-        if (state->startupQuestion) copyCut(state->startupQuestion, question, size, textQuestionMax);
+        if (state->startupQuestion)
+            copyCut(state->startupQuestion, question, size, textQuestionMax);
     }
 
     const char* caption = nextString(region, length, &position, &size);
@@ -202,7 +202,8 @@ bool loadConfiguration(StartupState* state) {
     buildCrcTable();
     openArchive(run);
     if (parameterBlock.stubCrc)
-        checkStubCrc(run->archiveFile, parameterBlock.archiveOffset, parameterBlock.stubCrc, parameterBlock.magic);
+        checkStubCrc(run->archiveFile, parameterBlock.archiveOffset, parameterBlock.stubCrc,
+                     parameterBlock.magic);
     run->multiDisk = (parameterBlock.flags & flagMultiDisk) ? 1 : 0;
     run->partsNamedExe = (parameterBlock.flags & flagPartsNamedExe) ? 1 : 0;
 

@@ -135,8 +135,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
         if (flags & flagQuestionYesNo)
             buttons = (flags & flagQuestionOkCancel) ? MB_OKCANCEL : MB_YESNO;
         const char* caption = programTitle;
-        if ((flags & flagCustomCaption) && state->customCaption[0])
-            caption = state->customCaption;
+        if ((flags & flagCustomCaption) && state->customCaption[0]) caption = state->customCaption;
         int answer = MessageBoxA(nullptr, state->startupQuestion, caption, buttons | MB_TASKMODAL);
         if (answer == IDNO || answer == IDCANCEL) {
             setExitCode(exitStopped);

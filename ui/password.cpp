@@ -92,8 +92,8 @@ bool askPassword(const MainDialog* dialog) {
     if (!run->entryEncrypted) return true;
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, passwordTemplateBlockSize));
     if (!decoded) fatalError(noResourceMemoryText);
-    decodeIntoMemory(run->inflateWindow, passwordTemplateStream, passwordTemplateStreamLength, decoded,
-                     passwordTemplateBlockSize);
+    decodeIntoMemory(run->inflateWindow, passwordTemplateStream, passwordTemplateStreamLength,
+                     decoded, passwordTemplateBlockSize);
 
     // The dialog manager gets a copy in a movable global block of its own.
     INT_PTR answer = -1; // not shown
@@ -101,9 +101,9 @@ bool askPassword(const MainDialog* dialog) {
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (block) {
         copyBytes(block, decoded, passwordTemplateBlockSize);
-        answer = DialogBoxIndirectParamA(dialog->setup.instance,
-                                         static_cast<LPCDLGTEMPLATEA>(block), dialog->window,
-                                         passwordDialogProc, 0);
+        answer =
+            DialogBoxIndirectParamA(dialog->setup.instance, static_cast<LPCDLGTEMPLATEA>(block),
+                                    dialog->window, passwordDialogProc, 0);
         GlobalUnlock(handle);
     }
     if (handle) GlobalFree(handle);

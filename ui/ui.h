@@ -45,7 +45,6 @@ constexpr UINT METER_GETRANGE = WM_USER + 1;
 constexpr UINT METER_SETPOS = WM_USER + 2;
 constexpr UINT METER_GETPOS = WM_USER + 3;
 
-
 // Shows the main dialog from dialogTemplate modally and returns when it has
 // closed; the Unzip command runs the extraction with run.
 void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate);

@@ -118,7 +118,8 @@ TEST_F(DllSearchTest, ShellLibraryLoadsByItsFullPathInTheSystemFolder) {
         host::setSystemDirectory(folder);
         EXPECT_EQ(runExtractor(GetModuleHandleA(nullptr), noTail), 0);
         EXPECT_EQ(host::libraryRequests(), c.requested ? Names{c.requested} : Names{}) << folder;
-        EXPECT_EQ(testStartup.dialog.SHBrowseForFolder != nullptr, c.requested != nullptr) << folder;
+        EXPECT_EQ(testStartup.dialog.SHBrowseForFolder != nullptr, c.requested != nullptr)
+            << folder;
         EXPECT_EQ(host::dialogs().size(), 1u) << folder;
     }
 }
