@@ -12,6 +12,7 @@
 // mutations of the stub's headers, the block and the TextHeader reach the
 // checks behind it. The check itself still runs on every input.
 #include "../unit/built_file_run.h"
+#include "format/byte_cursor.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     built_run::Options options;
     options.folderName = "sfx-file-fuzz";
     options.mendCrc = true;
-    if (size >= 4) options.answers = built_run::le32(data + size - 4);
+    if (size >= 4) options.answers = fieldU32(std::span<const uint8_t>(data, size), size - 4);
     built_run::Outcome out = built_run::runBuiltFile(file, options);
     std::string fault = built_run::judgeRun(out);
     if (!fault.empty()) {
