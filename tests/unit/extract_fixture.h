@@ -1,5 +1,5 @@
 // Shared set-up for the extraction tests: a host drive C: on a fresh folder,
-// the state record prepared by the program's own start-up steps (signatures,
+// the records prepared by the program's own start-up steps (signatures,
 // CRC table, decoding buffers, text blocks, message catalogue) with the paths
 // of a test, archives made by real producers, and small helpers to look at
 // what a run left behind.

@@ -126,7 +126,7 @@ struct FakeExe {
     }
 };
 
-// Resets the host world and the state record around every test, and keeps
+// Resets the host world and the process records around every test, and keeps
 // the ParameterBlock as the program was linked.
 class StartupTest : public ::testing::Test {
   protected:

@@ -1,4 +1,4 @@
-// The fixture of the dialog tests: a fresh host layer, the state record
+// The fixture of the dialog tests: a fresh host layer, the process records
 // prepared by the program's own start-up steps (signatures, CRC table,
 // decoding buffers, text blocks, message catalogue, cursors) and a main
 // dialog window.
