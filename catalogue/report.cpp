@@ -7,7 +7,10 @@
 
 namespace {
 
-const char* readErrorFile = "";
+// Zero until the start-up names the file: the stub's initialised data is
+// read-only at run time (only the builder writes it), so nothing that the
+// program changes may start with a value.
+const char* readErrorFile;
 
 } // namespace
 

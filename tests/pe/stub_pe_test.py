@@ -103,6 +103,18 @@ def test_stub_stays_within_its_budget():
     assert STUB.stat().st_size <= STUB_BUDGET
 
 
+def test_the_programs_initialised_data_is_the_parameter_block_alone(kind):
+    # The section that holds the stub's initialised data is read-only at run
+    # time: the builder writes the parameter block into the file, the program
+    # only reads it. A variable of the program that starts with a value and
+    # is written later would fault on its first write. The link map names the
+    # program's own .data (one link-time unit): the 58-byte block, padded.
+    import re
+    pattern = re.compile(r"^ \.data\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+\S*ltrans", re.M)
+    sizes = [int(n, 16) for n in pattern.findall(kind.path.with_suffix(".map").read_text())]
+    assert sizes and sum(sizes) <= 64, f"initialised data of {sum(sizes)} bytes"
+
+
 def test_imports_only_the_four_system_dlls(stub):
     imports = stub.imports()
     names = {name.upper() for name in imports}
