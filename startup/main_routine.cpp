@@ -288,10 +288,6 @@ StartupState* startupRecord() {
     return &startupState;
 }
 
-ExtractRun* extractionRecord() {
-    return &startupState.run;
-}
-
 int runExtractor(HINSTANCE instance, char* commandTail) {
     StartupState& state = startupState;
     state.dialog.instance = instance;

@@ -41,8 +41,6 @@ extern "C" [[noreturn]] void programEntry();
 // The start-up's record, zero when the process starts and kept until it ends
 // (the tests look into it after runExtractor).
 StartupState* startupRecord();
-// Its run record, the one every run of the process works on.
-ExtractRun* extractionRecord();
 
 // The main routine, from the first preparation to the clean-up. Returns the
 // process exit code: exitCompleted when the last run extracted every entry,

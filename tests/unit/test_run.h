@@ -14,7 +14,7 @@
 #include "ui/ui.h"
 
 inline StartupState& testStartup = *startupRecord();
-inline ExtractRun& testRun = *extractionRecord();
+inline ExtractRun& testRun = testStartup.run;
 
 // A fresh run record, given the start-up's exePath as runExtractor hands it down.
 inline void resetTestRun() {
