@@ -25,29 +25,96 @@ struct Found {
     bool folder;
 };
 
-// Adds the files below root (recursively) with names relative to root.
-void walkFolder(const fs::path& root, std::vector<Found>& found,
-                const std::function<void(const std::string&)>& warn) {
+// One walk over a folder given on the command line.
+struct Walk {
+    const FileInputOptions& options;
+    fs::path root;                 // as given
+    fs::path realRoot;             // without links: what "inside" means
+    std::vector<fs::path> way;     // the real folders from the root down, for loops
+    std::pair<dev_t, ino_t> built; // the output file, when it exists
+    std::string builtPath;         // the output file's real path
+    std::vector<Found>& found;
+};
+
+std::string shown(const fs::path& path) {
+    return printable(path.string());
+}
+
+bool isInside(const fs::path& real, const fs::path& folder) {
+    auto mismatch = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+    return mismatch.first == folder.end();
+}
+
+// The output file (or its temporary file) found among the inputs.
+bool isOutput(const Walk& w, const fs::path& path, const struct stat& st) {
+    if (w.builtPath.empty()) return false;
+    if (std::make_pair(st.st_dev, st.st_ino) == w.built) return true;
     std::error_code ec;
-    auto options = fs::directory_options::none;
-    for (auto it = fs::recursive_directory_iterator(root, options, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::string name = entry.path().lexically_relative(root).generic_string();
-        if (entry.is_symlink(ec) && entry.is_directory(ec)) {
-            if (warn) warn("not following the link to a folder " + entry.path().string());
-            it.disable_recursion_pending();
+    std::string real = fs::weakly_canonical(path, ec).string();
+    return !ec && (real == w.builtPath || real.starts_with(w.builtPath + ".tmp-"));
+}
+
+void note(const Walk& w, const std::string& text) {
+    if (w.options.note) w.options.note(text);
+}
+
+// Adds the files below folder (recursively); prefix is folder's name
+// relative to the root, empty or ending in '/'. Returns whether anything of
+// it was added.
+bool walkFolder(Walk& w, const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        children.push_back(it->path());
+    if (ec)
+        throw BuildError("cannot read the folder " + shown(folder) + ": " +
+                         std::strerror(ec.value()));
+    size_t before = w.found.size();
+    for (const fs::path& child : children) {
+        std::string name = prefix + child.filename().string();
+        fs::file_status own = fs::symlink_status(child, ec);
+        fs::file_status status = fs::status(child, ec);
+        bool folderChild = fs::is_directory(status);
+        if (isExcluded(w.options.exclusions, name, folderChild)) {
+            note(w, "leaving out " + shown(child) + " (excluded)");
             continue;
         }
-        if (entry.is_directory(ec)) {
-            if (fs::is_empty(entry.path(), ec)) found.push_back({entry.path(), name + "/", true});
-        } else if (entry.is_regular_file(ec)) {
-            found.push_back({entry.path(), name, false});
-        } else if (warn) {
-            warn("skipping " + entry.path().string() + ": neither a file nor a folder");
+        fs::path real = child;
+        if (fs::is_symlink(own)) {
+            real = fs::canonical(child, ec);
+            if (ec) {
+                if (w.options.warn)
+                    w.options.warn("skipping " + shown(child) + ": a link to nothing");
+                continue;
+            }
+            if (!isInside(real, w.realRoot) && !w.options.followLinks)
+                throw BuildError(shown(child) + " is a symbolic link to " + shown(real) +
+                                 ", outside " + shown(w.root) +
+                                 ": --follow-links packs what it leads to, --exclude leaves "
+                                 "it out");
+            note(w, "following the link " + shown(child) + " to " + shown(real));
+        }
+        if (folderChild) {
+            if (std::find(w.way.begin(), w.way.end(), real) != w.way.end())
+                throw BuildError(shown(child) + " is a symbolic link to " + shown(real) +
+                                 ", a folder it lies in: following it would never end "
+                                 "(--exclude leaves it out)");
+            w.way.push_back(fs::canonical(child, ec));
+            if (!walkFolder(w, child, name + "/")) w.found.push_back({child, name + "/", true});
+            w.way.pop_back();
+        } else if (fs::is_regular_file(status)) {
+            struct stat st {};
+            if (stat(child.c_str(), &st) == 0 && isOutput(w, child, st)) {
+                note(w, "leaving out " + shown(child) + ": it is the file being built");
+                continue;
+            }
+            w.found.push_back({child, name, false});
+        } else if (w.options.warn) {
+            w.options.warn("skipping " + shown(child) + ": neither a file nor a folder");
         }
     }
-    if (ec) throw BuildError("cannot read the folder " + root.string() + ": " + ec.message());
+    return w.found.size() > before;
 }
 
 } // namespace
@@ -71,26 +138,48 @@ std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
         if (ec || !fs::exists(status))
-            throw BuildError("cannot open " + given + ": no such file or folder");
+            throw BuildError("cannot open " + printable(given) + ": no such file or folder");
         if (fs::is_directory(status)) {
-            walkFolder(path, found, options.warn);
+            Walk w{options, path, fs::canonical(path, ec), {}, {}, {}, found};
+            w.way.push_back(w.realRoot);
+            struct stat st {};
+            if (!options.output.empty() && stat(options.output.c_str(), &st) == 0)
+                w.built = {st.st_dev, st.st_ino};
+            if (!options.output.empty())
+                w.builtPath = fs::weakly_canonical(options.output, ec).string();
+            walkFolder(w, path, "");
         } else if (fs::is_regular_file(status)) {
-            found.push_back({path, path.filename().string(), false});
+            std::string name = path.filename().string();
+            if (!isExcluded(options.exclusions, name, false))
+                found.push_back({path, name, false});
+            else if (options.note)
+                options.note("leaving out " + shown(path) + " (excluded)");
         } else {
-            throw BuildError(given + " is neither a file nor a folder");
+            throw BuildError(printable(given) + " is neither a file nor a folder");
         }
+    }
+    if (std::none_of(found.begin(), found.end(), [](const Found& f) { return !f.folder; })) {
+        std::string given;
+        for (const std::string& path : paths)
+            given += (given.empty() ? "" : ", ") + printable(path);
+        throw BuildError("nothing to pack: " + given + " hold" + (paths.size() == 1 ? "s" : "") +
+                         " no files" +
+                         (options.exclusions.patterns.empty() && !options.exclusions.vcs &&
+                                  !options.exclusions.backups
+                              ? ""
+                              : " that are not excluded"));
     }
     std::map<std::string, ArchiveEntry> byName; // sorted by the stored name's bytes
     for (const Found& f : found) {
         ArchiveEntry e;
         e.shownName = f.name;
-        e.name = nameToCodePage(f.name, options.codePage, "the name of " + f.path.string());
-        checkEntryName(e.name, f.path.string());
+        e.name = nameToCodePage(f.name, options.codePage, "the name of " + shown(f.path));
+        checkEntryName(e.name, shown(f.path));
         struct stat st {};
         if (stat(f.path.c_str(), &st) != 0)
-            throw BuildError("cannot read " + f.path.string() + ": " + std::strerror(errno));
+            throw BuildError("cannot read " + shown(f.path) + ": " + std::strerror(errno));
         if (!f.folder && uint64_t(st.st_size) > UINT32_MAX - 1)
-            throw BuildError("the file " + f.path.string() +
+            throw BuildError("the file " + shown(f.path) +
                              " is 4 GiB or larger, which needs ZIP64; the extractor does not "
                              "read it");
         bool clamped = false;
@@ -99,7 +188,7 @@ std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
         else
             toDosTime(st.st_mtime, true, &e.modTime, &e.modDate, &clamped);
         if (clamped && options.warn)
-            options.warn("the time of " + f.path.string() +
+            options.warn("the time of " + shown(f.path) +
                          " lies outside the DOS range 1980-2107; it is stored as the nearest "
                          "DOS time");
         e.versionMadeBy = madeByUnix;
@@ -112,7 +201,7 @@ std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
         }
         if (byName.count(e.name))
             throw BuildError("two inputs give the entry name \"" + f.name + "\" (" +
-                             byName[e.name].sourcePath + " and " + f.path.string() + ")");
+                             printable(byName[e.name].sourcePath) + " and " + shown(f.path) + ")");
         byName.emplace(e.name, std::move(e));
     }
     std::vector<ArchiveEntry> entries;

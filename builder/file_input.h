@@ -4,6 +4,7 @@
 #pragma once
 
 #include "builder/archive_entry.h"
+#include "builder/exclude.h"
 
 #include <ctime>
 #include <functional>
@@ -15,10 +16,17 @@ struct FileInputOptions {
     // SOURCE_DATE_EPOCH: every entry gets this time (as UTC) instead of its own.
     std::optional<time_t> sourceDateEpoch;
     std::function<void(const std::string&)> warn; // a warning for the user
+    std::function<void(const std::string&)> note; // what --verbose tells; may be empty
+    Exclusions exclusions;
+    // A symbolic link that leads out of the folder it lies in is refused
+    // unless followLinks; links inside it are followed.
+    bool followLinks = false;
+    std::string output; // the file being built, never packed into itself
 };
 
 // The entries of every path in order of their stored names; data is still to
-// be read (sourcePath) and compressed. Throws naming the file and the reason.
+// be read (sourcePath) and compressed. Throws naming the file and the reason,
+// and when no file is left to pack.
 std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
                                        const FileInputOptions& options);
 

@@ -4,6 +4,7 @@
 #include "builder/names.h"
 #include "builder/pe_image.h"
 #include "builder/self_extractor.h"
+#include "builder/text_header.h"
 #include "builder/zip_archive.h"
 #include "codec/memory.h"
 #include "format/parameter_block.h"
@@ -174,6 +175,15 @@ std::string decodeAndCheck(const ArchiveEntry& e, ByteView data) {
 
 } // namespace
 
+unsigned codePageOfBuiltFile(ByteView file) {
+    try {
+        SfxView v = readView(file);
+        return v.texts.empty() ? 0 : recordedCodePage(v.texts[1]);
+    } catch (const BuildError&) {
+        return 0; // not a built file: a plain ZIP archive, say
+    }
+}
+
 int listSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
     ZipContents zip = readZip(file, options.codePage);
     std::fprintf(out, "  Length  Method     Size  Cmpr    Date    Time   CRC-32   Name\n"
@@ -185,7 +195,7 @@ int listSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
                      e.uncompressedSize, methodName(e).c_str(), e.data.size(),
                      percentSaved(e.uncompressedSize, e.data.size()),
                      dosTimeText(e.modTime, e.modDate).c_str(), e.crc32,
-                     fromCodePage(e.name, options.codePage).c_str());
+                     printable(fromCodePage(e.name, options.codePage)).c_str());
         size += e.uncompressedSize;
         packed += e.data.size();
         encrypted |= (e.bitFlags & entryFlagEncrypted) != 0;
@@ -228,10 +238,14 @@ int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out
         const char* names[] = {"folder", "(unused)", "question", "caption", "info"};
         std::fprintf(out, "text header:         %" PRIu32 " bytes\n",
                      v.archiveOffset - v.textHeaderOffset);
+        unsigned recorded = recordedCodePage(v.texts[1]);
+        if (recorded)
+            std::fprintf(out, "  code page %u%s\n", recorded,
+                         recorded == options.codePage ? "" : " (shown in another: --codepage)");
         for (int i = 0; i < 5; i++)
             if (i != 1)
                 std::fprintf(out, "  %-9s \"%s\"\n", names[i],
-                             fromCodePage(v.texts[size_t(i)], options.codePage).c_str());
+                             printable(fromCodePage(v.texts[size_t(i)], options.codePage)).c_str());
     }
     bool allHold = true;
     std::fprintf(out, "checks:\n");
@@ -301,7 +315,7 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             }
             e.name = takeText(r, nameLength);
             e.data.assign(file.begin() + data, file.begin() + data + compressedSize);
-            std::string shown = fromCodePage(e.name, options.codePage);
+            std::string shown = printable(fromCodePage(e.name, options.codePage));
             std::string problem;
             if (nameLength > maxEntryNameLength)
                 problem = "the name is over 200 bytes";

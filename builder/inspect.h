@@ -14,6 +14,11 @@ struct InspectOptions {
     std::string password;     // for --test of encrypted entries; may be empty
 };
 
+// The code page the builder recorded in a built file's TextHeader, or 0 when
+// it recorded none (an older file, texts and names all ASCII, no room left)
+// or the file is not a built one.
+unsigned codePageOfBuiltFile(ByteView file);
+
 int listSelfExtractor(ByteView file, const InspectOptions& options, FILE* out);
 int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out);
 int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out);

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -34,6 +35,24 @@ bool convert(const char* to, const std::string& text, std::string& out,
     return ok;
 }
 
+// The length in bytes of the UTF-8 character at `at`: its lead byte and the
+// continuation bytes after it.
+size_t characterLength(const std::string& utf8, size_t at) {
+    size_t length = 1;
+    while (at + length < utf8.size() && (uint8_t(utf8[at + length]) & 0xC0) == 0x80)
+        length++;
+    return length;
+}
+
+// The code point of one valid UTF-8 character.
+uint32_t codePointOf(const std::string& character) {
+    uint8_t lead = uint8_t(character[0]);
+    uint32_t value = character.size() == 1 ? lead : lead & (0x7F >> character.size());
+    for (size_t i = 1; i < character.size(); i++)
+        value = value << 6 | (uint8_t(character[i]) & 0x3F);
+    return value;
+}
+
 } // namespace
 
 bool isSupportedCodePage(unsigned codePage) {
@@ -47,16 +66,36 @@ std::string supportedCodePages() {
     return out;
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+bool isUtf8(const std::string& text) {
+    std::string out;
+    return convert("UTF-16LE", text, out);
+}
+
 std::string toCodePage(const std::string& utf8, unsigned codePage, const std::string& what) {
-    bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; });
-    if (ascii) return utf8;
+    if (isAscii(utf8)) return utf8;
     std::string out;
     if (!convert("UTF-16LE", utf8, out))
-        throw BuildError(what + " is not valid UTF-8; give names in UTF-8");
-    if (!convert(iconvName(codePage).c_str(), utf8, out))
-        throw BuildError(what + " has a character with no form in code page " +
-                         std::to_string(codePage) + " (choose another with --codepage)");
-    return out;
+        throw BuildError(what + " is not valid UTF-8; give texts and names in UTF-8");
+    if (convert(iconvName(codePage).c_str(), utf8, out)) return out;
+    // Name the first character that has no form, so the user knows what to change.
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = characterLength(utf8, at);
+        std::string character = utf8.substr(at, length), bytes;
+        if (!convert(iconvName(codePage).c_str(), character, bytes)) {
+            char codePoint[16];
+            std::snprintf(codePoint, sizeof codePoint, "U+%04X", unsigned(codePointOf(character)));
+            throw BuildError(what + " has the character \"" + character + "\" (" + codePoint +
+                             "), which has no form in code page " + std::to_string(codePage) +
+                             " (choose another with --codepage)");
+        }
+        at += length;
+    }
+    throw BuildError(what + " has a character with no form in code page " +
+                     std::to_string(codePage) + " (choose another with --codepage)");
 }
 
 std::string nameToCodePage(const std::string& utf8, unsigned codePage, const std::string& what) {
@@ -66,9 +105,7 @@ std::string nameToCodePage(const std::string& utf8, unsigned codePage, const std
     // second byte of a double-byte character (Shift-JIS, GBK, Big5 have some):
     // such a name would be cut into a folder and a file.
     for (size_t at = 0; at < utf8.size();) {
-        size_t length = 1;
-        while (at + length < utf8.size() && (uint8_t(utf8[at + length]) & 0xC0) == 0x80)
-            length++;
+        size_t length = characterLength(utf8, at);
         std::string character = utf8.substr(at, length), bytes;
         if (convert(iconvName(codePage).c_str(), character, bytes) && bytes.size() == 2 &&
             bytes[1] == '\\')
@@ -101,4 +138,19 @@ void checkEntryName(const std::string& name, const std::string& shownName) {
         throw BuildError("entry " + quoted +
                          " has a name the extractor refuses as unsafe (a \"..\" step, a "
                          "drive or colon, a device name such as CON, or a leading \"//\")");
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        uint8_t byte = uint8_t(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
 }

@@ -10,8 +10,11 @@
 bool isSupportedCodePage(unsigned codePage);
 std::string supportedCodePages();
 
-// name (UTF-8) in the code page; throws naming `what` when some character has
-// no form in it.
+bool isAscii(const std::string& text);
+bool isUtf8(const std::string& text);
+
+// Text (UTF-8) in the code page; throws naming `what` and the first character
+// that has no form in it, or saying that the text is not UTF-8.
 std::string toCodePage(const std::string& utf8, unsigned codePage, const std::string& what);
 
 // An entry name (UTF-8) in the code page, as toCodePage; also throws when a
@@ -26,3 +29,7 @@ std::string fromCodePage(const std::string& bytes, unsigned codePage);
 // name: empty, over 200 bytes, or unsafe (a parent-folder step, a drive or
 // stream colon, a device name, a UNC start).
 void checkEntryName(const std::string& name, const std::string& shownName);
+
+// Text for a message: control characters and NUL bytes written as \xNN, so a
+// name cannot cut the message short or move the terminal's cursor.
+std::string printable(const std::string& text);

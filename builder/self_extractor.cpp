@@ -1,5 +1,6 @@
 #include "builder/self_extractor.h"
 
+#include "builder/names.h"
 #include "builder/pe_image.h"
 #include "builder/zip_archive.h"
 #include "format/parameter_block.h"
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <csignal>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 constexpr uint8_t parameterBlockMagic[parameterBlockMagicSize] = PARAMETER_BLOCK_MAGIC;
 constexpr uint16_t completeMarkerBuilt = 0xFFFF;
 constexpr uint32_t reservedBValue = 8;
+constexpr size_t maxCommentLength = 0xFFFF;
 
 uint32_t crc32Of(const uint8_t* bytes, uint64_t count, uint32_t crc) {
     while (count > 0) {
@@ -95,13 +97,23 @@ Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries
     Bytes text = makeTextHeader(options.text);
     uint64_t payloadSize = text.size() + zipSize(entries, comment);
     if (payloadSize > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
+    // The section is padded with zeros to the file alignment. Where the
+    // comment has room, the padding becomes its end, so that the archive ends
+    // with the file (readers that look for a ZIP at the file's end then find
+    // nothing after it); the extractor reads past the comment.
+    uint64_t padding = alignUp(payloadSize, pe.fileAlignment) - payloadSize;
+    std::string paddedComment = comment;
+    if (comment.size() + padding <= maxCommentLength) {
+        paddedComment.append(size_t(padding), '\0');
+        payloadSize += padding;
+    }
 
     Bytes image(stub.begin(), stub.end());
     PayloadPlacement placement = addPayloadSection(image, uint32_t(payloadSize));
     uint32_t archiveOffset = placement.fileOffset + uint32_t(text.size());
     image.insert(image.end(), text.begin(), text.end());
     uint32_t endRecord = 0;
-    Bytes zip = writeZip(entries, comment, archiveOffset, &endRecord);
+    Bytes zip = writeZip(entries, paddedComment, archiveOffset, &endRecord);
     image.insert(image.end(), zip.begin(), zip.end());
     image.resize(uint64_t(placement.fileOffset) + placement.rawSize, 0);
 
@@ -129,17 +141,91 @@ void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& va
 }
 
 Bytes readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) ioError("open", path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) ioError("read", path);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ioError("open", path);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        ioError("read", path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        throw BuildError(printable(path) + " is a folder; a file is wanted here");
+    }
+    Bytes bytes;
+    if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
+    uint8_t piece[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            ioError("read", path);
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), piece, piece + n);
+    }
+    close(fd);
     return bytes;
 }
+
+namespace {
+
+// The temporary output being written, for the signal handler to remove: the
+// handler may only use what is safe in it, so the path waits in a fixed
+// buffer and a flag says whether it is there.
+char pendingTemporary[4096];
+volatile sig_atomic_t temporaryPending = 0;
+
+extern "C" void removeTemporaryAndStop(int signalNumber) {
+    if (temporaryPending) unlink(pendingTemporary);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Until forgetTemporary, an interrupt, a kill or a closed terminal removes
+// temp before the program ends as the signal says. A signal that was ignored
+// (under nohup, say) stays ignored.
+void removeOnSignal(const std::string& temp) {
+    temporaryPending = 0;
+    if (temp.size() >= sizeof pendingTemporary) return;
+    std::memcpy(pendingTemporary, temp.c_str(), temp.size() + 1);
+    temporaryPending = 1;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        sigaction(signalNumber, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryAndStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void forgetTemporary() {
+    temporaryPending = 0;
+}
+
+// The mode a new file gets under the umask (as 0666 would), with the execute
+// bit for whoever may read it: a self-extractor is a program.
+mode_t programMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
+    return mode | (mode & 0444) >> 2;
+}
+
+} // namespace
 
 void writeFileReplacing(const std::string& path, ByteView bytes) {
     std::string temp = path + ".tmp-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) ioError("create a temporary file for", path);
+    removeOnSignal(temp);
     std::string failure; // the first failing step, with its reason
     auto step = [&](bool ok, const char* what) {
         if (!ok && failure.empty())
@@ -151,11 +237,10 @@ void writeFileReplacing(const std::string& path, ByteView bytes) {
         step(n > 0, "cannot write");
         done += n > 0 ? size_t(n) : 0;
     }
-    if (failure.empty()) step(fchmod(fd, 0755) == 0 && fsync(fd) == 0, "cannot write");
+    if (failure.empty()) step(fchmod(fd, programMode()) == 0 && fsync(fd) == 0, "cannot write");
     step(close(fd) == 0, "cannot write");
     if (failure.empty()) step(std::rename(temp.c_str(), path.c_str()) == 0, "cannot create");
-    if (!failure.empty()) {
-        std::remove(temp.c_str());
-        throw BuildError(failure);
-    }
+    if (!failure.empty()) std::remove(temp.c_str());
+    forgetTemporary();
+    if (!failure.empty()) throw BuildError(failure);
 }

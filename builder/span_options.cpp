@@ -33,12 +33,13 @@ uint64_t parseDiskSize(const std::string& text) {
 }
 
 const char spanUsageText[] =
-    "  --span SIZE        a multi-disk set for disks of SIZE (1440k, 1.44m, 650m):\n"
-    "                     OUT's folder gets disk1/, disk2/, ... to copy to disks\n"
-    "                     labelled \"PKBACK# 001\", \"PKBACK# 002\", ...\n"
-    "  --parts-exe        the parts are named like OUT (.EXE), not OUT's name with .ZIP\n"
-    "  --disk-images      with --span: also disk1.img, disk2.img, ... FAT images of\n"
-    "                     SIZE with their labels, to write to disks as they are\n";
+    "  --span SIZE           a multi-disk set for disks of SIZE (1440k, 1.44m, 650m):\n"
+    "                        OUT's folder gets disk1/, disk2/, ... to copy to disks\n"
+    "                        labelled \"PKBACK# 001\", \"PKBACK# 002\", ...\n"
+    "  --parts-exe           the parts are named like OUT (.EXE), not OUT's name\n"
+    "                        with .ZIP\n"
+    "  --disk-images         with --span: also disk1.img, disk2.img, ... FAT images\n"
+    "                        of SIZE with their labels, to write to disks as they are\n";
 
 bool takeSpanOption(const std::string& arg, const std::function<std::string()>& next,
                     const std::function<bool()>& flag, SpanOptions& span) {

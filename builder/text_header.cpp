@@ -1,36 +1,69 @@
 #include "builder/text_header.h"
 
+#include "builder/names.h"
 #include "format/parameter_block.h"
 
 namespace {
 
-void checkString(const std::string& s, const char* what, uint32_t limit) {
-    if (s.find('\0') != std::string::npos)
-        throw BuildError(std::string("the ") + what + " contains a NUL byte");
+// The option that gives each text, for messages.
+constexpr const char* folderText = "the default folder (--folder)";
+constexpr const char* questionText = "the start-up question (--question)";
+constexpr const char* captionText = "the caption (--caption or --setup-caption=)";
+constexpr const char* infoText = "the information text (--info)";
+
+void checkString(const std::string& s, const char* what, uint32_t limit, unsigned codePage) {
+    if (s.find('\0') != std::string::npos) throw BuildError(std::string(what) + " holds a NUL byte");
     if (s.size() > limit)
-        throw BuildError(std::string("the ") + what + " is " + std::to_string(s.size()) +
-                         " bytes long; at most " + std::to_string(limit) + " are allowed");
+        throw BuildError(std::string(what) + " takes " + std::to_string(s.size()) + " bytes" +
+                         (codePage ? " in code page " + std::to_string(codePage) : "") +
+                         "; at most " + std::to_string(limit) + " are allowed");
+}
+
+Bytes joinStrings(const TextHeaderStrings& text, const std::string& second) {
+    Bytes out;
+    for (const std::string* s : {&text.folder, &second, &text.question, &text.caption, &text.info}) {
+        out.insert(out.end(), s->begin(), s->end());
+        out.push_back(0);
+    }
+    return out;
 }
 
 } // namespace
 
+TextHeaderStrings textsInCodePage(const TextHeaderStrings& utf8, unsigned codePage) {
+    TextHeaderStrings out;
+    out.folder = toCodePage(utf8.folder, codePage, folderText);
+    out.question = toCodePage(utf8.question, codePage, questionText);
+    out.caption = toCodePage(utf8.caption, codePage, captionText);
+    out.info = toCodePage(utf8.info, codePage, infoText);
+    out.codePage = utf8.codePage;
+    return out;
+}
+
 Bytes makeTextHeader(const TextHeaderStrings& text) {
-    checkString(text.folder, "default folder", textFolderMax);
-    checkString(text.question, "start-up question", textQuestionMax);
-    checkString(text.caption, "caption", textCaptionMax);
-    checkString(text.info, "information text", textInfoMax);
-    if (text.folder.empty() && text.question.empty() && text.caption.empty() && text.info.empty())
-        return {};
-    const std::string unused; // string 2
-    Bytes out;
-    for (const std::string* s :
-         {&text.folder, &unused, &text.question, &text.caption, &text.info}) {
-        out.insert(out.end(), s->begin(), s->end());
-        out.push_back(0);
-    }
+    checkString(text.folder, folderText, textFolderMax, text.codePage);
+    checkString(text.question, questionText, textQuestionMax, text.codePage);
+    checkString(text.caption, captionText, textCaptionMax, text.codePage);
+    checkString(text.info, infoText, textInfoMax, text.codePage);
+    bool noTexts =
+        text.folder.empty() && text.question.empty() && text.caption.empty() && text.info.empty();
+    if (noTexts && text.codePage == 0) return {};
+    Bytes out = joinStrings(text, "");
     if (out.size() > textHeaderMaxSize)
         throw BuildError("the texts take " + std::to_string(out.size()) +
                          " bytes with their terminators; at most " +
                          std::to_string(textHeaderMaxSize) + " are allowed in all");
+    if (text.codePage != 0) {
+        Bytes marked = joinStrings(text, "cp" + std::to_string(text.codePage));
+        if (marked.size() <= textHeaderMaxSize) return marked;
+    }
     return out;
+}
+
+unsigned recordedCodePage(const std::string& secondString) {
+    if (secondString.size() < 3 || secondString.size() > 6 || !secondString.starts_with("cp") ||
+        secondString.find_first_not_of("0123456789", 2) != std::string::npos)
+        return 0;
+    unsigned codePage = unsigned(std::stoul(secondString.substr(2)));
+    return isSupportedCodePage(codePage) ? codePage : 0;
 }

@@ -8,6 +8,8 @@
 #include "builder/file_input.h"
 #include "builder/inspect.h"
 #include "builder/names.h"
+#include "builder/text_header.h"
+#include "builder/exclude.h"
 #include "builder/self_extractor.h"
 #include "builder/span.h"
 #include "builder/zip_archive.h"
@@ -20,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,13 +47,31 @@ const char usageText[] =
     "       tolvex-build --list|--inspect|--test FILE.exe\n"
     "\n"
     "Input and output:\n"
-    "  -o, --output PATH     the self-extractor to write\n"
-    "  FOLDER|FILE...        pack these (names relative to each folder); one ZIP\n"
-    "                        archive (or a built file) is taken as it is instead\n"
-    "  --codepage N          code page of the names on Windows (default 1252;\n"
-    "                        874, 932, 936, 949, 950 and 1250-1258)\n"
+    "  -o, --output PATH     the self-extractor to write (never packed into itself)\n"
+    "  FOLDER|FILE...        pack these (names relative to each folder); a file is\n"
+    "                        packed as a file, even a .docx or a .jar\n"
+    "  ARCHIVE.zip           one ZIP archive or self-extractor: its entries are\n"
+    "                        packed again\n"
+    "  --as-file             pack a single .zip or self-extractor as a file\n"
+    "  --as-archive          take a single file of any name as a ZIP archive\n"
+    "  --codepage N          code page of the names and texts on Windows (default\n"
+    "                        1252; 874, 932, 936, 949, 950 and 1250-1258)\n"
+    "  --input-names HOW     an input archive's names that do not say they are\n"
+    "                        UTF-8: utf8, cp437 (DOS) or raw (kept as their bytes,\n"
+    "                        the default, with a warning when they look like UTF-8)\n"
     "  -q, --quiet           no progress line on the terminal (warnings and errors\n"
     "                        still go to stderr; off a terminal they are all it gets)\n"
+    "  -v, --verbose         tell which links are followed and what is left out\n"
+    "\n"
+    "What goes in:\n"
+    "  --exclude GLOB        leave out what GLOB matches, as in .gitignore: a name\n"
+    "                        at any depth ('*.bak', 'build/'), or a path from the\n"
+    "                        top with '/' ('/docs/draft', 'src/**/*.o'); repeatable\n"
+    "  --exclude-vcs         leave out .git, .svn, .hg, .bzr, CVS, _darcs and their\n"
+    "                        kin (.gitignore, .hgtags, RCS, SCCS, ...)\n"
+    "  --exclude-backups     leave out editor backups: *~, #*#, .#*\n"
+    "  --follow-links        follow symbolic links that lead out of the folder\n"
+    "                        (links inside it are followed; outside ones refused)\n"
     "\n"
     "Compression:\n"
     "  --fast                quicker, a little larger (libdeflate level 6)\n"
@@ -58,7 +80,7 @@ const char usageText[] =
     "  --recompress          decode a ZIP's bzip2, LZMA, xz, PPMd... entries and\n"
     "                        deflate them again (the stub reads stored and deflated)\n"
     "\n"
-    "What the self-extractor does:\n"
+    "What the self-extractor does (texts are shown in the code page, --codepage):\n"
     "  --folder TEXT         default target folder; \".\" is its own folder\n"
     "  --overwrite           \"Overwrite files without prompting\" starts ticked\n"
     "  --auto                unzip without asking, then close\n"
@@ -82,7 +104,13 @@ const char usageText[] =
     "                        ../share/tolvex/tolvex-sfx.exe beside this program)\n"
     "  --x64                 the installed 64-bit twin, tolvex-sfx64.exe\n"
     "\n"
-    "Looking into a built file:\n"
+    "Multi-disk sets:\n";
+
+// After the set's options.
+const char usageFooter[] =
+    "\n"
+    "Looking into a built file (names and texts in the code page it was built\n"
+    "with; --codepage shows them in another):\n"
     "  --list FILE           its entries with sizes, method, ratio, time, CRC\n"
     "  --inspect FILE        stub, parameter block, flags, texts, start-up checks\n"
     "  --test FILE           decode every entry with the stub's decoder, check its\n"
@@ -95,6 +123,7 @@ const char usageText[] =
     "\n"
     "Examples:\n"
     "  tolvex-build -o setup.exe myfolder/\n"
+    "  tolvex-build --exclude-vcs --exclude '*.log' -o setup.exe myfolder/\n"
     "  tolvex-build --x64 --auto --folder 'C:\\Tools' --best -o tools.exe tools.zip\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, gives every packed file that time (UTC).\n";
@@ -112,6 +141,10 @@ struct CommandLine {
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
+    bool codePageGiven = false;
+    ZipNameOptions inputNames;
+    bool asFile = false, asArchive = false, verbose = false;
+    FileInputOptions files;
     Effort effort = Effort::Normal;
     unsigned threads = 0;
     bool yesNo = false, okCancel = false;
@@ -152,6 +185,18 @@ unsigned parseNumber(const std::string& option, const std::string& text) {
         text.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError{option + " wants a number, not \"" + text + "\""};
     return unsigned(std::stoul(text));
+}
+
+UnmarkedNames parseInputNames(const std::string& text) {
+    if (text == "utf8" || text == "utf-8") return UnmarkedNames::Utf8;
+    if (text == "cp437") return UnmarkedNames::Cp437;
+    if (text == "raw") return UnmarkedNames::Raw;
+    throw UsageError{"--input-names wants utf8, cp437 or raw, not \"" + text + "\""};
+}
+
+std::string parsePattern(const std::string& text) {
+    if (text.empty() || text == "/") throw UsageError{"--exclude wants a pattern, such as '*.bak'"};
+    return text;
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -230,10 +275,27 @@ CommandLine parseCommandLine(int argc, char** argv) {
             if (cl.threads == 0) throw UsageError{"--threads wants at least 1"};
         } else if (arg == "--codepage") {
             cl.codePage = parseNumber(arg, next());
+            cl.codePageGiven = true;
             if (!isSupportedCodePage(cl.codePage))
                 throw UsageError{"--codepage: " + std::to_string(cl.codePage) + " is not one of " +
                                  supportedCodePages()};
-        } else if (arg == "--password")
+        } else if (arg == "--input-names")
+            cl.inputNames.unmarked = parseInputNames(next());
+        else if (arg == "--as-file")
+            cl.asFile = flag();
+        else if (arg == "--as-archive")
+            cl.asArchive = flag();
+        else if (arg == "--exclude")
+            cl.files.exclusions.patterns.push_back(parsePattern(next()));
+        else if (arg == "--exclude-vcs")
+            cl.files.exclusions.vcs = flag();
+        else if (arg == "--exclude-backups")
+            cl.files.exclusions.backups = flag();
+        else if (arg == "--follow-links")
+            cl.files.followLinks = flag();
+        else if (arg == "-v" || arg == "--verbose")
+            cl.verbose = flag();
+        else if (arg == "--password")
             cl.askPassword = flag();
         else if (arg == "--password-file")
             cl.passwordFile = next();
@@ -263,6 +325,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (cl.output.empty() || cl.inputs.empty())
         throw UsageError{"an output file (-o) and something to pack are needed"};
+    if (cl.asFile && cl.asArchive) throw UsageError{"--as-file and --as-archive exclude each other"};
+    if (cl.asArchive && cl.inputs.size() != 1)
+        throw UsageError{"--as-archive takes one archive (its entries are packed again)"};
     if (cl.x64 && !cl.stub.empty())
         throw UsageError{"--x64 and --stub exclude each other (--stub takes either kind of stub)"};
     try {
@@ -386,17 +451,25 @@ std::optional<time_t> sourceDateEpoch() {
     return time_t(std::stoll(text));
 }
 
-// A single input that is a ZIP archive (or a built file) is taken as one; a
-// name ending in .zip always, to say what is wrong with a damaged one.
-bool isArchiveInput(const std::vector<std::string>& inputs) {
-    if (inputs.size() != 1) return false;
+// A single input that is a ZIP archive named .zip, or a self-extractor (a
+// program with a ZIP archive at its end), is taken as an archive whose
+// entries are packed again; any other file (a .docx, a .jar: ZIP archives
+// too) is packed as a file. --as-file and --as-archive decide instead. A name
+// ending in .zip is taken as an archive whatever it holds, to say what is
+// wrong with a damaged one.
+bool isArchiveInput(const CommandLine& cl) {
+    if (cl.inputs.size() != 1 || cl.asFile) return false;
+    if (cl.asArchive) return true;
+    const std::string& input = cl.inputs[0];
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(inputs[0], ec)) return false;
-    std::string extension = std::filesystem::path(inputs[0]).extension().string();
+    if (!std::filesystem::is_regular_file(input, ec)) return false;
+    std::string extension = std::filesystem::path(input).extension().string();
     for (char& c : extension)
         c = char(std::tolower(uint8_t(c)));
     if (extension == ".zip") return true;
-    std::ifstream in(inputs[0], std::ios::binary);
+    std::ifstream in(input, std::ios::binary);
+    char start[2] = {};
+    if (!in.read(start, 2) || start[0] != 'M' || start[1] != 'Z') return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     std::streamoff tail = std::min<std::streamoff>(size, 0xFFFF + endRecordSize);
@@ -404,6 +477,15 @@ bool isArchiveInput(const std::vector<std::string>& inputs) {
     in.seekg(size - tail);
     in.read(reinterpret_cast<char*>(bytes.data()), tail);
     return in && findEndRecord(bytes) >= 0;
+}
+
+// Whether the built file needs its code page recorded: some name or text is
+// not plain ASCII.
+bool needsCodePage(const std::vector<ArchiveEntry>& entries, const TextHeaderStrings& text) {
+    for (const std::string* s : {&text.folder, &text.question, &text.caption, &text.info})
+        if (!isAscii(*s)) return true;
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const ArchiveEntry& e) { return !isAscii(e.name); });
 }
 
 // Whether to tell how the build goes: on a terminal, unless -q. Off a
@@ -422,6 +504,15 @@ int build(CommandLine& cl) {
     auto warn = [&](const std::string& text) {
         std::fprintf(stderr, "tolvex-build: warning: %s\n", text.c_str());
     };
+    auto note = [&](const std::string& text) {
+        std::fprintf(stderr, "tolvex-build: %s\n", text.c_str());
+    };
+    // Every text in the bytes the extractor will show, checked before any
+    // work is done.
+    cl.options.text = textsInCodePage(cl.options.text, cl.codePage);
+    TextHeaderStrings measured = cl.options.text;
+    measured.codePage = cl.codePage; // for the messages
+    makeTextHeader(measured);
     if (cl.stub.empty()) cl.stub = installedStub(cl.x64);
     Bytes stub = readFileBytes(cl.stub);
     std::string raw = readPassword(cl);
@@ -436,17 +527,43 @@ int build(CommandLine& cl) {
 
     std::vector<ArchiveEntry> entries;
     std::string comment;
-    if (isArchiveInput(cl.inputs)) {
-        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress);
+    if (isArchiveInput(cl)) {
+        cl.inputNames.warn = warn;
+        ZipContents zip =
+            readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress, cl.inputNames);
+        bool hadFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
+        std::erase_if(zip.entries, [&](const ArchiveEntry& e) {
+            std::string name = e.shownName;
+            bool folder = !name.empty() && name.back() == '/';
+            if (folder) name.pop_back();
+            bool excluded = isExcluded(cl.files.exclusions, name, folder);
+            if (excluded && cl.verbose) note("leaving out entry \"" + printable(name) + "\"");
+            return excluded;
+        });
+        // An archive is taken as it is, an empty one too; one whose files
+        // the exclusions all left out is a mistake.
+        bool hasFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
+        if (hadFiles && !hasFiles)
+            throw BuildError("nothing to pack: every file of " + printable(cl.inputs[0]) +
+                             " is excluded");
+        if (!hasFiles)
+            warn(printable(cl.inputs[0]) + " holds no files: the self-extractor will unzip "
+                                           "nothing");
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
+        // A built file's comment ends in the padding of its section.
+        while (!comment.empty() && comment.back() == '\0')
+            comment.pop_back();
     } else {
-        FileInputOptions input;
+        FileInputOptions& input = cl.files;
         input.codePage = cl.codePage;
         input.sourceDateEpoch = sourceDateEpoch();
         input.warn = warn;
+        if (cl.verbose) input.note = note;
+        input.output = cl.output;
         entries = collectFiles(cl.inputs, input);
     }
+    if (needsCodePage(entries, cl.options.text)) cl.options.text.codePage = cl.codePage;
     // Files to compress, or entries to compress again; nothing to do for a
     // ZIP whose entries are all kept as they are.
     bool showProgress = chatty(cl);
@@ -484,7 +601,8 @@ int build(CommandLine& cl) {
 int inspect(const CommandLine& cl) {
     Bytes file = readFileBytes(cl.inspected);
     InspectOptions options;
-    options.codePage = cl.codePage;
+    unsigned recorded = codePageOfBuiltFile(file);
+    options.codePage = cl.codePageGiven || !recorded ? cl.codePage : recorded;
     std::string raw = readPassword(cl);
     if (!raw.empty()) options.password = stubPassword(raw, cl.codePage);
     int code = cl.mode == Mode::List      ? listSelfExtractor(file, options, stdout)
@@ -492,6 +610,16 @@ int inspect(const CommandLine& cl) {
                                           : testSelfExtractor(file, options, stdout);
     wipe(options.password);
     return code;
+}
+
+// A message as the terminal should show it: its lines kept, any other control
+// character (from a name, say) written out.
+std::string messageText(const std::string& message) {
+    std::string out;
+    size_t at = 0;
+    for (size_t end; (end = message.find('\n', at)) != std::string::npos; at = end + 1)
+        out += printable(message.substr(at, end - at)) + "\n";
+    return out + printable(message.substr(at));
 }
 
 } // namespace
@@ -512,6 +640,7 @@ int main(int argc, char** argv) {
     if (cl.help) {
         std::fputs(usageText, stdout);
         std::fputs(spanUsageText, stdout);
+        std::fputs(usageFooter, stdout);
         return 0;
     }
     if (cl.version) {
@@ -520,8 +649,12 @@ int main(int argc, char** argv) {
     }
     try {
         return cl.mode == Mode::Build ? build(cl) : inspect(cl);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tolvex-build: out of memory: this machine cannot give the memory "
+                             "this build needs\n");
+        return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tolvex-build: %s\n", e.what());
+        std::fprintf(stderr, "tolvex-build: %s\n", messageText(e.what()).c_str());
         return 1;
     }
 }

@@ -4,6 +4,8 @@
 #include "builder/recompress.h"
 #include "format/zip_records.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace {
@@ -16,23 +18,42 @@ constexpr uint16_t entryFlagsMethodOptions = 0x6;
 }
 
 std::string quoted(const std::string& name) {
-    return "\"" + name + "\"";
+    return "\"" + printable(name) + "\"";
 }
 
 // The entry's name as the stub will read it. A UTF-8 name (bit 11, or
 // Info-ZIP's UTF-8 path field whose CRC matches the plain name) goes into the
-// code page; any other name is kept as its bytes.
+// code page; any other name as names.unmarked says, by default kept as its
+// bytes (with a warning when they read as UTF-8: Info-ZIP on Unix writes
+// UTF-8 names unmarked).
 std::string storedName(ByteView zip, const CentralRecord& c, const std::string& raw,
-                       unsigned codePage, std::string& shown) {
+                       unsigned codePage, const ZipNameOptions& names, std::string& shown,
+                       std::vector<std::string>& unmarkedUtf8) {
     shown = raw;
     if (c.fields.bitFlags & entryFlagUtf8)
         return nameToCodePage(raw, codePage, "entry " + quoted(raw));
     auto [at, size] = findExtraField(zip, c, extraUnicodePath);
     ByteReader r{zip, at};
-    if (size < 5 || takeU8(r) != 1) return raw;
-    skipBytes(r, 4); // the plain name's CRC-32
-    shown = takeText(r, uint64_t(size - 5));
-    return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+    if (size >= 5 && takeU8(r) == 1 &&
+        takeU32(r) == uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
+                                     uInt(raw.size())))) {
+        shown = takeText(r, uint64_t(size - 5));
+        return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+    }
+    if (isAscii(raw)) return raw;
+    switch (names.unmarked) {
+    case UnmarkedNames::Utf8:
+        return nameToCodePage(raw, codePage, "entry " + quoted(raw) + " (--input-names utf8)");
+    case UnmarkedNames::Cp437:
+        shown = fromCodePage(raw, 437);
+        return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+    case UnmarkedNames::Raw:
+        return raw;
+    case UnmarkedNames::Undecided:
+        if (isUtf8(raw)) unmarkedUtf8.push_back(raw);
+        return raw;
+    }
+    return raw;
 }
 
 // The fields local and central headers share, from the version needed on.
@@ -116,7 +137,7 @@ int64_t findEndRecord(ByteView zip) {
     return -1;
 }
 
-ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipNameOptions& names) {
     if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
     int64_t found = findEndRecord(zip);
     if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
@@ -143,6 +164,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
     ZipContents out;
     out.comment = takeText(endReader, end.fields.commentLength);
     std::vector<std::pair<uint32_t, ArchiveEntry>> byOffset;
+    std::vector<std::string> unmarkedUtf8; // names that read as UTF-8 without saying so
     uint64_t p = centralStart;
     for (uint32_t i = 0; i < entries; i++) {
         std::string number = std::to_string(i + 1);
@@ -188,7 +210,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
             bad("entry " + name + " is encrypted and uses " + method +
                 "; --recompress cannot decode it without its password: extract it and build " +
                 "from the files");
-        e.name = storedName(zip, c, raw, codePage, e.shownName);
+        e.name = storedName(zip, c, raw, codePage, names, e.shownName, unmarkedUtf8);
         try {
             checkEntryName(e.name, e.shownName);
         } catch (const BuildError& error) {
@@ -220,6 +242,16 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
         p = c.end;
     }
     if (p != endRecord) bad("the central directory does not end at the end record");
+    if (!unmarkedUtf8.empty() && names.warn) {
+        size_t others = unmarkedUtf8.size() - 1;
+        names.warn("the name of entry " + quoted(unmarkedUtf8[0]) +
+                   (others ? " (and " + std::to_string(others) + " more)" : "") +
+                   " reads as UTF-8 but is not marked so; it is kept as its bytes, which code "
+                   "page " + std::to_string(codePage) + " shows as " +
+                   quoted(fromCodePage(unmarkedUtf8[0], codePage)) +
+                   ". --input-names utf8 takes such names as UTF-8, --input-names cp437 as DOS "
+                   "names, --input-names raw keeps their bytes without this warning");
+    }
     std::stable_sort(byOffset.begin(), byOffset.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [offset, e] : byOffset)

@@ -19,6 +19,7 @@
 #include "builder/archive_entry.h"
 #include "format/zip_records.h"
 
+#include <functional>
 #include <vector>
 
 struct ZipContents {
@@ -26,12 +27,23 @@ struct ZipContents {
     std::string comment;               // the end record's comment
 };
 
-// Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field)
-// are converted to codePage, others kept as they are. Throws BuildError naming
+// What the names of an input archive are in when they do not say so (no UTF-8
+// flag, no Info-ZIP UTF-8 path field): undecided keeps their bytes and warns
+// when they read as UTF-8; utf8 and cp437 convert them; raw keeps the bytes.
+enum class UnmarkedNames { Undecided, Utf8, Cp437, Raw };
+
+struct ZipNameOptions {
+    UnmarkedNames unmarked = UnmarkedNames::Undecided;
+    std::function<void(const std::string&)> warn; // none: no warning
+};
+
+// Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field
+// whose CRC matches) are converted to codePage, others as names says. Throws BuildError naming
 // the entry and the reason for whatever the stub could not extract. With
 // recompress, entries of other compression methods are kept for
 // compressEntries to decode and deflate again (needsRecompressing).
-ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false);
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false,
+                    const ZipNameOptions& names = {});
 
 // The archive of these entries as it stands in a file at offset base: every
 // offset in the central directory and end record counts from the file's start.
