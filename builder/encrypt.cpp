@@ -1,5 +1,6 @@
 #include "builder/encrypt.h"
 
+#include "builder/names.h"
 #include "codec/crc32.h"
 #include "codec/decrypt.h"
 #include "format/zip_records.h"
@@ -42,7 +43,7 @@ void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& passw
     for (ArchiveEntry& e : entries) {
         if (isFolderEntry(e)) continue;
         if (e.bitFlags & entryFlagEncrypted)
-            throw BuildError("entry \"" + e.shownName +
+            throw BuildError("entry \"" + printable(e.shownName) +
                              "\" is encrypted already; a password can only be given for an "
                              "archive without encrypted entries");
         Bytes out(encryptionHeaderSize);

@@ -128,7 +128,7 @@ std::string fromCodePage(const std::string& bytes, unsigned codePage) {
 }
 
 void checkEntryName(const std::string& name, const std::string& shownName) {
-    std::string quoted = "\"" + shownName + "\"";
+    std::string quoted = "\"" + printable(shownName) + "\"";
     if (name.empty()) throw BuildError("an entry has an empty name");
     if (name.size() > maxEntryNameLength)
         throw BuildError("entry " + quoted + " has a name of " + std::to_string(name.size()) +

@@ -1,5 +1,6 @@
 #include "builder/recompress.h"
 
+#include "builder/names.h"
 #include "builder/zip_archive.h"
 #include "format/zip_records.h"
 
@@ -51,8 +52,8 @@ namespace {
 using ArchiveReader = std::unique_ptr<archive, int (*)(archive*)>;
 
 std::string described(const ArchiveEntry& e) {
-    return "entry \"" + e.shownName + "\" (compression method " + std::to_string(e.method) + ", " +
-           methodName(e.method) + ")";
+    return "entry \"" + printable(e.shownName) + "\" (compression method " +
+           std::to_string(e.method) + ", " + methodName(e.method) + ")";
 }
 
 } // namespace

@@ -12,7 +12,8 @@ constexpr const char* captionText = "the caption (--caption or --setup-caption=)
 constexpr const char* infoText = "the information text (--info)";
 
 void checkString(const std::string& s, const char* what, uint32_t limit, unsigned codePage) {
-    if (s.find('\0') != std::string::npos) throw BuildError(std::string(what) + " holds a NUL byte");
+    if (s.find('\0') != std::string::npos)
+        throw BuildError(std::string(what) + " holds a NUL byte");
     if (s.size() > limit)
         throw BuildError(std::string(what) + " takes " + std::to_string(s.size()) + " bytes" +
                          (codePage ? " in code page " + std::to_string(codePage) : "") +
@@ -21,7 +22,8 @@ void checkString(const std::string& s, const char* what, uint32_t limit, unsigne
 
 Bytes joinStrings(const TextHeaderStrings& text, const std::string& second) {
     Bytes out;
-    for (const std::string* s : {&text.folder, &second, &text.question, &text.caption, &text.info}) {
+    for (const std::string* s :
+         {&text.folder, &second, &text.question, &text.caption, &text.info}) {
         out.insert(out.end(), s->begin(), s->end());
         out.push_back(0);
     }

@@ -325,7 +325,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (cl.output.empty() || cl.inputs.empty())
         throw UsageError{"an output file (-o) and something to pack are needed"};
-    if (cl.asFile && cl.asArchive) throw UsageError{"--as-file and --as-archive exclude each other"};
+    if (cl.asFile && cl.asArchive)
+        throw UsageError{"--as-file and --as-archive exclude each other"};
     if (cl.asArchive && cl.inputs.size() != 1)
         throw UsageError{"--as-archive takes one archive (its entries are packed again)"};
     if (cl.x64 && !cl.stub.empty())

@@ -35,8 +35,8 @@ std::string storedName(ByteView zip, const CentralRecord& c, const std::string& 
     auto [at, size] = findExtraField(zip, c, extraUnicodePath);
     ByteReader r{zip, at};
     if (size >= 5 && takeU8(r) == 1 &&
-        takeU32(r) == uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
-                                     uInt(raw.size())))) {
+        takeU32(r) ==
+            uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size())))) {
         shown = takeText(r, uint64_t(size - 5));
         return nameToCodePage(shown, codePage, "entry " + quoted(shown));
     }
@@ -247,7 +247,8 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipN
         names.warn("the name of entry " + quoted(unmarkedUtf8[0]) +
                    (others ? " (and " + std::to_string(others) + " more)" : "") +
                    " reads as UTF-8 but is not marked so; it is kept as its bytes, which code "
-                   "page " + std::to_string(codePage) + " shows as " +
+                   "page " +
+                   std::to_string(codePage) + " shows as " +
                    quoted(fromCodePage(unmarkedUtf8[0], codePage)) +
                    ". --input-names utf8 takes such names as UTF-8, --input-names cp437 as DOS "
                    "names, --input-names raw keeps their bytes without this warning");

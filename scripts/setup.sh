@@ -63,10 +63,10 @@ fi
 echo "setup: all packages present"
 [ "$profile" = demo ] && exit 0
 
-# The code-page tests run the stub under Wine in Japanese, Chinese and Korean
+# The code-page tests run the stub under Wine in Japanese, Chinese, Korean and Russian
 # locales (Wine takes its ANSI code page from the Unix locale); the font gives
 # the dialogs' screenshots their glyphs.
-locales=(ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8)
+locales=(ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8 ru_RU.UTF-8)
 missing_locales=()
 for l in "${locales[@]}"; do
   if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then
