@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <csignal>
 #include <iterator>
 #include <sys/stat.h>
@@ -223,9 +224,16 @@ mode_t programMode() {
 
 void writeFileReplacing(const std::string& path, ByteView bytes) {
     std::string temp = path + ".tmp-XXXXXX";
+    // The signals wait until the handler knows the file: none comes between.
+    sigset_t stopping, before;
+    sigemptyset(&stopping);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopping, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
     int fd = mkstemp(temp.data());
+    if (fd >= 0) removeOnSignal(temp);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) ioError("create a temporary file for", path);
-    removeOnSignal(temp);
     std::string failure; // the first failing step, with its reason
     auto step = [&](bool ok, const char* what) {
         if (!ok && failure.empty())
