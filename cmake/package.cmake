@@ -15,8 +15,19 @@ set(CPACK_PACKAGE_VERSION ${TOLVEX_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tolvex")
 set(CPACK_PACKAGE_CONTACT "Tolvex developers <tolvex@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Windows self-extracting ZIP archives from folders or any ZIP")
+# The extended description as plain lines: CPack puts the summary first and
+# indents each line by one space (a line that starts with a space would be
+# shown as it is, not filled). The pieces are joined below: none may hold a
+# ';', which would part them as a list does.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "tolvex-build turns folders, files or a ZIP archive into a Windows program that\n unpacks them: the Tolvex Self-Extractor stub (32-bit, or its 64-bit twin) with\n the archive appended. It also lists, inspects and tests built files.")
+  "tolvex-build turns folders, files or a ZIP archive into one Windows program\n"
+  "that unpacks them into a folder the user picks: the Tolvex Self-Extractor\n"
+  "stub (32-bit, or its 64-bit twin) with the archive appended. Names and texts\n"
+  "are written in the Windows code page chosen, and the archive can be\n"
+  "encrypted or spread over several disks.\n"
+  "\n"
+  "It also lists, inspects and tests built files.")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -24,4 +35,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosfstools, mtools")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+# The package's copyright file, where Debian keeps it.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/deb/copyright DESTINATION share/doc/tolvex-build)
 include(CPack)
