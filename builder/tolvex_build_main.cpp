@@ -605,7 +605,7 @@ int inspect(const CommandLine& cl) {
     unsigned recorded = codePageOfBuiltFile(file);
     options.codePage = cl.codePageGiven || !recorded ? cl.codePage : recorded;
     std::string raw = readPassword(cl);
-    if (!raw.empty()) options.password = stubPassword(raw, cl.codePage);
+    if (!raw.empty()) options.password = stubPassword(raw, options.codePage);
     int code = cl.mode == Mode::List      ? listSelfExtractor(file, options, stdout)
                : cl.mode == Mode::Inspect ? inspectSelfExtractor(file, options, stdout)
                                           : testSelfExtractor(file, options, stdout);
