@@ -171,7 +171,11 @@ TEST_F(HostileSweep, CutOffAtEveryOffset) {
     uint32_t end = uint32_t(file.size());
     uint32_t blockAt = findBlock(file);
     uint32_t endRecord = blockField(file, pbEndOfCentralOffset);
+    // The comment ends in the zeros that pad the section to the file
+    // alignment; the stub reads past them, so a cut among them loses nothing.
     uint32_t archiveEnd = endRecord + 22 + u16(file, endRecord + 20);
+    while (archiveEnd > endRecord + 22 && file[archiveEnd - 1] == 0)
+        archiveEnd--;
     std::vector<Region> regions = archiveRegions(file, archiveOffset, end);
     Bytes unprobed = file;
     std::memset(&unprobed[blockAt + pbEndOfCentralOffset], 0, 4);
