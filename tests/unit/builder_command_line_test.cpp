@@ -124,15 +124,59 @@ TEST_F(BuilderOptions, NamedOptionsSetTheStubsFlagsAndTexts) {
 TEST_F(BuilderOptions, HelpNamesEveryOptionAndVersionAnswers) {
     RunResult help = run(sh(TOLVEX_BUILD_EXE) + " --help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option :
-         {"--output",   "--codepage",      "--quiet",         "--fast",      "--best",
-          "--threads",  "--folder",        "--overwrite",     "--auto",      "--question",
-          "--yes-no",   "--ok-cancel",     "--setup-caption", "--info",      "--for-signing",
-          "--password", "--password-file", "--password-env",  "--stub",      "--x64",
-          "--list",     "--inspect",       "--test",          "--caption",   "--flags",
-          "--version",  "--recompress",    "--span",          "--parts-exe", "--disk-images",
-          "WEAK",       "Examples:"})
+    for (const char* option : {"--output",
+                               "--codepage",
+                               "--quiet",
+                               "--fast",
+                               "--best",
+                               "--threads",
+                               "--folder",
+                               "--overwrite",
+                               "--auto",
+                               "--question",
+                               "--yes-no",
+                               "--ok-cancel",
+                               "--setup-caption",
+                               "--info",
+                               "--for-signing",
+                               "--password",
+                               "--password-file",
+                               "--password-env",
+                               "--stub",
+                               "--x64",
+                               "--list",
+                               "--inspect",
+                               "--test",
+                               "--caption",
+                               "--flags",
+                               "--version",
+                               "--recompress",
+                               "--span",
+                               "--parts-exe",
+                               "--disk-images",
+                               "WEAK",
+                               "Examples:",
+                               "--as-file",
+                               "--as-archive",
+                               "--input-names",
+                               "--exclude",
+                               "--exclude-vcs",
+                               "--exclude-backups",
+                               "--follow-links",
+                               "--verbose"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    // Every group under its heading, in order, and the footer last.
+    size_t at = 0;
+    for (const char* heading :
+         {"Input and output:", "What goes in:", "Compression:", "What the self-extractor does",
+          "Encryption", "Stub:", "Multi-disk sets:", "Looking into a built file",
+          "For experts:", "Examples:"}) {
+        size_t found = help.output.find(std::string("\n") + heading, at);
+        EXPECT_NE(found, std::string::npos) << heading;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_LT(help.output.find("--span"), help.output.find("Looking into a built file"));
+    EXPECT_TRUE(help.output.ends_with("every packed file that time (UTC).\n")) << help.output;
     RunResult version = run(sh(TOLVEX_BUILD_EXE) + " --version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("tolvex-build ", 0), 0u) << version.output;
