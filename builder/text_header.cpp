@@ -34,7 +34,9 @@ Bytes joinStrings(const TextHeaderStrings& text, const std::string& second) {
 
 TextHeaderStrings textsInCodePage(const TextHeaderStrings& utf8, unsigned codePage) {
     TextHeaderStrings out;
-    out.folder = toCodePage(utf8.folder, codePage, folderText);
+    // The folder is a path the extractor takes apart at every backslash byte,
+    // as it does a name.
+    out.folder = nameToCodePage(utf8.folder, codePage, folderText);
     out.question = toCodePage(utf8.question, codePage, questionText);
     out.caption = toCodePage(utf8.caption, codePage, captionText);
     out.info = toCodePage(utf8.info, codePage, infoText);

@@ -109,6 +109,9 @@ TEST_F(BuilderTextFiles, LimitsCountTheBytesInTheCodePage) {
         {"--codepage 1251 --info " + sh(repeat("\u0436", 511)), nullptr},
         {"--codepage 1251 --folder " + sh(repeat("\u0436", 261)), "--folder) takes 261 bytes"},
         {"--codepage 1251 --setup-caption=" + sh("\u00e9t\u00e9"), "the caption"},
+        // A path the extractor takes apart at every backslash byte.
+        {"--codepage 932 --folder " + sh("C:\\\u8868"), "ends in a backslash byte"},
+        {"--codepage 932 --question " + sh("\u8868?"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
