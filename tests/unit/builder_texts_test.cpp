@@ -225,4 +225,23 @@ TEST_F(BuilderTextFiles, InputArchiveNamesThatDoNotSayWhatTheyAre) {
     }
 }
 
+// Info-ZIP's zip on Linux writes UTF-8 names with neither the flag nor the
+// Unicode path field: the builder says so, and --input-names utf8 takes them.
+TEST_F(BuilderTextFiles, InfoZipNamesFromLinux) {
+    fs::create_directories(dir / "src");
+    writeText(dir / "src" / "caf\u00e9.txt", "data\n");
+    shell("cd src && LC_ALL=C.UTF-8 zip -q -X ../in.zip caf\u00e9.txt");
+    RunResult warned = build("-o out.exe in.zip");
+    ASSERT_EQ(warned.exitCode, 0) << warned.output;
+    EXPECT_NE(warned.output.find("\"caf\u00e9.txt\" reads as UTF-8"), std::string::npos)
+        << warned.output;
+    EXPECT_NE(warned.output.find("--input-names utf8"), std::string::npos) << warned.output;
+
+    RunResult taken = build("--input-names utf8 -o out.exe in.zip");
+    ASSERT_EQ(taken.exitCode, 0) << taken.output;
+    EXPECT_EQ(taken.output.find("warning"), std::string::npos) << taken.output;
+    RunResult list = run(sh(TOLVEX_BUILD_EXE) + " --list " + sh((dir / "out.exe").string()));
+    EXPECT_NE(list.output.find(" caf\u00e9.txt\n"), std::string::npos) << list.output;
+}
+
 } // namespace
