@@ -226,15 +226,26 @@ TEST_F(BuilderSelection, MessagesAUserCanRead) {
 }
 
 // An unreadable folder is named by its own path, not by the folder above it.
+// Root reads every folder: as root the builder runs as nobody.
 TEST_F(BuilderSelection, AnUnreadableSubfolderIsNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     fs::create_directories(dir / "src" / "locked");
     writeText(dir / "src" / "a.txt", "a\n");
+    fs::copy_file(stubPath(), dir / "stub.exe");
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "src", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     fs::permissions(dir / "src" / "locked", fs::perms::none);
-    RunResult r = build("-o out.exe src");
+    std::string asUser =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    RunResult r = run("cd " + sh(dir.string()) + " && " + asUser + sh(TOLVEX_BUILD_EXE) +
+                      " --stub stub.exe -o out.exe src");
     fs::permissions(dir / "src" / "locked", fs::perms::owner_all);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("cannot read the folder src/locked"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot read the folder src/locked: Permission denied"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
 }
 
 // The output's mode follows the umask, with execute bits where it lets read.
