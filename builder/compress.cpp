@@ -4,7 +4,10 @@
 #include "builder/self_extractor.h"
 #include "format/zip_records.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <zopfli/deflate.h>
 #include <zopfli/util.h>
 #include <zopfli/zopfli.h>
@@ -12,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -21,6 +26,9 @@
 namespace {
 
 constexpr int levelFast = 6, levelNormal = 12;
+
+// Compressed data of up to this size stays in memory; more goes to a spill file.
+constexpr size_t keptInMemory = 1024;
 
 Bytes libdeflateBytes(ByteView data, int level) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
@@ -55,19 +63,25 @@ struct BitStream {
     size_t bits = 0;
 };
 
-// zopfli's coding of part `part` of data; the last part ends the stream.
-BitStream zopfliPart(ByteView data, size_t part) {
+// zopfli's coding of data[start, end), with the bytes before start as its
+// window; the last part ends the stream.
+BitStream zopfliPart(ByteView data, size_t start, size_t end, bool last, int iterations) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
-    options.numiterations = zopfliIterations(data.size());
+    options.numiterations = iterations;
     options.blocksplittingmax = 0; // as many blocks as pay for themselves
-    size_t start = part * zopfliPartSize, end = std::min(data.size(), start + zopfliPartSize);
     unsigned char bit = 0, *out = nullptr;
     size_t size = 0;
-    ZopfliDeflatePart(&options, 2, end == data.size(), data.data(), start, end, &bit, &out, &size);
+    ZopfliDeflatePart(&options, 2, last, data.data(), start, end, &bit, &out, &size);
     BitStream coded{Bytes(out, out + size), size * 8 - (bit ? 8 - bit : 0)};
     std::free(out);
     return coded;
+}
+
+// Part `part` of data, coded as it stands in the whole.
+BitStream zopfliPart(ByteView data, size_t part) {
+    size_t start = part * zopfliPartSize, end = std::min(data.size(), start + zopfliPartSize);
+    return zopfliPart(data, start, end, end == data.size(), zopfliIterations(data.size()));
 }
 
 void appendBits(BitStream& to, const BitStream& from) {
@@ -91,42 +105,196 @@ Bytes joinParts(const std::vector<BitStream>& parts) {
     return std::move(all.bytes);
 }
 
-bool hasWork(const ArchiveEntry& e) {
-    return !e.sourcePath.empty() || needsRecompressing(e);
+// What compressEntries does with an entry.
+enum class Job {
+    None,     // an encrypted entry of an input ZIP: it cannot be decoded without its password
+    Compress, // read or decode it and deflate it (again)
+    Check,    // decode it once, to check it, and keep its data as it is
+};
+
+Job jobOf(const ArchiveEntry& e, bool keepCompressed) {
+    if (!e.sourcePath.empty()) return Job::Compress;
+    if (e.bitFlags & entryFlagEncrypted) return Job::None;
+    if (needsRecompressing(e) || (e.method == methodDeflated && !keepCompressed))
+        return Job::Compress;
+    return Job::Check;
 }
 
-// The entry's content, read from its file or decoded from its input ZIP;
-// sets its CRC for a file.
-Bytes readContent(ArchiveEntry& e) {
+[[noreturn]] void readError(const std::string& path) {
+    throw BuildError("cannot read " + path + ": " + std::strerror(errno));
+}
+
+// The entry's content handed to sink in pieces: read from its file, which
+// must still have the size it had, or decoded (and checked) from its input
+// ZIP. Sets the CRC of a file.
+void feedContent(ArchiveEntry& e, const PieceSink& sink) {
     if (e.sourcePath.empty()) {
-        Bytes content = decodeEntry(e); // checked against its size and CRC
-        e.bitFlags = 0;
-        return content;
+        decodeEntry(e, sink);
+        return;
     }
-    Bytes content = readFileBytes(e.sourcePath);
-    if (content.size() != e.uncompressedSize)
+    int fd = open(e.sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) readError(e.sourcePath);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    Bytes piece(size_t(std::min<uint64_t>(pieceSize, uint64_t(e.uncompressedSize) + 1)));
+    uint64_t total = 0;
+    uint32_t crc = 0;
+    for (;;) {
+        ssize_t n = read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError(e.sourcePath);
+        if (n == 0) break;
+        total += uint64_t(n);
+        if (total > e.uncompressedSize) break;
+        crc = uint32_t(libdeflate_crc32(crc, piece.data(), size_t(n)));
+        sink(ByteView(piece).first(size_t(n)));
+    }
+    if (total != e.uncompressedSize)
         throw BuildError("the file " + e.sourcePath + " changed its size while it was read");
-    e.crc32 = uint32_t(libdeflate_crc32(0, content.data(), content.size()));
+    e.crc32 = crc;
+}
+
+// The whole content of an entry that is not streamed: at most streamAbove bytes.
+Bytes readContent(ArchiveEntry& e) {
+    Bytes content;
+    content.reserve(e.uncompressedSize);
+    feedContent(e, [&](ByteView piece) { content.insert(content.end(), piece.begin(), piece.end()); });
     return content;
 }
 
-// Gives the entry its data: deflated when that is smaller, else stored.
-void settle(ArchiveEntry& e, Bytes& content, Bytes deflated) {
-    if (!content.empty() && deflated.size() < content.size()) {
+// Where an entry's finished data goes: tiny data stays in memory, the rest
+// to the shared spill file.
+void placeData(ArchiveEntry& e, Bytes data, const std::shared_ptr<SpillFile>& spill) {
+    if (data.size() <= keptInMemory) {
+        e.data = std::move(data);
+        e.spilled = {};
+    } else {
+        e.spilled = spillBytes(spill, data);
+        e.data = Bytes();
+    }
+}
+
+// Gives the entry its data, the smallest of: deflated, stored, and the
+// deflated data it came with from an input ZIP (original, when not empty).
+void settle(ArchiveEntry& e, Bytes& content, Bytes deflated, Bytes original,
+            const std::shared_ptr<SpillFile>& spill) {
+    bool keepOriginal = e.method == methodDeflated && e.sourcePath.empty() &&
+                        original.size() <= deflated.size() && original.size() < content.size();
+    if (keepOriginal) {
+        placeData(e, std::move(original), spill);
+    } else if (!content.empty() && deflated.size() < content.size()) {
         e.method = methodDeflated;
-        e.data = std::move(deflated);
+        placeData(e, std::move(deflated), spill);
     } else {
         e.method = methodStored;
-        e.data = std::move(content);
+        placeData(e, std::move(content), spill);
     }
+    e.bitFlags = 0;
     content = Bytes();
     e.sourcePath.clear();
 }
 
-// One entry's work in compressEntries: one task for most entries; for a big
-// one under --best, a task for each of zopfli's parts and one for libdeflate.
+// A DEFLATE stream written to a spill file as it is made.
+struct StreamOut {
+    SpilledData spilled;
+    BitStream pending; // zopfli's bits not yet written: less than a byte after each part
+};
+
+// zlib's stream over the content, in pieces.
+void zlibStream(ArchiveEntry& e, int level, StreamOut& out, std::atomic<uint64_t>& bytesDone) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw BuildError("out of memory for the compressor");
+    Bytes coded(pieceSize);
+    auto pump = [&](ByteView piece, int flush) {
+        z.next_in = const_cast<Bytef*>(piece.data());
+        z.avail_in = uInt(piece.size());
+        int result = Z_OK;
+        do {
+            z.next_out = coded.data();
+            z.avail_out = uInt(coded.size());
+            result = deflate(&z, flush);
+            appendToSpill(out.spilled, ByteView(coded).first(coded.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    };
+    try {
+        feedContent(e, [&](ByteView piece) {
+            pump(piece, Z_NO_FLUSH);
+            bytesDone += piece.size();
+        });
+        pump({}, Z_FINISH);
+    } catch (...) {
+        deflateEnd(&z);
+        throw;
+    }
+    deflateEnd(&z);
+}
+
+// zopfli's parts one after the other, each coded once the bytes after it
+// show that it is not the last, with the 32 KiB before it as its window: the
+// same stream as zopfli over the whole content.
+void zopfliStream(ArchiveEntry& e, StreamOut& out, std::atomic<uint64_t>& bytesDone) {
+    Bytes held; // the window, then the part being gathered
+    size_t window = 0;
+    int iterations = zopfliIterations(e.uncompressedSize);
+    auto code = [&](size_t end, bool last) {
+        appendBits(out.pending, zopfliPart(held, window, end, last, iterations));
+        size_t whole = out.pending.bits / 8;
+        appendToSpill(out.spilled, ByteView(out.pending.bytes).first(whole));
+        out.pending.bytes.erase(out.pending.bytes.begin(), out.pending.bytes.begin() + long(whole));
+        out.pending.bits -= whole * 8;
+        size_t keep = std::min<size_t>(end, ZOPFLI_WINDOW_SIZE);
+        held.erase(held.begin(), held.begin() + long(end - keep));
+        window = keep;
+    };
+    feedContent(e, [&](ByteView piece) {
+        held.insert(held.end(), piece.begin(), piece.end());
+        while (held.size() - window > zopfliPartSize)
+            code(window + zopfliPartSize, false);
+        bytesDone += piece.size();
+    });
+    if (e.uncompressedSize > 0) code(held.size(), true);
+    appendToSpill(out.spilled, out.pending.bytes);
+}
+
+// A big entry, never held whole: deflated as a stream into a spill file of
+// its own, or stored (read again into it) when that is not smaller; a
+// deflated entry of an input ZIP keeps its own data when that is smaller still.
+void compressStream(ArchiveEntry& e, const CompressOptions& options,
+                    std::atomic<uint64_t>& bytesDone) {
+    StreamOut out{{makeSpillFile(options.spillFolder), 0, 0}, {}};
+    if (options.effort == Effort::Best)
+        zopfliStream(e, out, bytesDone);
+    else
+        zlibStream(e, options.effort == Effort::Fast ? 6 : 9, out, bytesDone);
+    if (e.sourcePath.empty() && e.method == methodDeflated && e.data.size() <= out.spilled.size &&
+        e.data.size() < e.uncompressedSize) {
+        e.bitFlags = 0;
+        return; // its own data is the smallest
+    }
+    if (out.spilled.size < e.uncompressedSize) {
+        e.method = methodDeflated;
+    } else {
+        SpilledData stored{makeSpillFile(options.spillFolder), 0, 0};
+        feedContent(e, [&](ByteView piece) { appendToSpill(stored, piece); });
+        out.spilled = stored;
+        e.method = methodStored;
+    }
+    e.spilled = out.spilled;
+    e.data = Bytes();
+    e.bitFlags = 0;
+    e.sourcePath.clear();
+}
+
+// One entry's work in compressEntries: one task for most entries; for one
+// under --best that is held whole but has several of zopfli's parts, a task
+// for each part and one for libdeflate.
 struct EntryWork {
     size_t entry = 0;
+    Job job = Job::None;
+    bool streamed = false;
     std::once_flag read;
     Bytes content;
     std::vector<BitStream> parts; // zopfli's, when the entry is split into tasks
@@ -137,7 +305,7 @@ struct EntryWork {
 struct Task {
     EntryWork* work;
     size_t part;    // a zopfli part when the entry is split
-    uint64_t bytes; // of the entry's content, for the progress
+    uint64_t bytes; // of the entry's content, for the progress (a streamed entry counts its own)
 };
 
 constexpr size_t libdeflateTask = SIZE_MAX;
@@ -151,6 +319,10 @@ Bytes smallerOf(const std::vector<BitStream>& parts, Bytes normal) {
 
 } // namespace
 
+bool keptAsItIs(const ArchiveEntry& e, bool keepCompressed) {
+    return jobOf(e, keepCompressed) != Job::Compress;
+}
+
 Bytes deflateBytes(ByteView data, Effort effort) {
     if (effort == Effort::Fast) return libdeflateBytes(data, levelFast);
     Bytes normal = libdeflateBytes(data, levelNormal);
@@ -161,12 +333,13 @@ Bytes deflateBytes(ByteView data, Effort effort) {
     return smallerOf(parts, std::move(normal));
 }
 
-void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned threads,
+void compressEntries(std::vector<ArchiveEntry>& entries, const CompressOptions& options,
                      const std::function<void(const CompressProgress&)>& progress) {
+    Effort effort = options.effort;
     std::vector<size_t> order;
     CompressProgress total{0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++)
-        if (hasWork(entries[i])) {
+        if (jobOf(entries[i], options.keepCompressed) != Job::None) {
             order.push_back(i);
             total.bytesTotal += entries[i].uncompressedSize;
         }
@@ -176,13 +349,18 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return entries[a].uncompressedSize > entries[b].uncompressedSize;
     });
+    std::shared_ptr<SpillFile> spill = makeSpillFile(options.spillFolder);
     std::vector<EntryWork> works(order.size());
     std::vector<Task> tasks;
     for (size_t k = 0; k < order.size(); k++) {
         EntryWork& w = works[k];
         w.entry = order[k];
+        w.job = jobOf(entries[w.entry], options.keepCompressed);
         uint32_t size = entries[w.entry].uncompressedSize;
-        if (effort == Effort::Best && zopfliParts(size) > 1) {
+        w.streamed = w.job == Job::Compress && size > options.streamAbove;
+        if (w.streamed) {
+            tasks.push_back({&w, 0, 0});
+        } else if (w.job == Job::Compress && effort == Effort::Best && zopfliParts(size) > 1) {
             w.parts.resize(zopfliParts(size));
             for (size_t part = 0; part < w.parts.size(); part++)
                 tasks.push_back(
@@ -194,15 +372,25 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         w.tasksLeft = w.parts.size() + 1; // its tasks, libdeflate's included
     }
 
+    std::atomic<uint64_t> bytesDone{0};
     // A task reads its entry's content if no task of that entry has yet; the
     // last task of an entry to end settles it.
     auto runTask = [&](const Task& t) {
         EntryWork& w = *t.work;
         ArchiveEntry& e = entries[w.entry];
+        if (w.job == Job::Check) {
+            decodeEntry(e, [](ByteView) {});
+            placeData(e, std::move(e.data), spill);
+            return true;
+        }
+        if (w.streamed) {
+            compressStream(e, options, bytesDone);
+            return true;
+        }
         std::call_once(w.read, [&] { w.content = readContent(e); });
         if (w.parts.empty()) {
             Bytes deflated = w.content.empty() ? Bytes() : deflateBytes(w.content, effort);
-            settle(e, w.content, std::move(deflated));
+            settle(e, w.content, std::move(deflated), std::move(e.data), spill);
             return true;
         }
         if (t.part == libdeflateTask)
@@ -212,13 +400,12 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         if (--w.tasksLeft > 0) return false;
         Bytes chosen = smallerOf(w.parts, std::move(w.normal));
         w.parts = {};
-        settle(e, w.content, std::move(chosen));
+        settle(e, w.content, std::move(chosen), std::move(e.data), spill);
         return true;
     };
 
     std::atomic<size_t> next{0};
     std::atomic<size_t> filesDone{0};
-    std::atomic<uint64_t> bytesDone{0};
     std::mutex lock;
     std::condition_variable finished;
     std::exception_ptr failure;
@@ -244,7 +431,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, Effort effort, unsigned
         running--;
         finished.notify_all();
     };
-    unsigned count = std::max(1u, std::min<unsigned>(threads, unsigned(tasks.size())));
+    unsigned count = std::max(1u, std::min<unsigned>(options.threads, unsigned(tasks.size())));
     std::vector<std::thread> pool;
     running = count;
     for (unsigned t = 0; t < count; t++)

@@ -8,8 +8,10 @@
 #include "builder/file_input.h"
 #include "builder/inspect.h"
 #include "builder/names.h"
+#include "builder/pe_image.h"
 #include "builder/self_extractor.h"
 #include "builder/span.h"
+#include "builder/text_header.h"
 #include "builder/zip_archive.h"
 #include "format/parameter_block.h"
 #include "format/zip_records.h"
@@ -50,6 +52,10 @@ const char usageText[] =
     "                        874, 932, 936, 949, 950 and 1250-1258)\n"
     "  -q, --quiet           no progress line on the terminal (warnings and errors\n"
     "                        still go to stderr; off a terminal they are all it gets)\n"
+    "  Every entry of a ZIP is decoded once and checked against its sizes and CRC;\n"
+    "  a damaged or overlapping entry refuses the build. What can be known before\n"
+    "  compressing (the output folder, the stub, the texts, at most 65534 entries\n"
+    "  and 4 GiB) is checked first.\n"
     "\n"
     "Compression:\n"
     "  --fast                quicker, a little larger (libdeflate level 6)\n"
@@ -57,6 +63,8 @@ const char usageText[] =
     "  --threads N           compress on N threads (default: every core)\n"
     "  --recompress          decode a ZIP's bzip2, LZMA, xz, PPMd... entries and\n"
     "                        deflate them again (the stub reads stored and deflated)\n"
+    "  --keep-compressed     keep a ZIP's deflated entries as they are (by default\n"
+    "                        each is deflated again when that makes it smaller)\n"
     "\n"
     "What the self-extractor does:\n"
     "  --folder TEXT         default target folder; \".\" is its own folder\n"
@@ -109,6 +117,7 @@ struct CommandLine {
     SpanOptions span;
     uint32_t rawFlags = 0;
     bool x64 = false, help = false, version = false, quiet = false, recompress = false;
+    bool keepCompressed = false;
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
@@ -225,6 +234,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.effort = flag() ? Effort::Best : cl.effort;
         else if (arg == "--recompress")
             cl.recompress = flag();
+        else if (arg == "--keep-compressed")
+            cl.keepCompressed = flag();
         else if (arg == "--threads") {
             cl.threads = parseNumber(arg, next());
             if (cl.threads == 0) throw UsageError{"--threads wants at least 1"};
@@ -418,6 +429,72 @@ std::string mebibytes(uint64_t bytes) {
     return text;
 }
 
+// The folder the output goes into: it must be there and writable.
+std::string outputFolder(const std::string& output) {
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+std::string durationText(double seconds) {
+    char text[32];
+    unsigned long whole = (unsigned long)(seconds + 0.5);
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);
+    return text;
+}
+
+// Everything a build needs that can be known before the first byte is
+// compressed, so that a build that cannot succeed fails at once rather than
+// after the work. Each further check of that kind belongs here.
+void preflight(const CommandLine& cl, ByteView stub, const std::vector<ArchiveEntry>& entries,
+               const std::string& comment) {
+    // The output's folder.
+    std::string folder = outputFolder(cl.output);
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    if (!std::filesystem::exists(status))
+        throw BuildError("cannot write " + cl.output + ": the folder " + folder +
+                         " does not exist");
+    if (!std::filesystem::is_directory(status))
+        throw BuildError("cannot write " + cl.output + ": " + folder + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw BuildError("cannot write " + cl.output + ": the folder " + folder +
+                         " is not writable");
+    if (std::filesystem::is_directory(cl.output, ec))
+        throw BuildError("cannot write " + cl.output + ": it is a folder");
+
+    // The stub takes a payload section, and the texts fit the TextHeader.
+    readPeLayout(stub);
+    findParameterBlock(stub);
+    uint64_t textSize = makeTextHeader(cl.options.text).size();
+    Bytes probe(stub.begin(), stub.end());
+    addPayloadSection(probe, 1);
+
+    // The archive's limits: the entry count of a plain end record, 4 GiB
+    // unpacked (the parameter block's total), and 4 GiB for the built file
+    // with the data that is kept as it is alone.
+    if (entries.size() > maxEntries)
+        throw BuildError("the input has " + std::to_string(entries.size()) +
+                         " entries; the extractor reads at most " + std::to_string(maxEntries) +
+                         " (more need ZIP64)");
+    uint64_t unpacked = 0, known = stub.size() + textSize + endRecordSize + comment.size();
+    for (const ArchiveEntry& e : entries) {
+        unpacked += e.uncompressedSize;
+        known += localHeaderSize + centralHeaderSize + 2 * e.name.size();
+        if (keptAsItIs(e, cl.keepCompressed)) known += dataSize(e);
+    }
+    if (unpacked > UINT32_MAX)
+        throw BuildError("the input unpacks to " + std::to_string(unpacked) +
+                         " bytes; the extractor unpacks at most 4 GiB (4294967295 bytes)");
+    if (known > UINT32_MAX)
+        throw BuildError("the built file would exceed 4 GiB: the data kept as it is from the "
+                         "input comes to " +
+                         std::to_string(known) + " bytes with the stub and headers");
+}
+
 int build(CommandLine& cl) {
     auto warn = [&](const std::string& text) {
         std::fprintf(stderr, "tolvex-build: warning: %s\n", text.c_str());
@@ -447,23 +524,35 @@ int build(CommandLine& cl) {
         input.warn = warn;
         entries = collectFiles(cl.inputs, input);
     }
-    // Files to compress, or entries to compress again; nothing to do for a
-    // ZIP whose entries are all kept as they are.
+    preflight(cl, stub, entries, comment);
+
+    // Files to compress, entries to check or to compress again; nothing to do
+    // for a ZIP whose entries are all encrypted.
     bool showProgress = chatty(cl);
     auto started = std::chrono::steady_clock::now();
     auto progress = [&](const CompressProgress& p) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\r%zu/%zu files, %s of %s MiB, %s MiB/s   ", p.filesDone,
-                     p.filesTotal, mebibytes(p.bytesDone).c_str(), mebibytes(p.bytesTotal).c_str(),
-                     mebibytes(seconds > 0 ? uint64_t(double(p.bytesDone) / seconds) : 0).c_str());
+        double rate = seconds > 0 ? double(p.bytesDone) / seconds : 0;
+        int percent = p.bytesTotal ? int(p.bytesDone * 100 / p.bytesTotal) : 100;
+        std::string left =
+            rate > 0 ? ", " + durationText(double(p.bytesTotal - p.bytesDone) / rate) + " left"
+                     : "";
+        std::fprintf(stderr, "\r\033[K%3d%%, %zu/%zu files, %s of %s MiB, %s MiB/s%s", percent,
+                     p.filesDone, p.filesTotal, mebibytes(p.bytesDone).c_str(),
+                     mebibytes(p.bytesTotal).c_str(), mebibytes(uint64_t(rate)).c_str(),
+                     left.c_str());
     };
-    unsigned threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
-    compressEntries(entries, cl.effort, threads,
+    CompressOptions compress;
+    compress.effort = cl.effort;
+    compress.threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
+    compress.keepCompressed = cl.keepCompressed;
+    compress.spillFolder = outputFolder(cl.output);
+    compressEntries(entries, compress,
                     showProgress ? std::function<void(const CompressProgress&)>(progress)
                                  : nullptr);
     if (showProgress) std::fprintf(stderr, "\r\033[K");
-    if (!password.empty()) encryptEntries(entries, password);
+    if (!password.empty()) encryptEntries(entries, password, compress.spillFolder);
     for (const ArchiveEntry& e : entries)
         if (e.bitFlags & entryFlagEncrypted) cl.options.flags |= flagEncrypted;
     if (cl.span.diskSize) {
@@ -476,8 +565,7 @@ int build(CommandLine& cl) {
                          cl.output.c_str());
         return 0;
     }
-    Bytes built = buildSelfExtractor(stub, entries, comment, cl.options);
-    writeFileReplacing(cl.output, built);
+    writeSelfExtractor(cl.output, stub, entries, comment, cl.options);
     return 0;
 }
 

@@ -21,6 +21,9 @@
 
 #include <vector>
 
+// The most entries a plain end record counts: 0xFFFF means "see ZIP64".
+constexpr size_t maxEntries = 0xFFFE;
+
 struct ZipContents {
     std::vector<ArchiveEntry> entries; // in the order of their data in the input
     std::string comment;               // the end record's comment
@@ -38,6 +41,11 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false);
 // endRecord receives the end record's offset within the result.
 Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
                uint32_t* endRecord);
+
+// The same archive handed to sink piece by piece: records as they are
+// written, spilled data in pieces, so that no copy of the whole is made.
+void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+             const PieceSink& sink, uint32_t* endRecord);
 
 // The size writeZip's result will have.
 uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& comment);
