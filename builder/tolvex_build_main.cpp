@@ -451,10 +451,15 @@ std::string durationText(double seconds) {
 // after the work. Each further check of that kind belongs here.
 void preflight(const CommandLine& cl, ByteView stub, const std::vector<ArchiveEntry>& entries,
                const std::string& comment) {
-    // The output's folder.
+    // The output's folder; a set makes its folder, in one that is there.
     std::string folder = outputFolder(cl.output);
     std::error_code ec;
     std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    while (cl.span.diskSize && !std::filesystem::exists(status) && folder != "." &&
+           folder != "/") {
+        folder = outputFolder(folder);
+        status = std::filesystem::status(folder, ec);
+    }
     if (!std::filesystem::exists(status))
         throw BuildError("cannot write " + cl.output + ": the folder " + folder +
                          " does not exist");
@@ -547,7 +552,8 @@ int build(CommandLine& cl) {
     compress.effort = cl.effort;
     compress.threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
     compress.keepCompressed = cl.keepCompressed;
-    compress.spillFolder = outputFolder(cl.output);
+    // Beside the output, on its file system (a set's folder may not be there yet).
+    compress.spillFolder = cl.span.diskSize ? "" : outputFolder(cl.output);
     compressEntries(entries, compress,
                     showProgress ? std::function<void(const CompressProgress&)>(progress)
                                  : nullptr);
