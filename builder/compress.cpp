@@ -160,7 +160,8 @@ void feedContent(ArchiveEntry& e, const PieceSink& sink) {
 Bytes readContent(ArchiveEntry& e) {
     Bytes content;
     content.reserve(e.uncompressedSize);
-    feedContent(e, [&](ByteView piece) { content.insert(content.end(), piece.begin(), piece.end()); });
+    feedContent(e,
+                [&](ByteView piece) { content.insert(content.end(), piece.begin(), piece.end()); });
     return content;
 }
 

@@ -138,8 +138,7 @@ void writeSelfExtractor(const std::string& path, ByteView stub,
         uint32_t value = finishPeChecksum(checksum);
         for (int i = 0; i < 4; i++)
             field[i] = uint8_t(value >> (8 * i));
-        if (pwrite(fd, field, 4, off_t(peChecksumOffset(stub))) != 4)
-            ioError("write", path);
+        if (pwrite(fd, field, 4, off_t(peChecksumOffset(stub))) != 4) ioError("write", path);
     };
     writeFileReplacing(path, produce, finish);
 }

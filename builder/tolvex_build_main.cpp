@@ -455,8 +455,7 @@ void preflight(const CommandLine& cl, ByteView stub, const std::vector<ArchiveEn
     std::string folder = outputFolder(cl.output);
     std::error_code ec;
     std::filesystem::file_status status = std::filesystem::status(folder, ec);
-    while (cl.span.diskSize && !std::filesystem::exists(status) && folder != "." &&
-           folder != "/") {
+    while (cl.span.diskSize && !std::filesystem::exists(status) && folder != "." && folder != "/") {
         folder = outputFolder(folder);
         status = std::filesystem::status(folder, ec);
     }

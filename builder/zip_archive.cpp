@@ -363,7 +363,8 @@ Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comm
                uint32_t* endRecord) {
     Bytes out;
     out.reserve(zipSize(entries, comment));
-    emitZip(entries, comment, base,
-            [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); }, endRecord);
+    emitZip(
+        entries, comment, base,
+        [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); }, endRecord);
     return out;
 }

@@ -124,14 +124,39 @@ TEST_F(BuilderOptions, NamedOptionsSetTheStubsFlagsAndTexts) {
 TEST_F(BuilderOptions, HelpNamesEveryOptionAndVersionAnswers) {
     RunResult help = run(sh(TOLVEX_BUILD_EXE) + " --help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option :
-         {"--output",   "--codepage",      "--quiet",         "--fast",      "--best",
-          "--threads",  "--folder",        "--overwrite",     "--auto",      "--question",
-          "--yes-no",   "--ok-cancel",     "--setup-caption", "--info",      "--for-signing",
-          "--password", "--password-file", "--password-env",  "--stub",      "--x64",
-          "--list",     "--inspect",       "--test",          "--caption",   "--flags",
-          "--version",  "--recompress",    "--span",          "--parts-exe", "--disk-images",
-          "WEAK",       "Examples:"})
+    for (const char* option : {"--output",
+                               "--codepage",
+                               "--quiet",
+                               "--fast",
+                               "--best",
+                               "--threads",
+                               "--folder",
+                               "--overwrite",
+                               "--auto",
+                               "--question",
+                               "--yes-no",
+                               "--ok-cancel",
+                               "--setup-caption",
+                               "--info",
+                               "--for-signing",
+                               "--password",
+                               "--password-file",
+                               "--password-env",
+                               "--stub",
+                               "--x64",
+                               "--list",
+                               "--inspect",
+                               "--test",
+                               "--caption",
+                               "--flags",
+                               "--version",
+                               "--recompress",
+                               "--span",
+                               "--parts-exe",
+                               "--disk-images",
+                               "--keep-compressed",
+                               "WEAK",
+                               "Examples:"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     RunResult version = run(sh(TOLVEX_BUILD_EXE) + " --version");
     EXPECT_EQ(version.exitCode, 0);

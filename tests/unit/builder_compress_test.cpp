@@ -54,7 +54,8 @@ Bytes wordSoup(size_t size) {
 Bytes dataOf(const ArchiveEntry& e) {
     if (!e.spilled.file) return e.data;
     Bytes data;
-    readSpill(e.spilled, [&](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
+    readSpill(e.spilled,
+              [&](ByteView piece) { data.insert(data.end(), piece.begin(), piece.end()); });
     return data;
 }
 
