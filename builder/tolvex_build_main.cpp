@@ -94,7 +94,8 @@ const char usageText[] =
     "  --list FILE           its entries with sizes, method, ratio, time, CRC\n"
     "  --inspect FILE        stub, parameter block, flags, texts, start-up checks\n"
     "  --test FILE           decode every entry with the stub's decoder, check its\n"
-    "                        CRC and the stub's checks (exit 1 on any fault)\n"
+    "                        CRC and the stub's checks (exit 1 on any fault); a\n"
+    "                        set's disk1/FILE with its other disks beside it\n"
     "\n"
     "For experts:\n"
     "  --caption TEXT        custom caption text (used under flag 0x10)\n"
@@ -574,8 +575,42 @@ int build(CommandLine& cl) {
     return 0;
 }
 
+// A set's first disk with the set's other disks beside it (ROOT/disk1/NAME,
+// ROOT/disk2/PART, ...): the bytes the stub reads as one stream, that is the
+// self-extractor up to its archive and then every disk's part in turn, so
+// that --test walks the whole set. Any other file comes back as it is.
+Bytes withTheSetsOtherDisks(const std::string& path, Bytes file) {
+    namespace fs = std::filesystem;
+    uint32_t blockAt = 0;
+    try {
+        blockAt = findParameterBlock(file);
+    } catch (const BuildError&) {
+        return file;
+    }
+    uint32_t flags = readU32(file, blockAt + pbFlags);
+    uint32_t archiveOffset = readU32(file, blockAt + pbArchiveOffset);
+    fs::path disk = fs::path(path).parent_path();
+    if (!(flags & flagMultiDisk) || disk.filename() != "disk1" || archiveOffset > file.size())
+        return file;
+    // With .EXE parts disk 1's part follows the stub in this file; with .ZIP
+    // parts every part, disk 1's too, is a file of its own beside it.
+    bool partsExe = flags & flagPartsNamedExe;
+    std::string part = fs::path(path).filename().string();
+    if (!partsExe) part = fs::path(part).stem().string() + ".ZIP";
+    if (!partsExe) file.resize(archiveOffset);
+    for (unsigned n = partsExe ? 2 : 1;; n++) {
+        fs::path next = disk.parent_path() / ("disk" + std::to_string(n)) / part;
+        std::error_code ec;
+        if (!fs::is_regular_file(next, ec)) break;
+        Bytes bytes = readFileBytes(next.string());
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    return file;
+}
+
 int inspect(const CommandLine& cl) {
     Bytes file = readFileBytes(cl.inspected);
+    if (cl.mode == Mode::Test) file = withTheSetsOtherDisks(cl.inspected, std::move(file));
     InspectOptions options;
     options.codePage = cl.codePage;
     std::string raw = readPassword(cl);
