@@ -178,13 +178,14 @@ void placeData(ArchiveEntry& e, Bytes data, const std::shared_ptr<SpillFile>& sp
 }
 
 // Gives the entry its data, the smallest of: deflated, stored, and the
-// deflated data it came with from an input ZIP (original, when not empty).
-void settle(ArchiveEntry& e, Bytes& content, Bytes deflated, Bytes original,
+// deflated data it came with from an input ZIP (which then stays where it is).
+void settle(ArchiveEntry& e, Bytes& content, Bytes deflated,
             const std::shared_ptr<SpillFile>& spill) {
+    uint64_t original = dataSize(e);
     bool keepOriginal = e.method == methodDeflated && e.sourcePath.empty() &&
-                        original.size() <= deflated.size() && original.size() < content.size();
+                        original <= deflated.size() && original < content.size();
     if (keepOriginal) {
-        placeData(e, std::move(original), spill);
+        if (!e.spilled.file) placeData(e, std::move(e.data), spill);
     } else if (!content.empty() && deflated.size() < content.size()) {
         e.method = methodDeflated;
         placeData(e, std::move(deflated), spill);
@@ -270,8 +271,8 @@ void compressStream(ArchiveEntry& e, const CompressOptions& options,
         zopfliStream(e, out, bytesDone);
     else
         zlibStream(e, options.effort == Effort::Fast ? 6 : 9, out, bytesDone);
-    if (e.sourcePath.empty() && e.method == methodDeflated && e.data.size() <= out.spilled.size &&
-        e.data.size() < e.uncompressedSize) {
+    if (e.sourcePath.empty() && e.method == methodDeflated && dataSize(e) <= out.spilled.size &&
+        dataSize(e) < e.uncompressedSize) {
         e.bitFlags = 0;
         return; // its own data is the smallest
     }
@@ -381,7 +382,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, const CompressOptions& 
         ArchiveEntry& e = entries[w.entry];
         if (w.job == Job::Check) {
             decodeEntry(e, [](ByteView) {});
-            placeData(e, std::move(e.data), spill);
+            if (!e.spilled.file) placeData(e, std::move(e.data), spill);
             return true;
         }
         if (w.streamed) {
@@ -391,7 +392,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, const CompressOptions& 
         std::call_once(w.read, [&] { w.content = readContent(e); });
         if (w.parts.empty()) {
             Bytes deflated = w.content.empty() ? Bytes() : deflateBytes(w.content, effort);
-            settle(e, w.content, std::move(deflated), std::move(e.data), spill);
+            settle(e, w.content, std::move(deflated), spill);
             return true;
         }
         if (t.part == libdeflateTask)
@@ -401,7 +402,7 @@ void compressEntries(std::vector<ArchiveEntry>& entries, const CompressOptions& 
         if (--w.tasksLeft > 0) return false;
         Bytes chosen = smallerOf(w.parts, std::move(w.normal));
         w.parts = {};
-        settle(e, w.content, std::move(chosen), std::move(e.data), spill);
+        settle(e, w.content, std::move(chosen), spill);
         return true;
     };
 

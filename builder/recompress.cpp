@@ -83,31 +83,54 @@ void checkEnd(DecodedOutput& out) {
     if (out.crc != out.entry.crc32) throw out.fail("its decoded data does not match its CRC");
 }
 
-// A raw DEFLATE stream through zlib; the stream must end exactly where the
-// entry's data ends.
+// The entry's data as it came, in pieces, from memory or from its file.
+void forEachDataPiece(const ArchiveEntry& e, const PieceSink& sink) {
+    if (e.spilled.file) {
+        readSpill(e.spilled, sink);
+        return;
+    }
+    for (size_t at = 0; at < e.data.size(); at += pieceSize)
+        sink(ByteView(e.data).subspan(at, std::min(pieceSize, e.data.size() - at)));
+}
+
+// A raw DEFLATE stream through zlib, its input in pieces; the stream must
+// end exactly where the entry's data ends.
 void inflateEntry(DecodedOutput& out) {
-    const Bytes& data = out.entry.data;
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw BuildError("out of memory for zlib");
     Bytes piece(pieceSize);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    int result = Z_OK;
-    try {
-        while (result != Z_STREAM_END) {
+    bool ended = false;
+    uint64_t unused = 0; // input after the end of the stream
+    auto take = [&](ByteView input) {
+        if (ended) {
+            unused += input.size();
+            return;
+        }
+        z.next_in = const_cast<Bytef*>(input.data());
+        z.avail_in = uInt(input.size());
+        for (;;) {
             z.next_out = piece.data();
             z.avail_out = uInt(piece.size());
-            result = inflate(&z, Z_NO_FLUSH);
-            if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && z.avail_out > 0))
-                throw out.fail("its DEFLATE data ends before the end of its stream");
+            int result = inflate(&z, Z_NO_FLUSH);
+            if (result == Z_BUF_ERROR) break; // it wants more input
             if (result != Z_OK && result != Z_STREAM_END)
                 throw out.fail("its DEFLATE data is damaged (zlib: " +
                                std::string(z.msg ? z.msg : "error " + std::to_string(result)) +
                                ")");
             emit(out, piece.data(), piece.size() - z.avail_out);
+            if (result == Z_STREAM_END) {
+                ended = true;
+                unused += z.avail_in;
+                return;
+            }
+            if (z.avail_in == 0 && z.avail_out > 0) break;
         }
-        if (z.avail_in != 0)
-            throw out.fail("its DEFLATE stream ends " + std::to_string(z.avail_in) +
+    };
+    try {
+        forEachDataPiece(out.entry, take);
+        if (!ended) throw out.fail("its DEFLATE data ends before the end of its stream");
+        if (unused != 0)
+            throw out.fail("its DEFLATE stream ends " + std::to_string(unused) +
                            " bytes before its stated compressed size");
     } catch (...) {
         inflateEnd(&z);
@@ -160,12 +183,10 @@ void decodeEntry(const ArchiveEntry& e, const PieceSink& sink) {
                                         "\" is damaged: " + what);
     };
     if (e.method == methodStored) {
-        if (e.data.size() != e.uncompressedSize)
-            throw out.fail("it is stored, but its compressed size " +
-                           std::to_string(e.data.size()) + " is not its size " +
-                           std::to_string(e.uncompressedSize));
-        for (size_t at = 0; at < e.data.size(); at += pieceSize)
-            emit(out, e.data.data() + at, std::min(pieceSize, e.data.size() - at));
+        if (dataSize(e) != e.uncompressedSize)
+            throw out.fail("it is stored, but its compressed size " + std::to_string(dataSize(e)) +
+                           " is not its size " + std::to_string(e.uncompressedSize));
+        forEachDataPiece(e, [&](ByteView piece) { emit(out, piece.data(), piece.size()); });
     } else if (e.method == methodDeflated) {
         inflateEntry(out);
     } else if (e.uncompressedSize == 0) {

@@ -519,7 +519,7 @@ int build(CommandLine& cl) {
     std::vector<ArchiveEntry> entries;
     std::string comment;
     if (isArchiveInput(cl.inputs)) {
-        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress);
+        ZipContents zip = readZipFile(cl.inputs[0], cl.codePage, cl.recompress);
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
     } else {

@@ -4,7 +4,14 @@
 #include "builder/recompress.h"
 #include "format/zip_records.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -116,7 +123,12 @@ int64_t findEndRecord(ByteView zip) {
     return -1;
 }
 
-ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
+namespace {
+
+// readZip over zip; the entries' data is copied out of it, or with file (the
+// file zip maps) left there, referred to by the entries.
+ZipContents readZipIn(ByteView zip, unsigned codePage, bool recompress,
+                      const std::shared_ptr<SpillFile>& file) {
     if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
     int64_t found = findEndRecord(zip);
     if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
@@ -250,10 +262,38 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
     }
     // The data is taken only now, so that no byte is copied twice.
     for (Placed& placed : byOffset) {
-        placed.entry.data.assign(zip.begin() + placed.dataAt, zip.begin() + placed.end);
+        if (file)
+            placed.entry.spilled = {file, placed.dataAt, placed.end - placed.dataAt};
+        else
+            placed.entry.data.assign(zip.begin() + placed.dataAt, zip.begin() + placed.end);
         out.entries.push_back(std::move(placed.entry));
     }
     return out;
+}
+
+} // namespace
+
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
+    return readZipIn(zip, codePage, recompress, nullptr);
+}
+
+ZipContents readZipFile(const std::string& path, unsigned codePage, bool recompress) {
+    auto file = std::make_shared<SpillFile>();
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || fstat(file->fd, &st) != 0)
+        throw BuildError("cannot open " + path + ": " + std::strerror(errno));
+    file->size = uint64_t(st.st_size);
+    if (file->size == 0) return readZipIn({}, codePage, recompress, file);
+    void* mapped = mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, file->fd, 0);
+    if (mapped == MAP_FAILED) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
+    struct Unmapper {
+        void* at;
+        size_t size;
+        ~Unmapper() { munmap(at, size); }
+    } unmapper{mapped, file->size};
+    return readZipIn(ByteView(static_cast<const uint8_t*>(mapped), file->size), codePage,
+                     recompress, file);
 }
 
 namespace {

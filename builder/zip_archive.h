@@ -36,6 +36,10 @@ struct ZipContents {
 // compressEntries to decode and deflate again (needsRecompressing).
 ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false);
 
+// The same for the archive in the file at path, without holding the file in
+// memory: the entries' data stays in the file, which their spilled refers to.
+ZipContents readZipFile(const std::string& path, unsigned codePage, bool recompress = false);
+
 // The archive of these entries as it stands in a file at offset base: every
 // offset in the central directory and end record counts from the file's start.
 // endRecord receives the end record's offset within the result.
