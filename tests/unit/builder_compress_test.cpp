@@ -15,7 +15,18 @@ using namespace builder_test;
 
 namespace {
 
-using BuilderCompress = ScratchTest;
+class BuilderCompress : public ScratchTest {
+  protected:
+    // An entry still to be read from the file name, written with content.
+    ArchiveEntry fileEntry(const std::string& name, ByteView content) {
+        writeBytes(dir / name, content);
+        ArchiveEntry e;
+        e.name = name;
+        e.sourcePath = (dir / name).string();
+        e.uncompressedSize = uint32_t(content.size());
+        return e;
+    }
+};
 
 // zopfli over the whole input as --best sets it up, in one pass: part after
 // part into one stream, as ZopfliDeflate writes it. firstPartBit: where the
@@ -88,15 +99,9 @@ TEST_F(BuilderCompress, BigFileUnderBestIsZopflisOnePassStream) {
     libdeflate_free_compressor(c);
     ASSERT_LT(expected.size(), normalSize) << "the fixture should favour zopfli";
 
-    writeBytes(dir / "big.txt", content);
-    writeText(dir / "small.txt", "a small file beside it\n");
-    std::vector<ArchiveEntry> entries(2);
-    entries[0].name = "big.txt";
-    entries[0].sourcePath = (dir / "big.txt").string();
-    entries[0].uncompressedSize = uint32_t(content.size());
-    entries[1].name = "small.txt";
-    entries[1].sourcePath = (dir / "small.txt").string();
-    entries[1].uncompressedSize = 23;
+    std::string small = "a small file beside it\n";
+    std::vector<ArchiveEntry> entries = {fileEntry("big.txt", content),
+                                         fileEntry("small.txt", Bytes(small.begin(), small.end()))};
     std::vector<CompressProgress> reports;
     compressEntries(entries, {Effort::Best, 2},
                     [&](const CompressProgress& p) { reports.push_back(p); });
@@ -124,17 +129,10 @@ TEST_F(BuilderCompress, StreamedEntriesGiveTheSameContent) {
     std::mt19937 random(11);
     for (uint8_t& b : noise)
         b = uint8_t(random());
-    writeBytes(dir / "soup.txt", soup);
-    writeBytes(dir / "noise.bin", noise);
     for (Effort effort : {Effort::Best, Effort::Normal, Effort::Fast}) {
         SCOPED_TRACE(int(effort));
-        std::vector<ArchiveEntry> entries(2);
-        entries[0].name = "soup.txt";
-        entries[0].sourcePath = (dir / "soup.txt").string();
-        entries[0].uncompressedSize = uint32_t(soup.size());
-        entries[1].name = "noise.bin";
-        entries[1].sourcePath = (dir / "noise.bin").string();
-        entries[1].uncompressedSize = uint32_t(noise.size());
+        std::vector<ArchiveEntry> entries = {fileEntry("soup.txt", soup),
+                                             fileEntry("noise.bin", noise)};
         CompressOptions options{effort, 2};
         options.spillFolder = dir.string();
         options.streamAbove = 0;

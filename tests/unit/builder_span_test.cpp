@@ -69,17 +69,21 @@ class SpanBuild : public ::testing::Test {
         return readU32(image, uint64_t(at - image.begin()) + pbFlags);
     }
     const uint8_t magic[8] = PARAMETER_BLOCK_MAGIC;
+    // a.zip of a few megabytes: random bytes (stored) and numbers (deflated).
+    void makeArchive() {
+        ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
+                      " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
+                      sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
+                      .exitCode,
+                  0);
+    }
 };
 
 // The done-when case: an archive of a few megabytes on 1440k floppies, as
 // folders and as labelled FAT images that fsck.fat passes, and parts that
 // Info-ZIP joins into an archive that tests good; with .ZIP and .EXE parts.
 TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
-    ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
-                  " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
-                  sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
-                  .exitCode,
-              0);
+    makeArchive();
     for (bool partsExe : {false, true}) {
         SCOPED_TRACE(partsExe ? ".EXE parts" : ".ZIP parts");
         fs::remove_all(dir / "set");
@@ -192,11 +196,7 @@ TEST_F(SpanBuild, SetOptionsWithoutASpanAreACommandLineError) {
 // beside it: every entry, wherever its data is cut, decoded and checked; a
 // damaged or missing later disk is a fault.
 TEST_F(SpanBuild, TestingTheFirstDiskTestsTheWholeSet) {
-    ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
-                  " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
-                  sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
-                  .exitCode,
-              0);
+    makeArchive();
     std::string test =
         sh(TOLVEX_BUILD_EXE) + " --test " + sh((dir / "set/disk1/SETUP.EXE").string());
     for (bool partsExe : {false, true}) {
