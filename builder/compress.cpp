@@ -204,34 +204,62 @@ struct StreamOut {
     BitStream pending; // zopfli's bits not yet written: less than a byte after each part
 };
 
-// zlib's stream over the content, in pieces.
-void zlibStream(ArchiveEntry& e, int level, StreamOut& out, std::atomic<uint64_t>& bytesDone) {
+// libdeflate's stream of one chunk, made joinable when more chunks follow:
+// the last block's BFINAL bit cleared and an empty stored block after it, so
+// that the next chunk starts on a byte. zlib's inflate, stopping at every
+// block boundary, tells where the last block starts and where the stream
+// ends; it also proves the stream whole.
+Bytes joinableDeflate(ByteView chunk, int level, bool last) {
+    Bytes coded = libdeflateBytes(chunk, level);
+    if (last) return coded;
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw BuildError("out of memory for the compressor");
-    Bytes coded(pieceSize);
-    auto pump = [&](ByteView piece, int flush) {
-        z.next_in = const_cast<Bytef*>(piece.data());
-        z.avail_in = uInt(piece.size());
-        int result = Z_OK;
-        do {
-            z.next_out = coded.data();
-            z.avail_out = uInt(coded.size());
-            result = deflate(&z, flush);
-            appendToSpill(out.spilled, ByteView(coded).first(coded.size() - z.avail_out));
-        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    };
-    try {
-        feedContent(e, [&](ByteView piece) {
-            pump(piece, Z_NO_FLUSH);
-            bytesDone += piece.size();
-        });
-        pump({}, Z_FINISH);
-    } catch (...) {
-        deflateEnd(&z);
-        throw;
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw BuildError("out of memory for zlib");
+    Bytes scratch(64 << 10);
+    z.next_in = coded.data();
+    z.avail_in = uInt(coded.size());
+    uint64_t lastHeader = 0, endBit = 0; // bit offsets in coded
+    int result = Z_OK;
+    while (result == Z_OK && endBit == 0) {
+        z.next_out = scratch.data();
+        z.avail_out = uInt(scratch.size());
+        result = inflate(&z, Z_BLOCK);
+        // At a block boundary: after a block that was not the last, where the
+        // next one starts; after the last one, where the stream ends.
+        if (result == Z_OK && (z.data_type & 128)) {
+            uint64_t at = uint64_t(z.total_in) * 8 - uint64_t(z.data_type & 7);
+            if (z.data_type & 64)
+                endBit = at;
+            else
+                lastHeader = at;
+        }
     }
-    deflateEnd(&z);
+    inflateEnd(&z);
+    if (endBit == 0) throw BuildError("the compressor's output does not decode");
+    coded.resize((endBit + 7) / 8);
+    if (endBit % 8) coded.back() &= uint8_t((1u << (endBit % 8)) - 1);
+    coded[lastHeader / 8] &= uint8_t(~(1u << (lastHeader % 8)));
+    // An empty stored block: BFINAL 0 and type 00 in three zero bits, zeros
+    // to the byte, then LEN 0 and NLEN 0xFFFF.
+    if (endBit % 8 == 0 || endBit % 8 > 5) coded.push_back(0);
+    coded.insert(coded.end(), {0x00, 0x00, 0xFF, 0xFF});
+    return coded;
+}
+
+// libdeflate over chunks of the content, one after the other, each on its
+// own (a chunk loses only the window into the one before).
+void libdeflateStream(ArchiveEntry& e, int level, uint64_t chunkSize, StreamOut& out,
+                      std::atomic<uint64_t>& bytesDone) {
+    Bytes held;
+    feedContent(e, [&](ByteView piece) {
+        held.insert(held.end(), piece.begin(), piece.end());
+        while (held.size() > chunkSize) {
+            appendToSpill(out.spilled,
+                          joinableDeflate(ByteView(held).first(size_t(chunkSize)), level, false));
+            held.erase(held.begin(), held.begin() + long(chunkSize));
+        }
+        bytesDone += piece.size();
+    });
+    if (e.uncompressedSize > 0) appendToSpill(out.spilled, joinableDeflate(held, level, true));
 }
 
 // zopfli's parts one after the other, each coded once the bytes after it
@@ -270,7 +298,9 @@ void compressStream(ArchiveEntry& e, const CompressOptions& options,
     if (options.effort == Effort::Best)
         zopfliStream(e, out, bytesDone);
     else
-        zlibStream(e, options.effort == Effort::Fast ? 6 : 9, out, bytesDone);
+        libdeflateStream(e, options.effort == Effort::Fast ? levelFast : levelNormal,
+                         std::clamp<uint64_t>(options.streamAbove, 64 << 10, 16 << 20), out,
+                         bytesDone);
     if (e.sourcePath.empty() && e.method == methodDeflated && dataSize(e) <= out.spilled.size &&
         dataSize(e) < e.uncompressedSize) {
         e.bitFlags = 0;

@@ -7,9 +7,11 @@
 //
 // Memory stays bounded whatever the input: an entry of more than streamAbove
 // bytes is never held whole. It is read (or decoded) in pieces and deflated
-// as it comes, by zlib at its level 9 (6 for --fast), or under --best by
-// zopfli part after part, into a spill file of its own; the compressed data
-// of every other entry goes to a shared spill file unless it is tiny.
+// as it comes, into a spill file of its own: by libdeflate in chunks of
+// streamAbove bytes (at most 16 MiB) joined into one stream, or under --best
+// by zopfli part after part, which gives the very stream zopfli gives in one
+// pass. The compressed data of every other entry goes to a shared spill file
+// unless it is tiny.
 #pragma once
 
 #include "builder/archive_entry.h"

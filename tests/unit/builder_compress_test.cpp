@@ -119,8 +119,9 @@ TEST_F(BuilderCompress, BigFileUnderBestIsZopflisOnePassStream) {
 // An entry over the streaming size is never held whole: under --best its
 // zopfli parts are coded one after the other from a window of the bytes
 // before, which must give zopfli's one-pass stream all the same; at the other
-// efforts zlib's stream, which must give back the content. Incompressible
-// content is stored, read again into its spill file.
+// efforts libdeflate's chunks are joined into one stream, which must give
+// back the content, stored blocks of incompressible stretches and all.
+// Incompressible content is stored, read again into its spill file.
 TEST_F(BuilderCompress, StreamedEntriesGiveTheSameContent) {
     Bytes soup = wordSoup(2 * ZOPFLI_MASTER_BLOCK_SIZE + 70'000);
     unsigned firstPartBit = 0;
@@ -131,8 +132,11 @@ TEST_F(BuilderCompress, StreamedEntriesGiveTheSameContent) {
         b = uint8_t(random());
     for (Effort effort : {Effort::Best, Effort::Normal, Effort::Fast}) {
         SCOPED_TRACE(int(effort));
+        Bytes mixed = noise;
+        mixed.insert(mixed.end(), soup.begin(), soup.begin() + 500'000);
         std::vector<ArchiveEntry> entries = {fileEntry("soup.txt", soup),
-                                             fileEntry("noise.bin", noise)};
+                                             fileEntry("noise.bin", noise),
+                                             fileEntry("mixed.bin", mixed)};
         CompressOptions options{effort, 2};
         options.spillFolder = dir.string();
         options.streamAbove = 0;
@@ -148,6 +152,8 @@ TEST_F(BuilderCompress, StreamedEntriesGiveTheSameContent) {
         EXPECT_EQ(entries[1].method, methodStored);
         EXPECT_TRUE(dataOf(entries[1]) == noise);
         EXPECT_EQ(entries[1].crc32, uint32_t(crc32(0, noise.data(), uInt(noise.size()))));
+        ASSERT_EQ(entries[2].method, methodDeflated);
+        EXPECT_TRUE(inflated(dataOf(entries[2]), mixed.size()) == mixed);
     }
     // The spill files are gone from the folder as soon as they are made.
     for (const auto& e : fs::directory_iterator(dir))
