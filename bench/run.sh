@@ -76,6 +76,32 @@ echo "RATIO payload_vs_7z_mx9 $(ratio "$default" "$sevenzip")"
 echo "RATIO build_time_vs_zip9 $(ratio "$t_default" "$t_zip")"
 echo "RATIO build_best_time_vs_zip9 $(ratio "$t_best" "$t_zip")"
 
+# The builder's peak memory (resident set), which must not grow with the
+# input: a 3.5 GB sparse file (zeros, which compress to almost nothing) and
+# 200 MB of random bytes (stored), each built on 2 threads. build_peak_rss is
+# the larger of the two; the goal is at most 200 MB.
+memory="$work/memory"
+mkdir -p "$memory"
+truncate -s 3500M "$memory/sparse.bin"
+python3 - "$memory/random.bin" <<'PY'
+import random, sys
+rng = random.Random(20261214)
+with open(sys.argv[1], "wb") as f:
+    for _ in range(200):
+        f.write(rng.randbytes(1 << 20))
+PY
+peak_kib() {
+    /usr/bin/time -f %M -o "$memory/peak" "$builder" -q --threads 2 --stub "$stub" \
+        -o "$memory/out.exe" "$1" >/dev/null
+    cat "$memory/peak"
+}
+sparse_kib=$(peak_kib "$memory/sparse.bin")
+random_kib=$(peak_kib "$memory/random.bin")
+rm -rf "$memory"
+echo "MEMORY build_peak_rss_sparse_3500m $((sparse_kib / 1024)) MB"
+echo "MEMORY build_peak_rss_random_200m $((random_kib / 1024)) MB"
+echo "MEMORY build_peak_rss $(((sparse_kib > random_kib ? sparse_kib : random_kib) / 1024)) MB"
+
 # Extraction: a self-extractor of a corpus of real files under Wine (the stub
 # this machine runs) against unzip and 7-Zip on the same zip -9 archive, the
 # meter on screen against a minimised run, and the stub's peak memory.

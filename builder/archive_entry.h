@@ -4,6 +4,7 @@
 #pragma once
 
 #include "builder/build_error.h"
+#include "builder/spill_file.h"
 
 #include <string>
 
@@ -22,7 +23,15 @@ struct ArchiveEntry {
     uint32_t externalAttributes = 0;
     Bytes data;             // the bytes after the local header: compressed, maybe encrypted
     std::string sourcePath; // a file still to be read and compressed into data; empty when done
+    // Data too big to keep in memory lies in a spill file instead (data is
+    // empty then).
+    SpilledData spilled;
 };
+
+// The size of the entry's data, in memory or spilled.
+inline uint64_t dataSize(const ArchiveEntry& e) {
+    return e.spilled.file ? e.spilled.size : e.data.size();
+}
 
 inline bool isFolderEntry(const ArchiveEntry& e) {
     return !e.name.empty() && e.name.back() == '/';

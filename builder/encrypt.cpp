@@ -39,25 +39,50 @@ uint8_t checkByte(const ArchiveEntry& e) {
 
 } // namespace
 
-void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& password) {
+namespace {
+
+// plain encrypted onto the end of out, the keys stepped on.
+void encryptPiece(CipherKeys& keys, ByteView plain, Bytes& out) {
+    for (uint8_t b : plain) {
+        out.push_back(uint8_t(b ^ decryptByte(&keys)));
+        updateKeys(&keys, b);
+    }
+}
+
+} // namespace
+
+void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& password,
+                    const std::string& spillFolder) {
+    std::shared_ptr<SpillFile> spill; // for the spilled entries' encrypted data, made when needed
     for (ArchiveEntry& e : entries) {
         if (isFolderEntry(e)) continue;
         if (e.bitFlags & entryFlagEncrypted)
             throw BuildError("entry \"" + printable(e.shownName) +
                              "\" is encrypted already; a password can only be given for an "
                              "archive without encrypted entries");
-        Bytes out(encryptionHeaderSize);
-        randomBytes(out.data(), encryptionHeaderSize - 1);
-        out.back() = checkByte(e);
-        out.insert(out.end(), e.data.begin(), e.data.end());
+        uint8_t header[encryptionHeaderSize];
+        randomBytes(header, encryptionHeaderSize - 1);
+        header[encryptionHeaderSize - 1] = checkByte(e);
         CipherKeys keys;
         prepareCipher(&keys, password);
-        for (uint8_t& b : out) {
-            uint8_t plain = b;
-            b = uint8_t(plain ^ decryptByte(&keys));
-            updateKeys(&keys, plain);
+        Bytes out;
+        out.reserve(encryptionHeaderSize + (e.spilled.file ? pieceSize : e.data.size()));
+        encryptPiece(keys, header, out);
+        if (!e.spilled.file) {
+            encryptPiece(keys, e.data, out);
+            e.data = std::move(out);
+        } else {
+            // Piece by piece from one spill file into another.
+            if (!spill) spill = makeSpillFile(spillFolder);
+            SpilledData encrypted{spill, spill->size, 0};
+            appendToSpill(encrypted, out);
+            readSpill(e.spilled, [&](ByteView piece) {
+                out.clear();
+                encryptPiece(keys, piece, out);
+                appendToSpill(encrypted, out);
+            });
+            e.spilled = encrypted;
         }
-        e.data = std::move(out);
         e.bitFlags |= entryFlagEncrypted;
     }
 }

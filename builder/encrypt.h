@@ -14,7 +14,10 @@ constexpr size_t maxPasswordLength = 254;
 
 // Encrypts every file entry (folders carry no data) with password, which is
 // already in the stub's code page. Throws when an entry is encrypted already.
-void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& password);
+// Spilled data is encrypted piece by piece into a spill file in spillFolder
+// (the temporary folder when empty).
+void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& password,
+                    const std::string& spillFolder = "");
 
 // Decrypts data (header and all) with password; false when the check byte
 // differs. Used by --test.

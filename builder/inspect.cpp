@@ -56,10 +56,14 @@ SfxView readView(ByteView file) {
         throw BuildError(std::string("not a self-extractor: ") + e.what());
     }
     v.payload = findPayloadSection(file);
-    if (v.payload.fileOffset == 0)
+    v.blockAt = findParameterBlock(file);
+    // The first disk of a set with .ZIP parts carries no payload when it has
+    // no text header: its archive lies in the part beside it.
+    bool setWithZipParts = (readU32(file, v.blockAt + pbFlags) & flagMultiDisk) &&
+                           !(readU32(file, v.blockAt + pbFlags) & flagPartsNamedExe);
+    if (v.payload.fileOffset == 0 && !setWithZipParts)
         throw BuildError("not a built self-extractor: the file has no " PAYLOAD_SECTION_NAME
                          " payload section (a bare stub?)");
-    v.blockAt = findParameterBlock(file);
     v.stubCrc = readU32(file, v.blockAt + pbStubCrc);
     v.archiveOffset = readU32(file, v.blockAt + pbArchiveOffset);
     v.textHeaderOffset = readU32(file, v.blockAt + pbTextHeaderOffset);
@@ -286,7 +290,8 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
         }
         uint32_t sig = readU32(file, p);
         ByteReader r{file, p};
-        if (sig == sigSpanMarker) {
+        // A set's stream starts with the spanning signature.
+        if (sig == sigSpanMarker || (p == v.archiveOffset && sig == sigDataDescriptor)) {
             p += 4;
         } else if (sig == sigCentralHeader && p + centralHeaderSize <= file.size()) {
             p = takeCentralRecord(r).end;

@@ -185,6 +185,24 @@ uint32_t peChecksum(ByteView image) {
     return uint32_t(sum + image.size());
 }
 
+void addToPeChecksum(PeChecksumSum& checksum, ByteView piece) {
+    for (uint8_t b : piece)
+        checksum.sum += (checksum.size++ & 1) ? uint32_t(b) << 8 : b;
+}
+
+// Folding the carries at the end gives what folding them after every word
+// gives: both are the end-around-carry sum of the words.
+uint32_t finishPeChecksum(const PeChecksumSum& checksum) {
+    uint64_t sum = checksum.sum;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum + checksum.size);
+}
+
+uint32_t peChecksumOffset(ByteView image) {
+    return readPeLayout(image).optionalHeader + ohCheckSum;
+}
+
 void writePeChecksum(Bytes& image, uint32_t value) {
     writeU32(image, readPeLayout(image).optionalHeader + ohCheckSum, value);
 }

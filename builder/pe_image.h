@@ -45,6 +45,18 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize);
 uint32_t peChecksum(ByteView image);
 void writePeChecksum(Bytes& image, uint32_t value);
 
+// The PE checksum of a file that is written piece by piece with its CheckSum
+// field 0: every piece is added in order, and the sum finished at the end.
+struct PeChecksumSum {
+    uint64_t sum = 0;
+    uint64_t size = 0;
+};
+void addToPeChecksum(PeChecksumSum& checksum, ByteView piece);
+uint32_t finishPeChecksum(const PeChecksumSum& checksum);
+
+// Where the CheckSum field of the image's optional header lies.
+uint32_t peChecksumOffset(ByteView image);
+
 // The payload section of a built file, if it has one; fileOffset is 0 when not.
 PayloadPlacement findPayloadSection(ByteView image);
 

@@ -3,6 +3,7 @@
 #include "builder/names.h"
 #include "builder/pe_image.h"
 #include "builder/zip_archive.h"
+#include "format/zip_records.h"
 #include "format/parameter_block.h"
 
 #include <zlib.h>
@@ -86,8 +87,9 @@ uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t en
     return crc;
 }
 
-Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries,
-                         const std::string& comment, const BuildOptions& options) {
+void writeSelfExtractor(const std::string& path, ByteView stub,
+                        const std::vector<ArchiveEntry>& entries, const std::string& comment,
+                        const BuildOptions& options) {
     PeLayout pe = readPeLayout(stub);
     uint32_t blockAt = findParameterBlock(stub);
     uint64_t totalUncompressed = 0;
@@ -104,20 +106,19 @@ Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries
     // nothing after it); the extractor reads past the comment.
     uint64_t padding = alignUp(payloadSize, pe.fileAlignment) - payloadSize;
     std::string paddedComment = comment;
-    if (comment.size() + padding <= maxCommentLength) {
-        paddedComment.append(size_t(padding), '\0');
-        payloadSize += padding;
-    }
+    if (comment.size() + padding <= maxCommentLength) paddedComment.append(size_t(padding), '\0');
+    uint64_t archiveSize = zipSize(entries, paddedComment);
+    payloadSize = text.size() + archiveSize;
 
-    Bytes image(stub.begin(), stub.end());
-    PayloadPlacement placement = addPayloadSection(image, uint32_t(payloadSize));
+    // The stub with its payload section and the TextHeader: sealed before
+    // the archive follows, since nothing the block holds depends on its bytes.
+    Bytes head(stub.begin(), stub.end());
+    PayloadPlacement placement = addPayloadSection(head, uint32_t(payloadSize));
+    uint64_t fileSize = uint64_t(placement.fileOffset) + placement.rawSize;
+    if (fileSize > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
     uint32_t archiveOffset = placement.fileOffset + uint32_t(text.size());
-    image.insert(image.end(), text.begin(), text.end());
-    uint32_t endRecord = 0;
-    Bytes zip = writeZip(entries, paddedComment, archiveOffset, &endRecord);
-    image.insert(image.end(), zip.begin(), zip.end());
-    image.resize(uint64_t(placement.fileOffset) + placement.rawSize, 0);
-
+    head.insert(head.end(), text.begin(), text.end());
+    uint32_t endRecord = uint32_t(archiveSize - endRecordSize - paddedComment.size());
     ParameterValues values{};
     values.archiveOffset = archiveOffset;
     values.textHeaderOffset = text.empty() ? 0 : placement.fileOffset;
@@ -125,19 +126,46 @@ Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries
     values.totalUncompressed = uint32_t(totalUncompressed);
     values.flags = options.flags;
     values.expectedEntryPoint = pe.entryPoint;
-    sealSelfExtractor(image, blockAt, values);
-    return image;
+    // The stub's headers stand in the built file where they stand in the stub.
+    sealStub(head, blockAt, values, stubCrcStart(stub, values.flags));
+
+    bool signable = options.flags & flagCrcAfterHeaders;
+    PeChecksumSum checksum;
+    auto produce = [&](const PieceSink& sink) {
+        auto out = [&](ByteView piece) {
+            if (signable) addToPeChecksum(checksum, piece);
+            sink(piece);
+        };
+        out(head);
+        uint32_t written = 0;
+        emitZip(entries, paddedComment, archiveOffset, out, &written);
+        if (written != endRecord) throw BuildError("the archive's end record moved");
+        Bytes rest(fileSize - archiveOffset - archiveSize, 0);
+        out(rest);
+    };
+    auto finish = [&](int fd) {
+        if (!signable) return;
+        uint8_t field[4];
+        uint32_t value = finishPeChecksum(checksum);
+        for (int i = 0; i < 4; i++)
+            field[i] = uint8_t(value >> (8 * i));
+        if (pwrite(fd, field, 4, off_t(peChecksumOffset(stub))) != 4) ioError("write", path);
+    };
+    writeFileReplacing(path, produce, finish);
 }
 
-void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values) {
+void sealStub(Bytes& image, uint32_t blockAt, const ParameterValues& values, uint32_t start) {
     writeParameterBlock(image, blockAt, values);
-    // Under flagCrcAfterHeaders the CRC range leaves out the optional header,
-    // so the file can carry a true PE checksum; otherwise the range would
-    // cover the checksum that covers the CRC, and the checksum stays 0.
-    uint32_t start = stubCrcStart(image, values.flags);
     if (start > values.archiveOffset)
         throw BuildError("the stub CRC range would start after the archive");
     writeU32(image, blockAt + pbStubCrc, stubCrcOf(image, blockAt, start, values.archiveOffset));
+}
+
+void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values) {
+    // Under flagCrcAfterHeaders the CRC range leaves out the optional header,
+    // so the file can carry a true PE checksum; otherwise the range would
+    // cover the checksum that covers the CRC, and the checksum stays 0.
+    sealStub(image, blockAt, values, stubCrcStart(image, values.flags));
     if (values.flags & flagCrcAfterHeaders) writePeChecksum(image, peChecksum(image));
 }
 
@@ -222,7 +250,9 @@ mode_t programMode() {
 
 } // namespace
 
-void writeFileReplacing(const std::string& path, ByteView bytes) {
+void writeFileReplacing(const std::string& path,
+                        const std::function<void(const PieceSink&)>& produce,
+                        const std::function<void(int fd)>& finish) {
     std::string temp = path + ".tmp-XXXXXX";
     // The signals wait until the handler knows the file: none comes between.
     sigset_t stopping, before;
@@ -239,11 +269,23 @@ void writeFileReplacing(const std::string& path, ByteView bytes) {
         if (!ok && failure.empty())
             failure = std::string(what) + " " + path + ": " + std::strerror(errno);
     };
-    for (size_t done = 0; failure.empty() && done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        step(n > 0, "cannot write");
-        done += n > 0 ? size_t(n) : 0;
+    auto sink = [&](ByteView bytes) {
+        for (size_t done = 0; failure.empty() && done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            step(n > 0, "cannot write");
+            done += n > 0 ? size_t(n) : 0;
+        }
+        if (!failure.empty()) throw BuildError(failure);
+    };
+    try {
+        produce(sink);
+        if (finish) finish(fd);
+    } catch (...) {
+        close(fd);
+        std::remove(temp.c_str());
+        forgetTemporary();
+        throw;
     }
     if (failure.empty()) step(fchmod(fd, programMode()) == 0 && fsync(fd) == 0, "cannot write");
     step(close(fd) == 0, "cannot write");
@@ -251,4 +293,8 @@ void writeFileReplacing(const std::string& path, ByteView bytes) {
     if (!failure.empty()) std::remove(temp.c_str());
     forgetTemporary();
     if (!failure.empty()) throw BuildError(failure);
+}
+
+void writeFileReplacing(const std::string& path, ByteView bytes) {
+    writeFileReplacing(path, [&](const PieceSink& sink) { sink(bytes); });
 }

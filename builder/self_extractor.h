@@ -5,6 +5,7 @@
 #include "builder/archive_entry.h"
 #include "builder/text_header.h"
 
+#include <functional>
 #include <string>
 
 struct BuildOptions {
@@ -37,17 +38,29 @@ uint32_t stubCrcStart(ByteView image, uint32_t flags);
 // block at blockAt counted as zero.
 uint32_t stubCrcOf(ByteView image, uint32_t blockAt, uint32_t start, uint32_t end);
 
-// Writes the block at blockAt with values, then its stubCrc over the range
-// that ends at values.archiveOffset and, under flagCrcAfterHeaders, the PE checksum.
+// Writes the block at blockAt with values and then its stubCrc over the
+// range [start, values.archiveOffset) (start as stubCrcStart gives it).
+void sealStub(Bytes& image, uint32_t blockAt, const ParameterValues& values, uint32_t start);
+
+// sealStub with the range of the flags, and under flagCrcAfterHeaders the PE
+// checksum of the whole image.
 void sealSelfExtractor(Bytes& image, uint32_t blockAt, const ParameterValues& values);
 
-// The whole built file: the stub, the TextHeader and these entries written as
-// a ZIP archive with the given comment.
-Bytes buildSelfExtractor(ByteView stub, const std::vector<ArchiveEntry>& entries,
-                         const std::string& comment, const BuildOptions& options);
+// Writes the whole built file to path (as writeFileReplacing does): the stub,
+// the TextHeader and these entries written as a ZIP archive with the given
+// comment. The file goes out piece by piece: the entries' data is never
+// copied whole.
+void writeSelfExtractor(const std::string& path, ByteView stub,
+                        const std::vector<ArchiveEntry>& entries, const std::string& comment,
+                        const BuildOptions& options);
 
 Bytes readFileBytes(const std::string& path);
 
-// Writes bytes to a temporary file next to path and renames it over path, so
-// that path holds either the complete file or what it held before.
+// Writes a file through a temporary one next to path, renamed over path
+// only once it is complete, so that path holds either the complete file or
+// what it held before: produce hands the bytes to its sink, then finish (if
+// given) may patch the temporary file through its descriptor.
+void writeFileReplacing(const std::string& path,
+                        const std::function<void(const PieceSink&)>& produce,
+                        const std::function<void(int fd)>& finish = nullptr);
 void writeFileReplacing(const std::string& path, ByteView bytes);

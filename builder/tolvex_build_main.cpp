@@ -8,10 +8,11 @@
 #include "builder/file_input.h"
 #include "builder/inspect.h"
 #include "builder/names.h"
-#include "builder/text_header.h"
 #include "builder/exclude.h"
+#include "builder/pe_image.h"
 #include "builder/self_extractor.h"
 #include "builder/span.h"
+#include "builder/text_header.h"
 #include "builder/zip_archive.h"
 #include "format/parameter_block.h"
 #include "format/zip_records.h"
@@ -73,12 +74,19 @@ const char usageText[] =
     "  --follow-links        follow symbolic links that lead out of the folder\n"
     "                        (links inside it are followed; outside ones refused)\n"
     "\n"
+    "  Every entry of a ZIP is decoded once and checked against its sizes and CRC;\n"
+    "  a damaged or overlapping entry refuses the build. What can be known before\n"
+    "  compressing (the output folder, the stub, the texts, at most 65534 entries\n"
+    "  and 4 GiB) is checked first.\n"
+    "\n"
     "Compression:\n"
     "  --fast                quicker, a little larger (libdeflate level 6)\n"
     "  --best                smallest, much slower (zopfli or libdeflate, per file)\n"
     "  --threads N           compress on N threads (default: every core)\n"
     "  --recompress          decode a ZIP's bzip2, LZMA, xz, PPMd... entries and\n"
     "                        deflate them again (the stub reads stored and deflated)\n"
+    "  --keep-compressed     keep a ZIP's deflated entries as they are (by default\n"
+    "                        each is deflated again when that makes it smaller)\n"
     "\n"
     "What the self-extractor does (texts are shown in the code page, --codepage):\n"
     "  --folder TEXT         default target folder; \".\" is its own folder\n"
@@ -114,7 +122,8 @@ const char usageFooter[] =
     "  --list FILE           its entries with sizes, method, ratio, time, CRC\n"
     "  --inspect FILE        stub, parameter block, flags, texts, start-up checks\n"
     "  --test FILE           decode every entry with the stub's decoder, check its\n"
-    "                        CRC and the stub's checks (exit 1 on any fault)\n"
+    "                        CRC and the stub's checks (exit 1 on any fault); a\n"
+    "                        set's disk1/FILE with its other disks beside it\n"
     "\n"
     "For experts:\n"
     "  --caption TEXT        custom caption text (used under flag 0x10)\n"
@@ -138,6 +147,7 @@ struct CommandLine {
     SpanOptions span;
     uint32_t rawFlags = 0;
     bool x64 = false, help = false, version = false, quiet = false, recompress = false;
+    bool keepCompressed = false;
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
@@ -270,6 +280,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.effort = flag() ? Effort::Best : cl.effort;
         else if (arg == "--recompress")
             cl.recompress = flag();
+        else if (arg == "--keep-compressed")
+            cl.keepCompressed = flag();
         else if (arg == "--threads") {
             cl.threads = parseNumber(arg, next());
             if (cl.threads == 0) throw UsageError{"--threads wants at least 1"};
@@ -501,6 +513,76 @@ std::string mebibytes(uint64_t bytes) {
     return text;
 }
 
+// The folder the output goes into: it must be there and writable.
+std::string outputFolder(const std::string& output) {
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+std::string durationText(double seconds) {
+    char text[32];
+    unsigned long whole = (unsigned long)(seconds + 0.5);
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lu:%02lu", whole / 60, whole % 60);
+    return text;
+}
+
+// Everything a build needs that can be known before the first byte is
+// compressed, so that a build that cannot succeed fails at once rather than
+// after the work. Each further check of that kind belongs here.
+void preflight(const CommandLine& cl, ByteView stub, const std::vector<ArchiveEntry>& entries,
+               const std::string& comment) {
+    // The output's folder; a set makes its folder, in one that is there.
+    std::string folder = outputFolder(cl.output);
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    while (cl.span.diskSize && !std::filesystem::exists(status) && folder != "." && folder != "/") {
+        folder = outputFolder(folder);
+        status = std::filesystem::status(folder, ec);
+    }
+    if (!std::filesystem::exists(status))
+        throw BuildError("cannot write " + cl.output + ": the folder " + folder +
+                         " does not exist");
+    if (!std::filesystem::is_directory(status))
+        throw BuildError("cannot write " + cl.output + ": " + folder + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw BuildError("cannot write " + cl.output + ": the folder " + folder +
+                         " is not writable");
+    if (std::filesystem::is_directory(cl.output, ec))
+        throw BuildError("cannot write " + cl.output + ": it is a folder");
+
+    // The stub takes a payload section, and the texts fit the TextHeader.
+    readPeLayout(stub);
+    findParameterBlock(stub);
+    uint64_t textSize = makeTextHeader(cl.options.text).size();
+    Bytes probe(stub.begin(), stub.end());
+    addPayloadSection(probe, 1);
+
+    // The archive's limits: the entry count of a plain end record, 4 GiB
+    // unpacked (the parameter block's total), and 4 GiB for the built file
+    // with the data that is kept as it is alone.
+    if (entries.size() > maxEntries)
+        throw BuildError("the input has " + std::to_string(entries.size()) +
+                         " entries; the extractor reads at most " + std::to_string(maxEntries) +
+                         " (more need ZIP64)");
+    uint64_t unpacked = 0, known = stub.size() + textSize + endRecordSize + comment.size();
+    for (const ArchiveEntry& e : entries) {
+        unpacked += e.uncompressedSize;
+        known += localHeaderSize + centralHeaderSize + 2 * e.name.size();
+        if (keptAsItIs(e, cl.keepCompressed)) known += dataSize(e);
+    }
+    if (unpacked > UINT32_MAX)
+        throw BuildError("the input unpacks to " + std::to_string(unpacked) +
+                         " bytes; the extractor unpacks at most 4 GiB (4294967295 bytes)");
+    if (known > UINT32_MAX)
+        throw BuildError("the built file would exceed 4 GiB: the data kept as it is from the "
+                         "input comes to " +
+                         std::to_string(known) + " bytes with the stub and headers");
+}
+
 int build(CommandLine& cl) {
     auto warn = [&](const std::string& text) {
         std::fprintf(stderr, "tolvex-build: warning: %s\n", text.c_str());
@@ -530,8 +612,7 @@ int build(CommandLine& cl) {
     std::string comment;
     if (isArchiveInput(cl)) {
         cl.inputNames.warn = warn;
-        ZipContents zip =
-            readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress, cl.inputNames);
+        ZipContents zip = readZipFile(cl.inputs[0], cl.codePage, cl.recompress, cl.inputNames);
         bool hadFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
         std::erase_if(zip.entries, [&](const ArchiveEntry& e) {
             std::string name = e.shownName;
@@ -541,15 +622,14 @@ int build(CommandLine& cl) {
             if (excluded && cl.verbose) note("leaving out entry \"" + printable(name) + "\"");
             return excluded;
         });
-        // An archive is taken as it is, an empty one too; one whose files
-        // the exclusions all left out is a mistake.
+        // A self-extractor that would unzip nothing is a mistake, whether the
+        // archive is empty or the exclusions left out all its files.
         bool hasFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
         if (hadFiles && !hasFiles)
             throw BuildError("nothing to pack: every file of " + printable(cl.inputs[0]) +
                              " is excluded");
         if (!hasFiles)
-            warn(printable(cl.inputs[0]) + " holds no files: the self-extractor will unzip "
-                                           "nothing");
+            throw BuildError("nothing to pack: " + printable(cl.inputs[0]) + " holds no files");
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
         // A built file's comment ends in the padding of its section.
@@ -565,23 +645,36 @@ int build(CommandLine& cl) {
         entries = collectFiles(cl.inputs, input);
     }
     if (needsCodePage(entries, cl.options.text)) cl.options.text.codePage = cl.codePage;
-    // Files to compress, or entries to compress again; nothing to do for a
-    // ZIP whose entries are all kept as they are.
+    preflight(cl, stub, entries, comment);
+
+    // Files to compress, entries to check or to compress again; nothing to do
+    // for a ZIP whose entries are all encrypted.
     bool showProgress = chatty(cl);
     auto started = std::chrono::steady_clock::now();
     auto progress = [&](const CompressProgress& p) {
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "\r%zu/%zu files, %s of %s MiB, %s MiB/s   ", p.filesDone,
-                     p.filesTotal, mebibytes(p.bytesDone).c_str(), mebibytes(p.bytesTotal).c_str(),
-                     mebibytes(seconds > 0 ? uint64_t(double(p.bytesDone) / seconds) : 0).c_str());
+        double rate = seconds > 0 ? double(p.bytesDone) / seconds : 0;
+        int percent = p.bytesTotal ? int(p.bytesDone * 100 / p.bytesTotal) : 100;
+        std::string left =
+            rate > 0 ? ", " + durationText(double(p.bytesTotal - p.bytesDone) / rate) + " left"
+                     : "";
+        std::fprintf(stderr, "\r\033[K%3d%%, %zu/%zu files, %s of %s MiB, %s MiB/s%s", percent,
+                     p.filesDone, p.filesTotal, mebibytes(p.bytesDone).c_str(),
+                     mebibytes(p.bytesTotal).c_str(), mebibytes(uint64_t(rate)).c_str(),
+                     left.c_str());
     };
-    unsigned threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
-    compressEntries(entries, cl.effort, threads,
+    CompressOptions compress;
+    compress.effort = cl.effort;
+    compress.threads = cl.threads ? cl.threads : std::thread::hardware_concurrency();
+    compress.keepCompressed = cl.keepCompressed;
+    // Beside the output, on its file system (a set's folder may not be there yet).
+    compress.spillFolder = cl.span.diskSize ? "" : outputFolder(cl.output);
+    compressEntries(entries, compress,
                     showProgress ? std::function<void(const CompressProgress&)>(progress)
                                  : nullptr);
     if (showProgress) std::fprintf(stderr, "\r\033[K");
-    if (!password.empty()) encryptEntries(entries, password);
+    if (!password.empty()) encryptEntries(entries, password, compress.spillFolder);
     for (const ArchiveEntry& e : entries)
         if (e.bitFlags & entryFlagEncrypted) cl.options.flags |= flagEncrypted;
     if (cl.span.diskSize) {
@@ -594,13 +687,46 @@ int build(CommandLine& cl) {
                          cl.output.c_str());
         return 0;
     }
-    Bytes built = buildSelfExtractor(stub, entries, comment, cl.options);
-    writeFileReplacing(cl.output, built);
+    writeSelfExtractor(cl.output, stub, entries, comment, cl.options);
     return 0;
+}
+
+// A set's first disk with the set's other disks beside it (ROOT/disk1/NAME,
+// ROOT/disk2/PART, ...): the bytes the stub reads as one stream, that is the
+// self-extractor up to its archive and then every disk's part in turn, so
+// that --test walks the whole set. Any other file comes back as it is.
+Bytes withTheSetsOtherDisks(const std::string& path, Bytes file) {
+    namespace fs = std::filesystem;
+    uint32_t blockAt = 0;
+    try {
+        blockAt = findParameterBlock(file);
+    } catch (const BuildError&) {
+        return file;
+    }
+    uint32_t flags = readU32(file, blockAt + pbFlags);
+    uint32_t archiveOffset = readU32(file, blockAt + pbArchiveOffset);
+    fs::path disk = fs::path(path).parent_path();
+    if (!(flags & flagMultiDisk) || disk.filename() != "disk1" || archiveOffset > file.size())
+        return file;
+    // With .EXE parts disk 1's part follows the stub in this file; with .ZIP
+    // parts every part, disk 1's too, is a file of its own beside it.
+    bool partsExe = flags & flagPartsNamedExe;
+    std::string part = fs::path(path).filename().string();
+    if (!partsExe) part = fs::path(part).stem().string() + ".ZIP";
+    if (!partsExe) file.resize(archiveOffset);
+    for (unsigned n = partsExe ? 2 : 1;; n++) {
+        fs::path next = disk.parent_path() / ("disk" + std::to_string(n)) / part;
+        std::error_code ec;
+        if (!fs::is_regular_file(next, ec)) break;
+        Bytes bytes = readFileBytes(next.string());
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    return file;
 }
 
 int inspect(const CommandLine& cl) {
     Bytes file = readFileBytes(cl.inspected);
+    if (cl.mode == Mode::Test) file = withTheSetsOtherDisks(cl.inspected, std::move(file));
     InspectOptions options;
     unsigned recorded = codePageOfBuiltFile(file);
     options.codePage = cl.codePageGiven || !recorded ? cl.codePage : recorded;

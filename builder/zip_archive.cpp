@@ -4,9 +4,15 @@
 #include "builder/recompress.h"
 #include "format/zip_records.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -137,7 +143,12 @@ int64_t findEndRecord(ByteView zip) {
     return -1;
 }
 
-ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipNameOptions& names) {
+namespace {
+
+// readZip over zip; the entries' data is copied out of it, or with file (the
+// file zip maps) left there, referred to by the entries.
+ZipContents readZipIn(ByteView zip, unsigned codePage, bool recompress, const ZipNameOptions& names,
+                      const std::shared_ptr<SpillFile>& file) {
     if (zip.size() > UINT32_MAX) bad("larger than 4 GiB");
     int64_t found = findEndRecord(zip);
     if (found < 0) bad("no end of central directory record (not a ZIP archive, or cut off)");
@@ -163,8 +174,13 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipN
 
     ZipContents out;
     out.comment = takeText(endReader, end.fields.commentLength);
-    std::vector<std::pair<uint32_t, ArchiveEntry>> byOffset;
     std::vector<std::string> unmarkedUtf8; // names that read as UTF-8 without saying so
+    // The entries where their local headers stand, with where their data ends.
+    struct Placed {
+        uint64_t local, dataAt, end;
+        ArchiveEntry entry;
+    };
+    std::vector<Placed> byOffset;
     uint64_t p = centralStart;
     for (uint32_t i = 0; i < entries; i++) {
         std::string number = std::to_string(i + 1);
@@ -228,7 +244,17 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipN
             bad("the data of entry " + name + " runs into the central directory");
         if (l.fields.method != e.method)
             bad("the local header of entry " + name + " disagrees with the central directory");
-        e.data.assign(zip.begin() + l.dataAt, zip.begin() + l.dataAt + compressedSize);
+        // Without a data descriptor the local header states the sizes and CRC
+        // too; the two must agree (a size of all ones points to a ZIP64
+        // field, which the central header then holds in its plain field).
+        auto agrees = [](uint32_t inLocal, uint32_t inCentral) {
+            return inLocal == inCentral || inLocal == UINT32_MAX;
+        };
+        if (!(l.fields.bitFlags & entryFlagDescriptor) &&
+            (l.fields.crc32 != f.crc32 || !agrees(l.fields.compressedSize, compressedSize) ||
+             !agrees(l.fields.uncompressedSize, f.uncompressedSize)))
+            bad("the sizes or CRC of entry " + name +
+                " in the central directory disagree with its local header");
         // An encrypted entry written with a data descriptor is checked against
         // its time rather than its CRC: it keeps the descriptor.
         e.bitFlags = bitFlags & entryFlagEncrypted;
@@ -238,7 +264,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipN
             e.bitFlags |= entryFlagDescriptor;
         if ((bitFlags & entryFlagEncrypted) && compressedSize < encryptionHeaderSize)
             bad("entry " + name + " is encrypted but shorter than its encryption header");
-        byOffset.emplace_back(localOffset, std::move(e));
+        byOffset.push_back({local, l.dataAt, l.dataAt + compressedSize, std::move(e)});
         p = c.end;
     }
     if (p != endRecord) bad("the central directory does not end at the end record");
@@ -254,10 +280,53 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipN
                    "names, --input-names raw keeps their bytes without this warning");
     }
     std::stable_sort(byOffset.begin(), byOffset.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [offset, e] : byOffset)
-        out.entries.push_back(std::move(e));
+                     [](const Placed& a, const Placed& b) { return a.local < b.local; });
+    // Each entry's header and data apart from every other's: entries that
+    // share bytes would make one archive of little data hold any amount.
+    for (size_t i = 1; i < byOffset.size(); i++) {
+        const Placed &before = byOffset[i - 1], &after = byOffset[i];
+        if (after.local == before.local)
+            bad("entries " + quoted(before.entry.shownName) + " and " +
+                quoted(after.entry.shownName) + " share one local header");
+        if (after.local < before.end)
+            bad("the data of entry " + quoted(before.entry.shownName) + " overlaps entry " +
+                quoted(after.entry.shownName));
+    }
+    // The data is taken only now, so that no byte is copied twice.
+    for (Placed& placed : byOffset) {
+        if (file)
+            placed.entry.spilled = {file, placed.dataAt, placed.end - placed.dataAt};
+        else
+            placed.entry.data.assign(zip.begin() + placed.dataAt, zip.begin() + placed.end);
+        out.entries.push_back(std::move(placed.entry));
+    }
     return out;
+}
+
+} // namespace
+
+ZipContents readZip(ByteView zip, unsigned codePage, bool recompress, const ZipNameOptions& names) {
+    return readZipIn(zip, codePage, recompress, names, nullptr);
+}
+
+ZipContents readZipFile(const std::string& path, unsigned codePage, bool recompress,
+                        const ZipNameOptions& names) {
+    auto file = std::make_shared<SpillFile>();
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || fstat(file->fd, &st) != 0)
+        throw BuildError("cannot open " + path + ": " + std::strerror(errno));
+    file->size = uint64_t(st.st_size);
+    if (file->size == 0) return readZipIn({}, codePage, recompress, names, file);
+    void* mapped = mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, file->fd, 0);
+    if (mapped == MAP_FAILED) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
+    struct Unmapper {
+        void* at;
+        size_t size;
+        ~Unmapper() { munmap(at, size); }
+    } unmapper{mapped, file->size};
+    return readZipIn(ByteView(static_cast<const uint8_t*>(mapped), file->size), codePage,
+                     recompress, names, file);
 }
 
 namespace {
@@ -279,14 +348,14 @@ void putCommonFields(ByteWriter& w, const ArchiveEntry& e) {
     putU16(w, e.modTime);
     putU16(w, e.modDate);
     putU32(w, e.crc32);
-    putU32(w, uint32_t(e.data.size()));
+    putU32(w, uint32_t(dataSize(e)));
     putU32(w, e.uncompressedSize);
     putU16(w, uint16_t(e.name.size()));
     putU16(w, 0); // no extra field
 }
 
 uint64_t entryBytes(const ArchiveEntry& e) {
-    return localHeaderSize + e.name.size() + e.data.size() +
+    return localHeaderSize + e.name.size() + dataSize(e) +
            ((e.bitFlags & entryFlagDescriptor) ? dataDescriptorSize : 0) + centralHeaderSize +
            e.name.size();
 }
@@ -300,31 +369,44 @@ uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& co
     return size;
 }
 
-Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
-               uint32_t* endRecord) {
+void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+             const PieceSink& sink, uint32_t* endRecord) {
     uint64_t size = zipSize(entries, comment);
-    if (entries.size() >= 0xFFFF) throw BuildError("more than 65534 entries need ZIP64");
+    if (entries.size() > maxEntries) throw BuildError("more than 65534 entries need ZIP64");
     if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
     if (base + size > UINT32_MAX) throw BuildError("the built file would exceed 4 GiB");
-    Bytes out;
-    out.reserve(size);
-    ByteWriter w = appendingTo(out);
+    // Records collect here and go to the sink before each entry's data.
+    Bytes records;
+    ByteWriter w = appendingTo(records);
+    uint64_t written = 0;
+    auto flush = [&] {
+        sink(records);
+        written += records.size();
+        records.clear();
+        w.at = 0;
+    };
     std::vector<uint32_t> offsets;
     for (const ArchiveEntry& e : entries) {
         if (e.name.size() > 0xFFFF) throw BuildError("a name is too long");
-        offsets.push_back(base + uint32_t(w.at));
+        offsets.push_back(base + uint32_t(written + w.at));
         putU32(w, sigLocalHeader);
         putCommonFields(w, e);
         putText(w, e.name);
-        putBytes(w, e.data);
+        flush();
+        if (e.spilled.file) {
+            readSpill(e.spilled, sink);
+        } else {
+            sink(e.data);
+        }
+        written += dataSize(e);
         if (e.bitFlags & entryFlagDescriptor) {
             putU32(w, sigDataDescriptor);
             putU32(w, e.crc32);
-            putU32(w, uint32_t(e.data.size()));
+            putU32(w, uint32_t(dataSize(e)));
             putU32(w, e.uncompressedSize);
         }
     }
-    uint32_t centralStart = uint32_t(w.at);
+    uint32_t centralStart = uint32_t(written + w.at);
     for (size_t i = 0; i < entries.size(); i++) {
         const ArchiveEntry& e = entries[i];
         putU32(w, sigCentralHeader);
@@ -337,7 +419,7 @@ Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comm
         putU32(w, offsets[i]);
         putText(w, e.name);
     }
-    *endRecord = uint32_t(w.at);
+    *endRecord = uint32_t(written + w.at);
     putU32(w, sigEndRecord);
     putU16(w, 0); // this disk
     putU16(w, 0); // the central directory's disk
@@ -347,5 +429,15 @@ Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comm
     putU32(w, base + centralStart);
     putU16(w, uint16_t(comment.size()));
     putText(w, comment);
+    flush();
+}
+
+Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+               uint32_t* endRecord) {
+    Bytes out;
+    out.reserve(zipSize(entries, comment));
+    emitZip(
+        entries, comment, base,
+        [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); }, endRecord);
     return out;
 }

@@ -22,6 +22,9 @@
 #include <functional>
 #include <vector>
 
+// The most entries a plain end record counts: 0xFFFF means "see ZIP64".
+constexpr size_t maxEntries = 0xFFFE;
+
 struct ZipContents {
     std::vector<ArchiveEntry> entries; // in the order of their data in the input
     std::string comment;               // the end record's comment
@@ -45,11 +48,21 @@ struct ZipNameOptions {
 ZipContents readZip(ByteView zip, unsigned codePage, bool recompress = false,
                     const ZipNameOptions& names = {});
 
+// The same for the archive in the file at path, without holding the file in
+// memory: the entries' data stays in the file, which their spilled refers to.
+ZipContents readZipFile(const std::string& path, unsigned codePage, bool recompress = false,
+                        const ZipNameOptions& names = {});
+
 // The archive of these entries as it stands in a file at offset base: every
 // offset in the central directory and end record counts from the file's start.
 // endRecord receives the end record's offset within the result.
 Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
                uint32_t* endRecord);
+
+// The same archive handed to sink piece by piece: records as they are
+// written, spilled data in pieces, so that no copy of the whole is made.
+void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
+             const PieceSink& sink, uint32_t* endRecord);
 
 // The size writeZip's result will have.
 uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& comment);

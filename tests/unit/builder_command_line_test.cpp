@@ -154,6 +154,7 @@ TEST_F(BuilderOptions, HelpNamesEveryOptionAndVersionAnswers) {
                                "--span",
                                "--parts-exe",
                                "--disk-images",
+                               "--keep-compressed",
                                "WEAK",
                                "Examples:",
                                "--as-file",

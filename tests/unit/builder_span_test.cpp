@@ -69,17 +69,21 @@ class SpanBuild : public ::testing::Test {
         return readU32(image, uint64_t(at - image.begin()) + pbFlags);
     }
     const uint8_t magic[8] = PARAMETER_BLOCK_MAGIC;
+    // a.zip of a few megabytes: random bytes (stored) and numbers (deflated).
+    void makeArchive() {
+        ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
+                      " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
+                      sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
+                      .exitCode,
+                  0);
+    }
 };
 
 // The done-when case: an archive of a few megabytes on 1440k floppies, as
 // folders and as labelled FAT images that fsck.fat passes, and parts that
 // Info-ZIP joins into an archive that tests good; with .ZIP and .EXE parts.
 TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
-    ASSERT_EQ(run("head -c 3500000 /dev/urandom > " + sh((dir / "src/noise.bin").string()) +
-                  " && seq 1 150000 > " + sh((dir / "src/numbers.txt").string()) + " && cd " +
-                  sh((dir / "src").string()) + " && zip -q ../a.zip noise.bin numbers.txt")
-                  .exitCode,
-              0);
+    makeArchive();
     for (bool partsExe : {false, true}) {
         SCOPED_TRACE(partsExe ? ".EXE parts" : ".ZIP parts");
         fs::remove_all(dir / "set");
@@ -188,4 +192,36 @@ TEST_F(SpanBuild, SetOptionsWithoutASpanAreACommandLineError) {
 }
 
 } // namespace
+// --test on a set's first disk walks the whole set when the other disks lie
+// beside it: every entry, wherever its data is cut, decoded and checked; a
+// damaged or missing later disk is a fault.
+TEST_F(SpanBuild, TestingTheFirstDiskTestsTheWholeSet) {
+    makeArchive();
+    std::string test =
+        sh(TOLVEX_BUILD_EXE) + " --test " + sh((dir / "set/disk1/SETUP.EXE").string());
+    for (bool partsExe : {false, true}) {
+        SCOPED_TRACE(partsExe ? ".EXE parts" : ".ZIP parts");
+        fs::remove_all(dir / "set");
+        ASSERT_EQ(build(std::string("--span 1440k") + (partsExe ? " --parts-exe" : "")).exitCode,
+                  0);
+        RunResult whole = run(test);
+        EXPECT_EQ(whole.exitCode, 0) << whole.output;
+        EXPECT_NE(whole.output.find("No errors: 2 files"), std::string::npos) << whole.output;
+
+        fs::path second = dir / "set/disk2" / (partsExe ? "SETUP.EXE" : "SETUP.ZIP");
+        Bytes part = readBytes(second);
+        Bytes damaged = part;
+        damaged[part.size() / 2] ^= 1;
+        writeBytes(second, damaged);
+        RunResult bad = run(test);
+        EXPECT_EQ(bad.exitCode, 1) << bad.output;
+        EXPECT_NE(bad.output.find("FAILS  noise.bin: bad CRC"), std::string::npos) << bad.output;
+        writeBytes(second, part);
+
+        fs::remove_all(dir / "set/disk3");
+        RunResult missing = run(test);
+        EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    }
+}
+
 } // namespace builder_test

@@ -116,11 +116,14 @@ TEST_F(BuilderZip, DescriptorsWithSignatureAndLocalSizesAreAccepted) {
     EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
 }
 
-TEST_F(BuilderZip, AnEmptyArchiveBuildsWithTheEndRecordFirst) {
+// A self-extractor that would unzip nothing is refused, and no file is left.
+TEST_F(BuilderZip, AnEmptyArchiveIsRefused) {
     python("import zipfile\nzipfile.ZipFile('in.zip', 'w').close()\n");
-    Bytes file = buildOk("in.zip");
-    EXPECT_EQ(blockField(file, pbArchiveOffset), blockField(file, pbEndOfCentralOffset));
-    EXPECT_EQ(walkLikeTheStub(file), 0);
+    RunResult r = build("-o out.exe in.zip");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("nothing to pack"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("holds no files"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.exe"));
 }
 
 } // namespace
