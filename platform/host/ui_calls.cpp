@@ -384,6 +384,19 @@ BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
     return TRUE;
 }
 
+BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
+                        UINT length, const INT* spacing) {
+    HOST_CALL("ExtTextOutW");
+    host::detail::enterCall(hostCall_);
+    (void)spacing;
+    const DcState& state = dcState(dc);
+    const std::string utf8 = host::detail::utf8Of(text, int(length));
+    textOutLog.push_back({x, y, options, rect ? *rect : RECT{}, utf8, state.background,
+                          state.foreground, state.selected});
+    record("ExtTextOutW", nullptr, options, WPARAM(dc), 0, utf8);
+    return TRUE;
+}
+
 BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                         UINT length, const INT* spacing) {
     HOST_CALL("ExtTextOutA");
