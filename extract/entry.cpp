@@ -40,10 +40,10 @@ void createOutputFile(ExtractRun* run) {
     if (const WideCalls* wide = entryCalls(run)) {
         uint16_t path[entryNameBufferSize];
         // As _lcreat does it: read and write, shared, created or truncated.
-        HANDLE created = wide->createFile(widePath(run->entryName, path),
-                                          GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE created =
+            wide->createFile(widePath(run->entryName, path), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
         file = static_cast<HFILE>(reinterpret_cast<intptr_t>(created));
     } else {
         file = _lcreat(run->entryName, 0);
@@ -143,7 +143,8 @@ void takeUnicodeName(ExtractRun* run) {
         MultiByteToWideChar(CP_ACP, 0, run->targetFolder, -1, reinterpret_cast<LPWSTR>(folder),
                             pathBufferSize) &&
         WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(folder), -1,
-                            run->targetFolderUtf8, sizeof run->targetFolderUtf8, nullptr, nullptr)) {
+                            run->targetFolderUtf8, sizeof run->targetFolderUtf8, nullptr,
+                            nullptr)) {
         run->entryUtf8 = 1;
         if (unsafe) entryError(run, msgUnsafeName, name);
         copyName(run->entryName, name);

@@ -16,8 +16,8 @@ constexpr unsigned maxEntryNameLength = 200;    // longer names are refused
 // version 1, the CRC-32 of the header's name, and the name in UTF-8. It
 // stands only while that CRC matches: a tool that renamed the entry without
 // knowing the field left a stale one behind.
-constexpr unsigned extraHeaderSize = 4;         // id, size
-constexpr unsigned unicodePathFixedSize = 5;    // version, CRC-32 of the header's name
+constexpr unsigned extraHeaderSize = 4;      // id, size
+constexpr unsigned unicodePathFixedSize = 5; // version, CRC-32 of the header's name
 constexpr uint8_t unicodePathVersion = 1;
 
 // bitFlags bits the extractor reads.

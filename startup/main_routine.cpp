@@ -73,22 +73,6 @@ void loadShellEntryPoints(StartupState* state) {
 }
 
 // Copies at most limit characters of source into destination and terminates it.
-// The wide-character calls that entries with Unicode names go through, on
-// Windows NT alone: Windows 9x exports some of them as stubs that fail, so
-// there its version decides, not what GetProcAddress finds. All or none.
-void lookUpWideCalls(WideCalls* calls, DWORD version) {
-    if (version & 0x80000000) return;
-    static const char* const names[] = {"CreateFileW", "CreateDirectoryW", "FindFirstFileW",
-                                        "SetWindowTextW"};
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    HMODULE user = GetModuleHandleA("USER32.DLL");
-    FARPROC found[4];
-    static_assert(sizeof found == sizeof *calls, "one entry point for each call");
-    for (int i = 0; i < 4; i++)
-        if (!(found[i] = GetProcAddress(i < 3 ? kernel : user, names[i]))) return;
-    copyBytes(calls, found, sizeof found);
-}
-
 void copyTextCut(char* destination, const char* source, uint32_t limit) {
     uint32_t n = 0;
     while (n < limit && source[n]) {
@@ -298,6 +282,19 @@ void releaseState(StartupState* state) {
         _lclose(run->outputFile);
         run->outputFile = 0;
     }
+}
+
+void lookUpWideCalls(WideCalls* calls, DWORD version) {
+    if (version & 0x80000000) return;
+    static const char* const names[] = {"CreateFileW", "CreateDirectoryW", "FindFirstFileW",
+                                        "SetWindowTextW"};
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    HMODULE user = GetModuleHandleA("USER32.DLL");
+    FARPROC found[4];
+    static_assert(sizeof found == sizeof *calls, "one entry point for each call");
+    for (int i = 0; i < 4; i++)
+        if (!(found[i] = GetProcAddress(i < 3 ? kernel : user, names[i]))) return;
+    copyBytes(calls, found, sizeof found);
 }
 
 StartupState* startupRecord() {

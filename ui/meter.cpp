@@ -111,8 +111,10 @@ static void paintMeter(HWND meter) {
     int wideLength = wideText(dialogState.run, text, wide);
     const RECT parts[2] = {{0, 0, filled, height}, {filled, 0, width, height}};
     for (int half = 0; half < 2; half++) {
-        if (half) exchangeColours(dc);
-        else if (!measured) continue;
+        if (half)
+            exchangeColours(dc);
+        else if (!measured)
+            continue;
         if (wideLength)
             ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &parts[half],
                         reinterpret_cast<LPCWSTR>(wide), static_cast<UINT>(wideLength), nullptr);

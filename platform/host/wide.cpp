@@ -210,7 +210,8 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int len
     HOST_CALL("WideCharToMultiByte");
     host::detail::enterCall(hostCall_);
     if (codePage == CP_UTF8 && wide && !defaultChar && !usedDefault) {
-        const std::string utf8 = host::detail::utf8Of(wide, length) + (length < 0 ? std::string(1, 0) : std::string());
+        const std::string utf8 =
+            host::detail::utf8Of(wide, length) + (length < 0 ? std::string(1, 0) : std::string());
         if (!capacity) return int(utf8.size());
         if (utf8.size() > size_t(capacity)) return 0;
         std::memcpy(text, utf8.data(), utf8.size());
@@ -220,10 +221,10 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int len
     if (usedDefault) *usedDefault = FALSE;
     const UINT page = GetACP();
     std::string out;
-    const int n = length < 0 ? int(std::char_traits<char16_t>::length(
-                                   reinterpret_cast<const char16_t*>(wide))) +
-                                   1
-                             : length;
+    const int n =
+        length < 0
+            ? int(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(wide))) + 1
+            : length;
     for (int i = 0; i < n; i++) {
         uint32_t c = wide[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)

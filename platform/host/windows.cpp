@@ -157,7 +157,7 @@ int showBox(host::Box box) {
         answer = boxAnswers.front();
         boxAnswers.pop_front();
     }
-    if (!answer) answer = firstButton(style);
+    if (!answer) answer = firstButton(box.style);
     box.answer = answer;
     boxLog.push_back(box);
     return answer;
