@@ -84,7 +84,8 @@ std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
     for (const Found& f : found) {
         ArchiveEntry e;
         e.shownName = f.name;
-        e.name = nameToCodePage(f.name, options.codePage, "the name of " + f.path.string());
+        e.name =
+            storedEntryName(f.name, options.codePage, "the name of " + f.path.string(), e.utf8Name);
         checkEntryName(e.name, f.path.string());
         struct stat st {};
         if (stat(f.path.c_str(), &st) != 0)

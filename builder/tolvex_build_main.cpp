@@ -46,8 +46,13 @@ const char usageText[] =
     "  -o, --output PATH     the self-extractor to write\n"
     "  FOLDER|FILE...        pack these (names relative to each folder); one ZIP\n"
     "                        archive (or a built file) is taken as it is instead\n"
-    "  --codepage N          code page of the names on Windows (default 1252;\n"
-    "                        874, 932, 936, 949, 950 and 1250-1258)\n"
+    "  --codepage N          names in code page N (874, 932, 936, 949, 950,\n"
+    "                        1250-1258), for sets meant for Windows 95, 98 and Me\n"
+    "                        in that code page. Without it, names are UTF-8 (the\n"
+    "                        ZIP flag): exact on Windows NT and later in every\n"
+    "                        language; on 9x only where its code page has every\n"
+    "                        character of a name (others are refused there).\n"
+    "                        Texts and the password use N, or 1252\n"
     "  -q, --quiet           no progress line on the terminal (warnings and errors\n"
     "                        still go to stderr; off a terminal they are all it gets)\n"
     "\n"
@@ -112,6 +117,7 @@ struct CommandLine {
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
+    bool codePageGiven = false; // names in codePage; else UTF-8
     Effort effort = Effort::Normal;
     unsigned threads = 0;
     bool yesNo = false, okCancel = false;
@@ -230,6 +236,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             if (cl.threads == 0) throw UsageError{"--threads wants at least 1"};
         } else if (arg == "--codepage") {
             cl.codePage = parseNumber(arg, next());
+            cl.codePageGiven = true;
             if (!isSupportedCodePage(cl.codePage))
                 throw UsageError{"--codepage: " + std::to_string(cl.codePage) + " is not one of " +
                                  supportedCodePages()};
@@ -360,6 +367,11 @@ std::string readPassword(const CommandLine& cl) {
 }
 
 // The password as the stub's prompt will give it: bytes in the code page.
+// The names' code page: the one given, else UTF-8.
+unsigned nameCodePage(const CommandLine& cl) {
+    return cl.codePageGiven ? cl.codePage : utf8Names;
+}
+
 std::string stubPassword(std::string& password, unsigned codePage) {
     std::string converted;
     try {
@@ -437,12 +449,12 @@ int build(CommandLine& cl) {
     std::vector<ArchiveEntry> entries;
     std::string comment;
     if (isArchiveInput(cl.inputs)) {
-        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), cl.codePage, cl.recompress);
+        ZipContents zip = readZip(readFileBytes(cl.inputs[0]), nameCodePage(cl), cl.recompress);
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
     } else {
         FileInputOptions input;
-        input.codePage = cl.codePage;
+        input.codePage = nameCodePage(cl);
         input.sourceDateEpoch = sourceDateEpoch();
         input.warn = warn;
         entries = collectFiles(cl.inputs, input);

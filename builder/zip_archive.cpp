@@ -20,19 +20,21 @@ std::string quoted(const std::string& name) {
 }
 
 // The entry's name as the stub will read it. A UTF-8 name (bit 11, or
-// Info-ZIP's UTF-8 path field whose CRC matches the plain name) goes into the
-// code page; any other name is kept as its bytes.
+// Info-ZIP's UTF-8 path field whose CRC matches the plain name) stays UTF-8
+// or goes into the code page (storedEntryName); any other name is kept as
+// its bytes.
 std::string storedName(ByteView zip, const CentralRecord& c, const std::string& raw,
-                       unsigned codePage, std::string& shown) {
+                       unsigned codePage, std::string& shown, bool& utf8) {
     shown = raw;
+    utf8 = false;
     if (c.fields.bitFlags & entryFlagUtf8)
-        return nameToCodePage(raw, codePage, "entry " + quoted(raw));
+        return storedEntryName(raw, codePage, "entry " + quoted(raw), utf8);
     auto [at, size] = findExtraField(zip, c, extraUnicodePath);
     ByteReader r{zip, at};
     if (size < 5 || takeU8(r) != 1) return raw;
     skipBytes(r, 4); // the plain name's CRC-32
     shown = takeText(r, uint64_t(size - 5));
-    return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+    return storedEntryName(shown, codePage, "entry " + quoted(shown), utf8);
 }
 
 // The fields local and central headers share, from the version needed on.
@@ -188,7 +190,7 @@ ZipContents readZip(ByteView zip, unsigned codePage, bool recompress) {
             bad("entry " + name + " is encrypted and uses " + method +
                 "; --recompress cannot decode it without its password: extract it and build " +
                 "from the files");
-        e.name = storedName(zip, c, raw, codePage, e.shownName);
+        e.name = storedName(zip, c, raw, codePage, e.shownName, e.utf8Name);
         try {
             checkEntryName(e.name, e.shownName);
         } catch (const BuildError& error) {
@@ -241,7 +243,7 @@ uint16_t versionNeeded(const ArchiveEntry& e) {
 // The fields local and central headers share, from the version needed on.
 void putCommonFields(ByteWriter& w, const ArchiveEntry& e) {
     putU16(w, versionNeeded(e));
-    putU16(w, e.bitFlags);
+    putU16(w, e.bitFlags | (e.utf8Name ? entryFlagUtf8 : 0));
     putU16(w, e.method);
     putU16(w, e.modTime);
     putU16(w, e.modDate);

@@ -27,7 +27,8 @@ struct ZipContents {
 };
 
 // Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field)
-// are converted to codePage, others kept as they are. Throws BuildError naming
+// are kept UTF-8 for utf8Names (names.h) or converted to codePage, others
+// kept as they are. Throws BuildError naming
 // the entry and the reason for whatever the stub could not extract. With
 // recompress, entries of other compression methods are kept for
 // compressEntries to decode and deflate again (needsRecompressing).
