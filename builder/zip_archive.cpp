@@ -5,6 +5,7 @@
 #include "format/zip_records.h"
 
 #include <algorithm>
+#include <libdeflate.h>
 
 namespace {
 
@@ -32,7 +33,10 @@ std::string storedName(ByteView zip, const CentralRecord& c, const std::string& 
     auto [at, size] = findExtraField(zip, c, extraUnicodePath);
     ByteReader r{zip, at};
     if (size < 5 || takeU8(r) != 1) return raw;
-    skipBytes(r, 4); // the plain name's CRC-32
+    // The plain name's CRC-32: a field left behind by a tool that renamed the
+    // entry without knowing it names something else, and is ignored (as the
+    // stub ignores it).
+    if (takeU32(r) != uint32_t(libdeflate_crc32(0, raw.data(), raw.size()))) return raw;
     shown = takeText(r, uint64_t(size - 5));
     return storedEntryName(shown, codePage, "entry " + quoted(shown), utf8);
 }

@@ -136,8 +136,9 @@ void takeUnicodeName(ExtractRun* run) {
     if (n < 0) refuseEntryName(run->entryName);
     bool unsafe = isUnsafeWideName(wide, static_cast<uint32_t>(n));
     // On Windows NT the name stays UTF-8, and the target folder, typed in the
-    // ANSI code page, joins it as UTF-8 (which Windows NT 3.51 cannot give:
-    // there the name takes the way of Windows 9x).
+    // ANSI code page, joins it as UTF-8. Where that cannot be had (Windows NT
+    // 3.51 has no UTF-8 conversion; a folder that is too long in UTF-8 leaves
+    // no room for a name) the name takes the way of Windows 9x.
     uint16_t folder[pathBufferSize];
     if (run->wide.createFile &&
         MultiByteToWideChar(CP_ACP, 0, run->targetFolder, -1, reinterpret_cast<LPWSTR>(folder),

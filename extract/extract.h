@@ -96,7 +96,8 @@ struct ExtractRun {
     // is requested.
     char knownFolders[entryNameBufferSize];
     char targetFolder[pathBufferSize]; // chosen by the dialog
-    char targetFolderUtf8[3 * pathBufferSize];
+    // The target folder in UTF-8, when it fits a target path.
+    char targetFolderUtf8[entryNameBufferSize];
 };
 
 // One extraction run inside the run frame, reporting to progress: 0 when the

@@ -59,9 +59,7 @@ void buildTargetPath(ExtractRun* run) {
     const char* folder = targetFolderOf(run);
     if (folder[0]) {
         char work[pathWorkSize];
-        uint32_t t = textLength(folder);
-        if (t >= entryNameBufferSize) refuseLongPath(run, run->entryDisplayName);
-        copyBytes(work, folder, t + 1);
+        copyBytes(work, folder, textLength(folder) + 1);
         appendSeparator(work);
         const char* name = run->entryName;
         if (isSeparator(*name)) name++;
@@ -96,7 +94,6 @@ void createFolderChain(ExtractRun* run) {
         // A folder entry: the target folder joined with the raw name.
         const char* folder = targetFolderOf(run);
         uint32_t t = textLength(folder);
-        if (t >= entryNameBufferSize) refuseLongPath(run, run->entryName);
         copyBytes(work, folder, t + 1);
         if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
         appendText(work, run->entryName);

@@ -29,7 +29,10 @@ bool isCodePageWithFont(UINT codePage) {
 HFONT createCodePageFont() {
     LOGFONTA font;
     fillBytes(&font, 0, sizeof font);
-    font.lfHeight = 14;
+    // 14 pixels at 96 dots per inch, and as many more as the screen has: the
+    // program is aware of the screen's resolution (its manifest), so the
+    // dialog grows with it and nobody stretches this font for it.
+    font.lfHeight = 14 * screenPixelsPerInch() / 96;
     font.lfCharSet = 128;        // SHIFTJIS_CHARSET, for all five code pages alike
     font.lfClipPrecision = 0x12; // stroke precision, left-handed angles
     font.lfQuality = 2;          // proof quality
@@ -285,7 +288,7 @@ void releaseState(StartupState* state) {
 }
 
 void lookUpWideCalls(WideCalls* calls, DWORD version) {
-    if (version & 0x80000000) return;
+    if (version & versionNotNt) return;
     static const char* const names[] = {"CreateFileW", "CreateDirectoryW", "FindFirstFileW",
                                         "SetWindowTextW"};
     HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");

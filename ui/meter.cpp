@@ -43,6 +43,13 @@ int wideText(const ExtractRun* run, const char* text, uint16_t* wide) {
     return n > 0 ? n : 0;
 }
 
+int screenPixelsPerInch() {
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int pixels = GetDeviceCaps(display, LOGPIXELSY);
+    DeleteDC(display);
+    return pixels;
+}
+
 HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
     if (!create) {
         // Nothing was selected in place of the device context's own font.
@@ -51,14 +58,12 @@ HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
         if (replaced) DeleteObject(replaced);
         return nullptr;
     }
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     LOGFONTA description;
     fillBytes(&description, 0, sizeof description);
     copyBytes(description.lfFaceName, meterFaceName, sizeof meterFaceName);
     description.lfCharSet = SHIFTJIS_CHARSET;
-    description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -meterFontPoints / 72;
+    description.lfHeight = screenPixelsPerInch() * -meterFontPoints / 72;
     HFONT font = CreateFontIndirectA(&description);
-    DeleteDC(display);
     if (!font) return nullptr;
     HFONT previous = static_cast<HFONT>(SelectObject(dc, font));
     // A font that could not be selected is deleted here; the caller then

@@ -58,6 +58,10 @@ void centreOnScreen(HWND window);
 UINT registerMeterClass(HINSTANCE instance);
 LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The screen's pixels per inch, vertically: 96 at 100 %; more on a larger
+// setting, which the program sees as it is (it declares itself aware of it).
+int screenPixelsPerInch();
+
 // With create: makes the 6-point meter font, selects it into dc and returns
 // the font it replaced (none when it could not be made or selected). Without:
 // selects saved back and deletes the meter font it replaces.
