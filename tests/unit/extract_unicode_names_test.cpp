@@ -91,21 +91,7 @@ class UnicodeNames : public ExtractFixture {
     void onNt() { lookUpWideCalls(&testRun.wide, 0x23F00206); }
     void on9x() { testRun.wide = WideCalls{}; }
 
-    // A stored archive made by Python's zipfile: a non-ASCII name is UTF-8
-    // with the flag (bit 11), as zipfile writes it.
-    Bytes pythonZip(const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& name : names)
-            list += "'" + name + "', ";
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('names.zip', 'w')\n"
-                       "for n in [" +
-                           list +
-                           "]:\n"
-                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
-                           "z.close()\n");
-        return readBytes(work() / "names.zip");
-    }
+    Bytes pythonZip(const std::vector<std::string>& names) { return zipfileInOrder(names); }
 
     // Every host path under out, folders with a trailing '/'.
     std::vector<std::string> outNames() {
