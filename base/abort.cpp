@@ -1,5 +1,8 @@
 #include "abort.h"
 
+#include "sizes.h"
+#include "utf8.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __asan_handle_no_return();
 #endif
@@ -84,7 +87,11 @@ void setMessageOwner(HWND owner) {
 }
 
 [[noreturn]] void fatalError(const char* text) {
-    messageBox(text, MB_ICONERROR);
+    fatalErrorIn(text, 0);
+}
+
+[[noreturn]] void fatalErrorIn(const char* text, int utf8) {
+    messageBoxIn(text, MB_ICONERROR, utf8);
     frames.exitCode = exitFailed;
     raiseRunAbort(abortGiveUp);
 }
@@ -94,6 +101,17 @@ void setMessageOwner(HWND owner) {
 }
 
 int messageBox(const char* text, unsigned style) {
+    return messageBoxIn(text, style, 0);
+}
+
+int messageBoxIn(const char* text, unsigned style, int utf8) {
+    uint16_t wide[messageBufferSize], title[sizeof programTitle];
+    // The text holds names checked when they were taken, and fits; the title is ASCII.
+    if (utf8 && utf8ToWide(text, wide, messageBufferSize) >= 0) {
+        utf8ToWide(programTitle, title, sizeof programTitle);
+        return MessageBoxW(frames.owner, reinterpret_cast<LPCWSTR>(wide),
+                           reinterpret_cast<LPCWSTR>(title), style);
+    }
     return MessageBoxA(frames.owner, text, programTitle, style);
 }
 

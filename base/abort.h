@@ -21,6 +21,8 @@ constexpr int exitFailed = 2;    // a run or the start-up failed
 // Shows text in an error box owned by the main dialog (none before it exists),
 // then raises RunAbort with code 2; the program ends with exitFailed.
 [[noreturn]] void fatalError(const char* text);
+// fatalError with a text that is UTF-8 when utf8 is set (see messageBoxIn).
+[[noreturn]] void fatalErrorIn(const char* text, int utf8);
 
 // fatalError with the fixed header-corrupt text, which lies outside the catalogue.
 [[noreturn]] void headerCorrupt();
@@ -40,6 +42,10 @@ constexpr int exitFailed = 2;    // a run or the start-up failed
 // A message box titled with the program's name and owned by the main dialog
 // (none before it exists); returns MessageBoxA's answer.
 int messageBox(const char* text, unsigned style);
+// messageBox with a text that is UTF-8 when utf8 is set, shown through
+// MessageBoxW (which Windows 95 has too; the extractor passes UTF-8 texts on
+// Windows NT alone).
+int messageBoxIn(const char* text, unsigned style, int utf8);
 
 // An OK/Cancel question owned by the main dialog; true for OK.
 bool confirmBox(const char* text);

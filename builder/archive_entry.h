@@ -15,6 +15,7 @@ struct ArchiveEntry {
     // entryFlagEncrypted, and entryFlagDescriptor only together with it; for
     // an entry still to be recompressed, its method's option bits
     uint16_t bitFlags = 0;
+    bool utf8Name = false; // name is UTF-8 and not ASCII: written with bit 11
     uint16_t method = 0;
     uint16_t modTime = 0;
     uint16_t modDate = 0;

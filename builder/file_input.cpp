@@ -173,7 +173,8 @@ std::vector<ArchiveEntry> collectFiles(const std::vector<std::string>& paths,
     for (const Found& f : found) {
         ArchiveEntry e;
         e.shownName = f.name;
-        e.name = nameToCodePage(f.name, options.codePage, "the name of " + shown(f.path));
+        e.name =
+            storedEntryName(f.name, options.codePage, "the name of " + shown(f.path), e.utf8Name);
         checkEntryName(e.name, shown(f.path));
         struct stat st {};
         if (stat(f.path.c_str(), &st) != 0)

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct FileInputOptions {
-    unsigned codePage = 1252;
+    unsigned codePage = 1252; // of the names, or utf8Names (names.h)
     // SOURCE_DATE_EPOCH: every entry gets this time (as UTC) instead of its own.
     std::optional<time_t> sourceDateEpoch;
     std::function<void(const std::string&)> warn; // a warning for the user

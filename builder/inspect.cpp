@@ -189,17 +189,19 @@ unsigned codePageOfBuiltFile(ByteView file) {
 }
 
 int listSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
-    ZipContents zip = readZip(file, options.codePage);
+    // Names as they are stored: UTF-8 ones stay so, others keep their bytes.
+    ZipContents zip = readZip(file, utf8Names);
     std::fprintf(out, "  Length  Method     Size  Cmpr    Date    Time   CRC-32   Name\n"
                       "--------  ------  -------  ---- ---------- -----  --------  ----\n");
     uint64_t size = 0, packed = 0;
     bool encrypted = false;
     for (const ArchiveEntry& e : zip.entries) {
-        std::fprintf(out, "%8" PRIu32 "  %-6s %8zu  %3d%% %s  %08" PRIx32 "  %s\n",
+        std::fprintf(out, "%8" PRIu32 "  %-6s %8zu  %3d%% %s  %08" PRIx32 "  %s%s\n",
                      e.uncompressedSize, methodName(e).c_str(), e.data.size(),
                      percentSaved(e.uncompressedSize, e.data.size()),
                      dosTimeText(e.modTime, e.modDate).c_str(), e.crc32,
-                     printable(fromCodePage(e.name, options.codePage)).c_str());
+                     printable(shownEntryName(e.name, e.utf8Name, options.codePage)).c_str(),
+                     e.utf8Name ? "  (UTF-8)" : "");
         size += e.uncompressedSize;
         packed += e.data.size();
         encrypted |= (e.bitFlags & entryFlagEncrypted) != 0;
@@ -320,7 +322,8 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             }
             e.name = takeText(r, nameLength);
             e.data.assign(file.begin() + data, file.begin() + data + compressedSize);
-            std::string shown = printable(fromCodePage(e.name, options.codePage));
+            std::string shown =
+                printable(shownEntryName(e.name, e.bitFlags & entryFlagUtf8, options.codePage));
             std::string problem;
             if (nameLength > maxEntryNameLength)
                 problem = "the name is over 200 bytes";

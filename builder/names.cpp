@@ -127,6 +127,21 @@ std::string fromCodePage(const std::string& bytes, unsigned codePage) {
     return out;
 }
 
+std::string storedEntryName(const std::string& utf8, unsigned nameCodePage, const std::string& what,
+                            bool& isUtf8) {
+    isUtf8 = false;
+    if (nameCodePage != utf8Names) return nameToCodePage(utf8, nameCodePage, what);
+    std::string check;
+    if (!convert("UTF-16LE", utf8, check))
+        throw BuildError(what + " is not valid UTF-8; give names in UTF-8");
+    isUtf8 = std::any_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    return utf8;
+}
+
+std::string shownEntryName(const std::string& stored, bool utf8, unsigned codePage) {
+    return utf8 ? stored : fromCodePage(stored, codePage);
+}
+
 void checkEntryName(const std::string& name, const std::string& shownName) {
     std::string quoted = "\"" + printable(shownName) + "\"";
     if (name.empty()) throw BuildError("an entry has an empty name");

@@ -22,6 +22,22 @@ std::string toCodePage(const std::string& utf8, unsigned codePage, const std::st
 // would take for a separator.
 std::string nameToCodePage(const std::string& utf8, unsigned codePage, const std::string& what);
 
+// In place of a code page: names stay UTF-8, flagged with bit 11 when they are
+// not ASCII. The builder's default; the stub extracts them under their exact
+// names on Windows NT and later, and on Windows 9x where the ANSI code page
+// has every character.
+constexpr unsigned utf8Names = 65001;
+
+// An entry name (UTF-8) as stored: checked and kept in UTF-8 for utf8Names,
+// with flagged set when it is not ASCII (bit 11, which it needs); else
+// nameToCodePage, with flagged cleared.
+std::string storedEntryName(const std::string& name, unsigned nameCodePage, const std::string& what,
+                            bool& flagged);
+
+// A stored name as UTF-8, for showing: as it is when flagged UTF-8, else
+// through fromCodePage.
+std::string shownEntryName(const std::string& stored, bool utf8, unsigned codePage);
+
 // Bytes in the code page as UTF-8, for showing; bytes without a form become '?'.
 std::string fromCodePage(const std::string& bytes, unsigned codePage);
 

@@ -55,8 +55,13 @@ const char usageText[] =
     "                        packed again\n"
     "  --as-file             pack a single .zip or self-extractor as a file\n"
     "  --as-archive          take a single file of any name as a ZIP archive\n"
-    "  --codepage N          code page of the names and texts on Windows (default\n"
-    "                        1252; 874, 932, 936, 949, 950 and 1250-1258)\n"
+    "  --codepage N          names in code page N (874, 932, 936, 949, 950,\n"
+    "                        1250-1258), for sets meant for Windows 95, 98 and Me\n"
+    "                        in that code page. Without it, names are UTF-8 (the\n"
+    "                        ZIP flag): exact on Windows NT and later in every\n"
+    "                        language; on 9x only where its code page has every\n"
+    "                        character of a name (others are refused there).\n"
+    "                        Texts and the password use N, or 1252\n"
     "  --input-names HOW     an input archive's names that do not say they are\n"
     "                        UTF-8: utf8, cp437 (DOS) or raw (kept as their bytes,\n"
     "                        the default, with a warning when they look like UTF-8)\n"
@@ -151,7 +156,7 @@ struct CommandLine {
     bool askPassword = false;
     std::string passwordFile, passwordEnv;
     unsigned codePage = 1252;
-    bool codePageGiven = false;
+    bool codePageGiven = false; // names in codePage; else UTF-8
     ZipNameOptions inputNames;
     bool asFile = false, asArchive = false, verbose = false;
     FileInputOptions files;
@@ -438,6 +443,11 @@ std::string readPassword(const CommandLine& cl) {
 }
 
 // The password as the stub's prompt will give it: bytes in the code page.
+// The names' code page: the one given, else UTF-8.
+unsigned nameCodePage(const CommandLine& cl) {
+    return cl.codePageGiven ? cl.codePage : utf8Names;
+}
+
 std::string stubPassword(std::string& password, unsigned codePage) {
     std::string converted;
     try {
@@ -612,7 +622,8 @@ int build(CommandLine& cl) {
     std::string comment;
     if (isArchiveInput(cl)) {
         cl.inputNames.warn = warn;
-        ZipContents zip = readZipFile(cl.inputs[0], cl.codePage, cl.recompress, cl.inputNames);
+        cl.inputNames.shownCodePage = cl.codePage;
+        ZipContents zip = readZipFile(cl.inputs[0], nameCodePage(cl), cl.recompress, cl.inputNames);
         bool hadFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
         std::erase_if(zip.entries, [&](const ArchiveEntry& e) {
             std::string name = e.shownName;
@@ -637,7 +648,7 @@ int build(CommandLine& cl) {
             comment.pop_back();
     } else {
         FileInputOptions& input = cl.files;
-        input.codePage = cl.codePage;
+        input.codePage = nameCodePage(cl);
         input.sourceDateEpoch = sourceDateEpoch();
         input.warn = warn;
         if (cl.verbose) input.note = note;

@@ -28,31 +28,36 @@ std::string quoted(const std::string& name) {
 }
 
 // The entry's name as the stub will read it. A UTF-8 name (bit 11, or
-// Info-ZIP's UTF-8 path field whose CRC matches the plain name) goes into the
-// code page; any other name as names.unmarked says, by default kept as its
-// bytes (with a warning when they read as UTF-8: Info-ZIP on Unix writes
-// UTF-8 names unmarked).
+// Info-ZIP's UTF-8 path field whose CRC matches the plain name) stays UTF-8
+// or goes into the code page (storedEntryName); any other name as
+// names.unmarked says, by default kept as its bytes (with a warning when they
+// read as UTF-8: Info-ZIP on Unix writes UTF-8 names unmarked).
 std::string storedName(ByteView zip, const CentralRecord& c, const std::string& raw,
                        unsigned codePage, const ZipNameOptions& names, std::string& shown,
-                       std::vector<std::string>& unmarkedUtf8) {
+                       bool& utf8, std::vector<std::string>& unmarkedUtf8) {
     shown = raw;
+    utf8 = false;
     if (c.fields.bitFlags & entryFlagUtf8)
-        return nameToCodePage(raw, codePage, "entry " + quoted(raw));
+        return storedEntryName(raw, codePage, "entry " + quoted(raw), utf8);
     auto [at, size] = findExtraField(zip, c, extraUnicodePath);
     ByteReader r{zip, at};
+    // A field whose CRC is not the plain name's was left behind by a tool
+    // that renamed the entry without knowing it: it names something else, and
+    // is ignored (as the extractor ignores it).
     if (size >= 5 && takeU8(r) == 1 &&
         takeU32(r) ==
             uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size())))) {
         shown = takeText(r, uint64_t(size - 5));
-        return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+        return storedEntryName(shown, codePage, "entry " + quoted(shown), utf8);
     }
     if (isAscii(raw)) return raw;
     switch (names.unmarked) {
     case UnmarkedNames::Utf8:
-        return nameToCodePage(raw, codePage, "entry " + quoted(raw) + " (--input-names utf8)");
+        return storedEntryName(raw, codePage, "entry " + quoted(raw) + " (--input-names utf8)",
+                               utf8);
     case UnmarkedNames::Cp437:
         shown = fromCodePage(raw, 437);
-        return nameToCodePage(shown, codePage, "entry " + quoted(shown));
+        return storedEntryName(shown, codePage, "entry " + quoted(shown), utf8);
     case UnmarkedNames::Raw:
         return raw;
     case UnmarkedNames::Undecided:
@@ -226,7 +231,7 @@ ZipContents readZipIn(ByteView zip, unsigned codePage, bool recompress, const Zi
             bad("entry " + name + " is encrypted and uses " + method +
                 "; --recompress cannot decode it without its password: extract it and build " +
                 "from the files");
-        e.name = storedName(zip, c, raw, codePage, names, e.shownName, unmarkedUtf8);
+        e.name = storedName(zip, c, raw, codePage, names, e.shownName, e.utf8Name, unmarkedUtf8);
         try {
             checkEntryName(e.name, e.shownName);
         } catch (const BuildError& error) {
@@ -274,8 +279,8 @@ ZipContents readZipIn(ByteView zip, unsigned codePage, bool recompress, const Zi
                    (others ? " (and " + std::to_string(others) + " more)" : "") +
                    " reads as UTF-8 but is not marked so; it is kept as its bytes, which code "
                    "page " +
-                   std::to_string(codePage) + " shows as " +
-                   quoted(fromCodePage(unmarkedUtf8[0], codePage)) +
+                   std::to_string(names.shownCodePage) + " shows as " +
+                   quoted(fromCodePage(unmarkedUtf8[0], names.shownCodePage)) +
                    ". --input-names utf8 takes such names as UTF-8, --input-names cp437 as DOS "
                    "names, --input-names raw keeps their bytes without this warning");
     }
@@ -343,7 +348,7 @@ uint16_t versionNeeded(const ArchiveEntry& e) {
 // The fields local and central headers share, from the version needed on.
 void putCommonFields(ByteWriter& w, const ArchiveEntry& e) {
     putU16(w, versionNeeded(e));
-    putU16(w, e.bitFlags);
+    putU16(w, e.bitFlags | (e.utf8Name ? entryFlagUtf8 : 0));
     putU16(w, e.method);
     putU16(w, e.modTime);
     putU16(w, e.modDate);

@@ -38,10 +38,12 @@ enum class UnmarkedNames { Undecided, Utf8, Cp437, Raw };
 struct ZipNameOptions {
     UnmarkedNames unmarked = UnmarkedNames::Undecided;
     std::function<void(const std::string&)> warn; // none: no warning
+    unsigned shownCodePage = 1252; // what the warning says unmarked names look like in
 };
 
 // Reads an archive; names flagged UTF-8 (or with Info-ZIP's UTF-8 path field
-// whose CRC matches) are converted to codePage, others as names says. Throws BuildError naming
+// whose CRC matches) are kept UTF-8 for utf8Names (names.h) or converted to
+// codePage, others as names says. Throws BuildError naming
 // the entry and the reason for whatever the stub could not extract. With
 // recompress, entries of other compression methods are kept for
 // compressEntries to decode and deflate again (needsRecompressing).

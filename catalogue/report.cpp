@@ -23,9 +23,13 @@ void setReadErrorFile(const char* path) {
 }
 
 [[noreturn]] void fatalErrorWith(int message, const char* text) {
+    fatalErrorWithName(message, text, 0);
+}
+
+[[noreturn]] void fatalErrorWithName(int message, const char* text, int utf8) {
     char buffer[messageBufferSize];
     wsprintfA(buffer, catalogueText(message), text);
-    fatalError(buffer);
+    fatalErrorIn(buffer, utf8);
 }
 
 [[noreturn]] void readError(int code) {

@@ -20,6 +20,9 @@ constexpr int readErrorEncryptionHeader = 14;   // the 12-byte encryption header
 
 // fatalError with catalogue entry `message` formatted around one text.
 [[noreturn]] void fatalErrorWith(int message, const char* text);
+// The same for a text that is UTF-8 when utf8 is set (the catalogue's texts
+// are ASCII, so the message is UTF-8 as a whole): shown in UTF-16.
+[[noreturn]] void fatalErrorWithName(int message, const char* text, int utf8);
 
 // The file read errors name: the program's own path, set once at start-up.
 void setReadErrorFile(const char* path);

@@ -8,6 +8,7 @@
 #include "../codec/decrypt.h"
 #include "../codec/inflate.h"
 #include "../base/bytes.h"
+#include "../base/utf8.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
@@ -23,20 +24,31 @@ static void copyName(char* destination, const char* source) {
 // one caller takes its message buffer into its own frame.
 [[gnu::always_inline]] static inline int confirmOverwrite(ExtractRun* run) {
     if (run->overwriteAll) return 1;
-    if (!pathExists(run->entryName, nullptr)) return 1;
+    if (!pathExists(run->entryName, nullptr, entryCalls(run))) return 1;
     run->progress->beforeQuestion(run);
     copyName(run->entryDisplayName, run->entryName);
     char text[messageBufferSize];
     wsprintfA(text, catalogueText(msgOverwrite), run->entryDisplayName);
-    int answer = messageBox(text, MB_YESNOCANCEL);
+    int answer = messageBoxIn(text, MB_YESNOCANCEL, run->entryUtf8);
     if (answer == IDCANCEL) cancelRun();
     return answer == IDYES ? 1 : 0;
 }
 
 void createOutputFile(ExtractRun* run) {
     copyName(run->entryDisplayName, run->entryName);
-    HFILE file = _lcreat(run->entryName, 0);
-    if (file == HFILE_ERROR) fatalErrorWith(msgCantCreate, run->entryDisplayName);
+    HFILE file;
+    if (const WideCalls* wide = entryCalls(run)) {
+        uint16_t path[entryNameBufferSize];
+        // As _lcreat does it: read and write, shared, created or truncated.
+        HANDLE created =
+            wide->createFile(widePath(run->entryName, path), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = static_cast<HFILE>(reinterpret_cast<intptr_t>(created));
+    } else {
+        file = _lcreat(run->entryName, 0);
+    }
+    if (file == HFILE_ERROR) entryError(run, msgCantCreate, run->entryDisplayName);
     run->outputFile = file;
 }
 
@@ -64,7 +76,7 @@ void stampFileTime(ExtractRun* run) {
     char text[messageBufferSize];
     wsprintfA(text, catalogueText(msgBadCrc), run->entryDisplayName, run->crcValue,
               run->entryHeader.crc32);
-    fatalError(text);
+    fatalErrorIn(text, run->entryUtf8);
 }
 
 bool checkPassword(ExtractRun* run, const uint8_t* header) {
@@ -116,15 +128,62 @@ void extractEntryData(ExtractRun* run) {
     if (decoded != inflateDone || run->crcValue != run->entryHeader.crc32) reportBadCrc(run);
 }
 
+void takeUnicodeName(ExtractRun* run) {
+    const char* name = run->unicodePathFound ? run->unicodePath : run->entryName;
+    uint16_t wide[entryNameBufferSize];
+    int n = utf8ToWide(name, wide, entryNameBufferSize);
+    // The rules hold for the name the system is given, here in UTF-16.
+    if (n < 0) refuseEntryName(run->entryName);
+    bool unsafe = isUnsafeWideName(wide, static_cast<uint32_t>(n));
+    // On Windows NT the name stays UTF-8, and the target folder, typed in the
+    // ANSI code page, joins it as UTF-8. Where that cannot be had (Windows NT
+    // 3.51 has no UTF-8 conversion; a folder that is too long in UTF-8 leaves
+    // no room for a name) the name takes the way of Windows 9x.
+    uint16_t folder[pathBufferSize];
+    if (run->wide.createFile &&
+        MultiByteToWideChar(CP_ACP, 0, run->targetFolder, -1, reinterpret_cast<LPWSTR>(folder),
+                            pathBufferSize) &&
+        WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(folder), -1,
+                            run->targetFolderUtf8, sizeof run->targetFolderUtf8, nullptr,
+                            nullptr)) {
+        run->entryUtf8 = 1;
+        if (unsafe) entryError(run, msgUnsafeName, name);
+        copyName(run->entryName, name);
+        return;
+    }
+    if (unsafe) refuseEntryName(run->entryName);
+    // Windows 9x: the ANSI form, exact or not at all. Without best fit: a
+    // character the code page lacks refuses the entry, never becomes a
+    // look-alike (such as U+2215 a '/').
+    char ansi[entryNameBufferSize];
+    BOOL usedDefault = FALSE;
+    int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(wide), n,
+                                ansi, maxEntryNameLength, nullptr, &usedDefault);
+    if (m <= 0) refuseEntryName(run->entryName);
+    ansi[m] = 0; // shown as it came out: a '?' for each lacking character
+    if (usedDefault) refuseEntryName(ansi);
+    // And the rules again on the bytes the system is given, double-byte
+    // characters with a separator byte included.
+    if (isUnsafeEntryName(ansi, static_cast<uint32_t>(m)) || hasUnsupportedChars(ansi))
+        refuseEntryName(ansi);
+    copyName(run->entryName, ansi);
+}
+
 void extractEntry(ExtractRun* run) {
-    uint32_t length = run->entryHeader.nameLength;
     // Refused before anything of the entry is created.
-    if (isUnsafeEntryName(run->entryName, length)) refuseEntryName(run->entryName);
+    if (isUnsafeEntryName(run->entryName, run->entryHeader.nameLength))
+        refuseEntryName(run->entryName);
+    run->entryUtf8 = 0;
+    if ((run->entryHeader.bitFlags & entryFlagUtf8) || run->unicodePathFound) takeUnicodeName(run);
+    // Folders made sure of under names of the other kind are checked again.
+    if (run->knownFoldersUtf8 != run->entryUtf8) run->knownFolders[0] = 0;
+    run->knownFoldersUtf8 = run->entryUtf8;
+    uint32_t length = textLength(run->entryName);
     // Only the traditional encryption can be decrypted: strong encryption and
     // AES (method 99) would give garbage, so the run stops before the entry.
     if (run->entryEncrypted && ((run->entryHeader.bitFlags & entryFlagStrongEncryption) ||
                                 run->entryHeader.method == methodAesEncrypted))
-        fatalErrorWith(msgUnsupportedEncryption, run->entryName);
+        entryError(run, msgUnsupportedEncryption, run->entryName);
     char last = length ? run->entryName[length - 1] : 0;
     copyName(run->entryDisplayName, run->entryName);
     if (last == '/' || last == '\\') {

@@ -14,6 +14,16 @@
 
 struct ExtractRun;
 
+// The wide-character calls of Windows NT that entries with Unicode names go
+// through: looked up by name at start-up (imported, they would be the
+// failing stubs of Windows 9x), all of them or none.
+struct WideCalls {
+    HANDLE(WINAPI* createFile)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    BOOL(WINAPI* createDirectory)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+    HANDLE(WINAPI* findFirstFile)(LPCWSTR, LPWIN32_FIND_DATAW);
+    BOOL(WINAPI* setWindowText)(HWND, LPCWSTR);
+};
+
 // --- one run (run.cpp) ---
 
 // What a run reports as it goes, and how it learns that the user wants it to
@@ -61,6 +71,7 @@ struct ExtractRun {
     HCURSOR waitCursor;     // shown while a run goes on
     HCURSOR arrowCursor;    // and after it
     uint8_t* inflateWindow; // inflateWindowAlloc bytes, the start-up's
+    WideCalls wide;         // none on Windows 9x
     // --- chosen by the dialog before each run ---
     int overwriteAll;
     const char* password; // none when no password was given
@@ -70,6 +81,14 @@ struct ExtractRun {
     char endOfCentralSig[5];
     char spanMarkerSig[5];
     char descriptorSig[5];
+    // Set while the current entry's name is UTF-8 on Windows NT: its name,
+    // target path and display name are then UTF-8, with targetFolderUtf8 as
+    // their folder, and reach the system as UTF-16. On Windows 9x a Unicode
+    // name is turned into the ANSI code page at once and this stays 0.
+    int entryUtf8;
+    int knownFoldersUtf8; // knownFolders is UTF-8
+    int unicodePathFound; // the entry's Unicode Path field stands: unicodePath
+    char unicodePath[entryNameBufferSize];
     char entryName[entryNameBufferSize];
     char entryDisplayName[entryNameBufferSize];
     // The last target path whose folders were all found or made in this run
@@ -77,6 +96,8 @@ struct ExtractRun {
     // is requested.
     char knownFolders[entryNameBufferSize];
     char targetFolder[pathBufferSize]; // chosen by the dialog
+    // The target folder in UTF-8, when it fits a target path.
+    char targetFolderUtf8[entryNameBufferSize];
 };
 
 // One extraction run inside the run frame, reporting to progress: 0 when the
@@ -87,6 +108,9 @@ int runExtraction(ExtractRun* run, const ExtractProgress* progress);
 // --- archive walk (walk.cpp) ---
 void walkArchive(ExtractRun* run);
 void readEntryName(ExtractRun* run, uint32_t length, char* buffer);
+// Reads the local entry's extra field of length bytes, keeping a Unicode
+// Path field that matches the name as read (unicodePathFound, unicodePath).
+void readEntryExtra(ExtractRun* run, uint32_t length);
 void skipCentralRecord(ExtractRun* run);
 void readEndRecord(ExtractRun* run);
 // Moves archiveFile forward by distance bytes, in pieces a signed seek can
@@ -104,6 +128,11 @@ void extractEntryData(ExtractRun* run);
 // archive, against the stored password; true on pass (false without one).
 bool checkPassword(ExtractRun* run, const uint8_t* header);
 void createOutputFile(ExtractRun* run);
+// For an entry flagged UTF-8 or with a Unicode Path field: checks the
+// Unicode name and makes it the entry's name, as UTF-8 on Windows NT
+// (entryUtf8) or in the ANSI code page on 9x; refuses it when it is not
+// well-formed, unsafe, or has no exact ANSI form there.
+void takeUnicodeName(ExtractRun* run);
 void stampFileTime(ExtractRun* run);
 // The bad-CRC message for the current entry with run->crcValue as computed; does not return.
 [[noreturn]] void reportBadCrc(ExtractRun* run);
@@ -127,8 +156,15 @@ extern const InflateStreams entryStreams;
 void buildTargetPath(ExtractRun* run);
 void createFolderChain(ExtractRun* run);
 bool isValidDrive(const char* path);
-bool pathExists(const char* path, int* isFolder);
-bool makeFolder(const char* path);
+// With wide, path is UTF-8 and goes to the wide-character calls.
+bool pathExists(const char* path, int* isFolder, const WideCalls* wide);
+bool makeFolder(const char* path, const WideCalls* wide);
+// A UTF-8 path in wide (entryNameBufferSize units), as the wide-character
+// calls take it. The path was checked when its entry's name was taken, and
+// its folder part came from UTF-16.
+LPCWSTR widePath(const char* path, uint16_t* wide);
+// The wide calls of the current entry: none unless its name is UTF-8.
+const WideCalls* entryCalls(const ExtractRun* run);
 char* fileNamePart(const char* path);
 void appendSeparator(char* path);
 void trimTrailingSeparator(char* path);
@@ -142,6 +178,8 @@ void resolveInitialFolder(char* folder);
 uint32_t textLength(const char* text);
 // The unsafe-name message naming the entry; does not return.
 [[noreturn]] void refuseEntryName(const char* name);
+// fatalErrorWith for a text of the current entry: UTF-8 when entryUtf8.
+[[noreturn]] void entryError(const ExtractRun* run, int message, const char* text);
 
 // --- multi-disk sets (multi_disk.cpp) ---
 uint16_t readDiskNumber(const char* drive);

@@ -4,6 +4,7 @@
 #include "extract.h"
 
 #include "../base/bytes.h"
+#include "../base/utf8.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
@@ -33,25 +34,39 @@ static void appendText(char* path, const char* text) {
     fatalErrorWith(msgUnsafeName, name);
 }
 
+[[noreturn]] void entryError(const ExtractRun* run, int message, const char* text) {
+    fatalErrorWithName(message, text, run->entryUtf8);
+}
+
+const WideCalls* entryCalls(const ExtractRun* run) {
+    return run->entryUtf8 ? &run->wide : nullptr;
+}
+
+// The folder the current entry's target path starts with, in the entry's encoding.
+static const char* targetFolderOf(const ExtractRun* run) {
+    return run->entryUtf8 ? run->targetFolderUtf8 : run->targetFolder;
+}
+
 // A target path longer than the name buffer is refused, never cut: the entry
 // is named, and the message says that its path is too long.
-[[noreturn]] static void refuseLongPath(const char* name) {
-    fatalErrorWith(msgPathTooLong, name);
+[[noreturn]] static void refuseLongPath(const ExtractRun* run, const char* name) {
+    entryError(run, msgPathTooLong, name);
 }
 
 // ---- target paths ----
 
 void buildTargetPath(ExtractRun* run) {
-    if (run->targetFolder[0]) {
+    const char* folder = targetFolderOf(run);
+    if (folder[0]) {
         char work[pathWorkSize];
-        copyBytes(work, run->targetFolder, textLength(run->targetFolder) + 1);
+        copyBytes(work, folder, textLength(folder) + 1);
         appendSeparator(work);
         const char* name = run->entryName;
         if (isSeparator(*name)) name++;
         appendText(work, name);
         // A path that does not fit is refused, never cut.
         uint32_t n = textLength(work);
-        if (n >= entryNameBufferSize) refuseLongPath(run->entryDisplayName);
+        if (n >= entryNameBufferSize) refuseLongPath(run, run->entryDisplayName);
         copyBytes(run->entryName, work, n + 1);
     }
     for (char* p = run->entryName; *p; p++)
@@ -77,11 +92,12 @@ void createFolderChain(ExtractRun* run) {
         copyBytes(work, run->entryName, n + 1); // a file entry: the target path
     } else {
         // A folder entry: the target folder joined with the raw name.
-        uint32_t t = textLength(run->targetFolder);
-        copyBytes(work, run->targetFolder, t + 1);
+        const char* folder = targetFolderOf(run);
+        uint32_t t = textLength(folder);
+        copyBytes(work, folder, t + 1);
         if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
         appendText(work, run->entryName);
-        if (textLength(work) >= entryNameBufferSize) refuseLongPath(run->entryName);
+        if (textLength(work) >= entryNameBufferSize) refuseLongPath(run, run->entryName);
     }
 
     // A known level holds the drive letter too: that drive was found valid.
@@ -116,8 +132,10 @@ void createFolderChain(ExtractRun* run) {
         }
         *p = 0;
         bool bareDrive = work[1] == ':' && textLength(work) == 2;
-        if (p > work + known && !pathExists(work, nullptr) && !bareDrive && !makeFolder(work))
-            fatalErrorWith(msgCouldNotCreate, work);
+        const WideCalls* wide = entryCalls(run);
+        if (p > work + known && !pathExists(work, nullptr, wide) && !bareDrive &&
+            !makeFolder(work, wide))
+            entryError(run, msgCouldNotCreate, work);
         *p = '\\';
     }
     // Every level before the file name part is there now.
@@ -129,16 +147,35 @@ bool isValidDrive(const char* path) {
     return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
 }
 
-bool pathExists(const char* path, int* isFolder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
+LPCWSTR widePath(const char* path, uint16_t* wide) {
+    utf8ToWide(path, wide, entryNameBufferSize);
+    return reinterpret_cast<LPCWSTR>(wide);
+}
+
+bool pathExists(const char* path, int* isFolder, const WideCalls* wide) {
+    // Both forms begin with the attributes.
+    union {
+        WIN32_FIND_DATAA ansi;
+        WIN32_FIND_DATAW wide;
+    } found;
+    HANDLE search;
+    if (wide) {
+        uint16_t name[entryNameBufferSize];
+        search = wide->findFirstFile(widePath(path, name), &found.wide);
+    } else {
+        search = FindFirstFileA(path, &found.ansi);
+    }
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    if (isFolder && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
+    if (isFolder && (found.ansi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) *isFolder = 1;
     return true;
 }
 
-bool makeFolder(const char* path) {
+bool makeFolder(const char* path, const WideCalls* wide) {
+    if (wide) {
+        uint16_t name[entryNameBufferSize];
+        return wide->createDirectory(widePath(path, name), nullptr) != 0;
+    }
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
@@ -186,9 +223,9 @@ bool windowsTempFolder(char* buffer) {
     appendSeparator(buffer);
     appendText(buffer, catalogueText(msgTempFolder));
     int isFolder = 0;
-    if (pathExists(buffer, &isFolder)) {
+    if (pathExists(buffer, &isFolder, nullptr)) {
         if (!isFolder) return false;
-    } else if (!makeFolder(buffer)) {
+    } else if (!makeFolder(buffer, nullptr)) {
         return false;
     }
     return !hasUnsupportedChars(buffer);

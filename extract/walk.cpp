@@ -5,6 +5,8 @@
 // directory.
 #include "extract.h"
 
+#include "../base/bytes.h"
+#include "../codec/crc32.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
@@ -79,6 +81,37 @@ void readEndRecord(ExtractRun* run) {
     skipForward(run, fixed.commentLength);
 }
 
+void readEntryExtra(ExtractRun* run, uint32_t length) {
+    run->unicodePathFound = 0;
+    // The fields are read as a whole when they fit here, as they do in the
+    // archives of every common tool; larger ones are passed over.
+    uint8_t extra[512];
+    if (length > sizeof extra) {
+        skipForward(run, length);
+        return;
+    }
+    readArchive(run, extra, length, readErrorName, readErrorName);
+    uint32_t nameCrc = ~crcAccumulate(0xFFFFFFFF, reinterpret_cast<uint8_t*>(run->entryName),
+                                      run->entryHeader.nameLength);
+    for (uint32_t at = 0; at + extraHeaderSize <= length;) {
+        const uint8_t* field = extra + at;
+        uint32_t id = field[0] | field[1] << 8, size = field[2] | field[3] << 8;
+        at += extraHeaderSize + size;
+        if (at > length) break;
+        // Version 1, the CRC-32 of the header's name, and a name of at most
+        // the length a header's name may have.
+        size -= unicodePathFixedSize;
+        if (id != extraUnicodePath || size - 1 >= maxEntryNameLength) continue;
+        uint32_t crc;
+        __builtin_memcpy(&crc, field + 5, 4);
+        if (field[4] == unicodePathVersion && crc == nameCrc) {
+            copyBytes(run->unicodePath, field + extraHeaderSize + unicodePathFixedSize, size);
+            run->unicodePath[size] = 0;
+            run->unicodePathFound = 1;
+        }
+    }
+}
+
 static void readLocalEntry(ExtractRun* run) {
     readArchive(run, &run->entryHeader, localHeaderFixedSize, readErrorLocalHeader,
                 readErrorLocalHeaderNextDisk);
@@ -88,7 +121,7 @@ static void readLocalEntry(ExtractRun* run) {
     // An entry without a name would name the target folder itself: a damaged archive.
     if (run->entryHeader.nameLength == 0) fatalMessage(msgInvalidHeader);
     readEntryName(run, run->entryHeader.nameLength, run->entryName);
-    skipForward(run, run->entryHeader.extraLength);
+    readEntryExtra(run, run->entryHeader.extraLength);
     extractEntry(run);
     if (run->entryHasDescriptor) skipForward(run, dataDescriptorSize);
 }

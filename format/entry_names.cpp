@@ -1,6 +1,7 @@
 #include "entry_names.h"
 
 #include "../base/bytes.h"
+#include "../base/sizes.h"
 
 static bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -62,4 +63,17 @@ bool isUnsafeEntryName(const char* name, uint32_t length) {
             begin = p + 1;
         }
     }
+}
+
+bool isUnsafeWideName(const uint16_t* name, uint32_t length) {
+    // Each unit stands for itself when it is ASCII or one of the superscript
+    // digits U+00B2, U+00B3, U+00B9 (the same values as their code page 1252
+    // bytes); any other unit becomes 0x80, which the rule takes for a letter.
+    char folded[entryNameBufferSize];
+    if (length >= entryNameBufferSize) return true;
+    for (uint32_t i = 0; i <= length; i++) {
+        uint16_t c = name[i];
+        folded[i] = static_cast<char>(c < 0x80 || c == 0xB2 || c == 0xB3 || c == 0xB9 ? c : 0x80);
+    }
+    return isUnsafeEntryName(folded, length);
 }

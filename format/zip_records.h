@@ -12,6 +12,14 @@ constexpr unsigned dataDescriptorSize = 16;     // signature, CRC-32, sizes
 constexpr unsigned encryptionHeaderSize = 12;   // traditional encryption header
 constexpr unsigned maxEntryNameLength = 200;    // longer names are refused
 
+// The Info-ZIP Unicode Path extra field: its id and size (2 bytes each), then
+// version 1, the CRC-32 of the header's name, and the name in UTF-8. It
+// stands only while that CRC matches: a tool that renamed the entry without
+// knowing the field left a stale one behind.
+constexpr unsigned extraHeaderSize = 4;      // id, size
+constexpr unsigned unicodePathFixedSize = 5; // version, CRC-32 of the header's name
+constexpr uint8_t unicodePathVersion = 1;
+
 // bitFlags bits the extractor reads.
 constexpr uint16_t entryFlagEncrypted = 0x1;
 constexpr uint16_t entryFlagDescriptor = 0x8;
@@ -163,8 +171,9 @@ TOLVEX_FIELD_AT(erCentralOffset, EndRecordFixed, centralOffset);
 TOLVEX_FIELD_AT(erCommentLength, EndRecordFixed, commentLength);
 #undef TOLVEX_FIELD_AT
 
-// bitFlags bits the builder looks at besides those the extractor reads.
+// The name (and comment) are UTF-8: read by both sides.
 constexpr uint16_t entryFlagUtf8 = 0x800;
+// bitFlags bits the builder looks at besides those the extractor reads.
 constexpr uint16_t entryFlagCentralEncrypted = 0x2000;
 
 // Extra field ids: ZIP64 sizes, Info-ZIP's UTF-8 path.

@@ -29,7 +29,10 @@ bool isCodePageWithFont(UINT codePage) {
 HFONT createCodePageFont() {
     LOGFONTA font;
     fillBytes(&font, 0, sizeof font);
-    font.lfHeight = 14;
+    // 14 pixels at 96 dots per inch, and as many more as the screen has: the
+    // program is aware of the screen's resolution (its manifest), so the
+    // dialog grows with it and nobody stretches this font for it.
+    font.lfHeight = 14 * screenPixelsPerInch() / 96;
     font.lfCharSet = 128;        // SHIFTJIS_CHARSET, for all five code pages alike
     font.lfClipPrecision = 0x12; // stroke precision, left-handed angles
     font.lfQuality = 2;          // proof quality
@@ -284,6 +287,19 @@ void releaseState(StartupState* state) {
     }
 }
 
+void lookUpWideCalls(WideCalls* calls, DWORD version) {
+    if (version & versionNotNt) return;
+    static const char* const names[] = {"CreateFileW", "CreateDirectoryW", "FindFirstFileW",
+                                        "SetWindowTextW"};
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    HMODULE user = GetModuleHandleA("USER32.DLL");
+    FARPROC found[4];
+    static_assert(sizeof found == sizeof *calls, "one entry point for each call");
+    for (int i = 0; i < 4; i++)
+        if (!(found[i] = GetProcAddress(i < 3 ? kernel : user, names[i]))) return;
+    copyBytes(calls, found, sizeof found);
+}
+
 StartupState* startupRecord() {
     return &startupState;
 }
@@ -299,6 +315,7 @@ int runExtractor(HINSTANCE instance, char* commandTail) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD version = GetVersion();
     loadShellEntryPoints(&state);
+    lookUpWideCalls(&state.run.wide, version);
 
     allocateTextBlocks(&state);
 

@@ -49,6 +49,12 @@ StartupState* startupRecord();
 // start-up failed (base/abort.h).
 int runExtractor(HINSTANCE instance, char* commandTail);
 
+// Looks up the wide-character calls that entries with Unicode names go
+// through, on Windows NT alone (version as GetVersion gives it): Windows 9x
+// exports some of them as stubs that fail, so there its version decides, not
+// what GetProcAddress finds. All of them or none.
+void lookUpWideCalls(WideCalls* calls, DWORD version);
+
 // The first "-" or "/" switch of the tail: NOAUTO or AUTO [folder] (unattended,
 // and the run's target folder). Upper-cases the switch's first word in place.
 void parseSwitches(StartupState* state, char* commandTail);

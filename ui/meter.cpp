@@ -9,6 +9,8 @@
 
 #include "../extract/extract.h"
 #include "../base/bytes.h"
+#include "../base/sizes.h"
+#include "../base/utf8.h"
 #include "../catalogue/catalogue.h"
 
 constexpr int rangeOffset = 0;
@@ -35,6 +37,19 @@ void formatUnzippingText(const ExtractRun* run, char* buffer) {
     wsprintfA(buffer, catalogueText(msgUnzipping), fileNamePart(run->entryDisplayName));
 }
 
+int wideText(const ExtractRun* run, const char* text, uint16_t* wide) {
+    if (!run->entryUtf8) return 0;
+    int n = utf8ToWide(text, wide, messageBufferSize);
+    return n > 0 ? n : 0;
+}
+
+int screenPixelsPerInch() {
+    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    int pixels = GetDeviceCaps(display, LOGPIXELSY);
+    DeleteDC(display);
+    return pixels;
+}
+
 HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
     if (!create) {
         // Nothing was selected in place of the device context's own font.
@@ -43,14 +58,12 @@ HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
         if (replaced) DeleteObject(replaced);
         return nullptr;
     }
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     LOGFONTA description;
     fillBytes(&description, 0, sizeof description);
     copyBytes(description.lfFaceName, meterFaceName, sizeof meterFaceName);
     description.lfCharSet = SHIFTJIS_CHARSET;
-    description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -meterFontPoints / 72;
+    description.lfHeight = screenPixelsPerInch() * -meterFontPoints / 72;
     HFONT font = CreateFontIndirectA(&description);
-    DeleteDC(display);
     if (!font) return nullptr;
     HFONT previous = static_cast<HFONT>(SelectObject(dc, font));
     // A font that could not be selected is deleted here; the caller then
@@ -97,11 +110,22 @@ static void paintMeter(HWND meter) {
     // measured height the text starts at the top.
     int y = measured ? (height - extent.cy) >> 2 : 0;
 
-    RECT part = {0, 0, filled, height};
-    if (measured) ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &part, text, length, nullptr);
-    part = {filled, 0, width, height};
-    exchangeColours(dc);
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &part, text, length, nullptr);
+    // Both halves in the same form: a UTF-8 name in UTF-16 (ExtTextOutW,
+    // which Windows 95 has as well), any other in the code page.
+    uint16_t wide[messageBufferSize];
+    int wideLength = wideText(dialogState.run, text, wide);
+    const RECT parts[2] = {{0, 0, filled, height}, {filled, 0, width, height}};
+    for (int half = 0; half < 2; half++) {
+        if (half)
+            exchangeColours(dc);
+        else if (!measured)
+            continue;
+        if (wideLength)
+            ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &parts[half],
+                        reinterpret_cast<LPCWSTR>(wide), static_cast<UINT>(wideLength), nullptr);
+        else
+            ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &parts[half], text, length, nullptr);
+    }
 
     selectMeterFont(dc, saved, 0);
     EndPaint(meter, &paint);

@@ -5,6 +5,7 @@
 #include "../format/own_parameter_block.h"
 
 #include "../base/abort.h"
+#include "../base/sizes.h"
 #include "../extract/extract.h"
 
 static void showUnzippingStatus(const ExtractRun* run) {
@@ -12,7 +13,12 @@ static void showUnzippingStatus(const ExtractRun* run) {
     char text[messageBufferSize];
     formatUnzippingText(run, text);
     if (dialog->meterShown) return;
-    SetDlgItemTextA(dialog->window, idStatusLine, text);
+    uint16_t wide[messageBufferSize];
+    if (wideText(run, text, wide))
+        run->wide.setWindowText(GetDlgItem(dialog->window, idStatusLine),
+                                reinterpret_cast<LPCWSTR>(wide));
+    else
+        SetDlgItemTextA(dialog->window, idStatusLine, text);
     InvalidateRect(GetDlgItem(dialog->window, idStatusLine), nullptr, FALSE);
 }
 

@@ -8,6 +8,8 @@
 #include "../platform/win32.h"
 #include "../catalogue/control_ids.h"
 
+#include <cstdint>
+
 struct ExtractProgress;
 struct ExtractRun;
 
@@ -56,6 +58,10 @@ void centreOnScreen(HWND window);
 UINT registerMeterClass(HINSTANCE instance);
 LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The screen's pixels per inch, vertically: 96 at 100 %; more on a larger
+// setting, which the program sees as it is (it declares itself aware of it).
+int screenPixelsPerInch();
+
 // With create: makes the 6-point meter font, selects it into dc and returns
 // the font it replaced (none when it could not be made or selected). Without:
 // selects saved back and deletes the meter font it replaces.
@@ -63,6 +69,9 @@ HFONT selectMeterFont(HDC dc, HFONT saved, int create);
 
 // Formats "Unzipping %s" with the file-name part of the run's entryDisplayName.
 void formatUnzippingText(const ExtractRun* run, char* buffer);
+// While the run's entry has a UTF-8 name: text (UTF-8) into wide (of
+// messageBufferSize units) and its length in units. Else 0: text is shown as it is.
+int wideText(const ExtractRun* run, const char* text, uint16_t* wide);
 
 // Dispatches what is queued for the dialog during a run; true when the user
 // confirmed "Abort unzip operation?".

@@ -75,6 +75,7 @@ void reset() {
     resetMemory();
     resetProcess();
     resetText();
+    resetWide();
     resetTime();
     resetWindows();
     resetUi();

@@ -64,6 +64,10 @@ int loadedLibraries(); // LoadLibraryA successes minus FreeLibrary calls
 // bare name or by its full path in the system folder.
 const std::vector<std::string>& libraryRequests();
 void setSystemDirectory(const std::string& winPath); // default "C:\\WINDOWS\\SYSTEM32"
+// Whether GetProcAddress finds the wide-character calls CreateFileW,
+// CreateDirectoryW, FindFirstFileW (KERNEL32) and SetWindowTextW (USER32).
+// Default present, as on Windows NT.
+void setWideCalls(bool present);
 // Which DLL-search calls KERNEL32 offers by name (GetProcAddress on
 // GetModuleHandleA("KERNEL32.DLL")). Default both, as Windows 8 and later (and
 // Windows 7 and Vista with the update); Windows XP SP1 offers SetDllDirectoryA
@@ -136,10 +140,11 @@ void failPath(const std::string& call, const std::string& winPath);
 // ---- message boxes: a scripted user ----
 struct Box {
     HWND owner;
-    std::string text;
+    std::string text; // UTF-8 for a box shown with MessageBoxW
     std::string caption;
     UINT style;
     int answer;
+    bool wide = false; // shown with MessageBoxW
 };
 // Answers the next unanswered box; queued answers are used in order. With an
 // empty queue a box gets the first button of its style (IDOK, IDABORT, IDYES,

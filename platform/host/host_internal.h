@@ -60,6 +60,17 @@ bool resolve(const char* path, Resolved& out, WinPath* full = nullptr);
 // True when `path` (full form) is named by failPath for this call.
 bool pathFails(const CallSlot& slot, const char* path);
 
+// UTF-16 (length units, or up to the terminator when length < 0) as UTF-8,
+// and back; an unpaired surrogate becomes U+FFFD.
+std::string utf8Of(const WCHAR* text, int length = -1);
+std::vector<WCHAR> utf16Of(const std::string& text);
+
+// The wide-character file calls GetProcAddress serves on the kernel, by name,
+// or none (host::setWideCalls).
+FARPROC wideFileEntry(const char* name);
+// SetWindowTextW, which GetProcAddress serves on the window library.
+FARPROC wideWindowEntry(const char* name);
+
 // Per-area state resets, called by host::reset().
 void resetFiles();
 void resetFolders();
@@ -69,6 +80,10 @@ void resetText();
 void resetTime();
 void resetWindows();
 void resetUi();
+void resetWide();
+
+// A message box shown with MessageBoxW, its texts in UTF-8.
+int wideMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style);
 
 // Appends one entry to the window-system call log (host::calls()).
 void recordCall(host::Call call);

@@ -49,6 +49,7 @@ std::vector<host::WinExecCall> winExecs;
 const HMODULE moduleHandle = HMODULE(uintptr_t(0x400000));
 const HMODULE shellHandle = HMODULE(uintptr_t(0x7C9C0000));
 const HMODULE kernelHandle = HMODULE(uintptr_t(0x7C800000));
+const HMODULE userHandle = HMODULE(uintptr_t(0x7E410000));
 const char shellName[] = "SHELL32.DLL";
 
 [[noreturn]] INT_PTR unscriptedShellCall() {
@@ -80,7 +81,7 @@ FARPROC kernelEntry(const char* name) {
             reinterpret_cast<void (*)()>(hostSetDefaultDllDirectories));
     if (hasSetDllDirectory && std::strcmp(name, "SetDllDirectoryA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(hostSetDllDirectoryA));
-    return nullptr;
+    return host::detail::wideFileEntry(name);
 }
 
 // The shell library's name, bare or as its full path in the system folder.
@@ -214,6 +215,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     host::detail::enterCall(hostCall_);
     if (!name) return moduleHandle;
     if (namesKernelLibrary(name)) return kernelHandle;
+    if (strcasecmp(name, "USER32.DLL") == 0 || strcasecmp(name, "USER32") == 0) return userHandle;
     return shellPresent && librariesLoaded > 0 && namesShellLibrary(name) ? shellHandle : nullptr;
 }
 
@@ -271,6 +273,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     host::detail::enterCall(hostCall_);
     if (!name || uintptr_t(name) < 0x10000) return nullptr;
     if (module == kernelHandle) return kernelEntry(name);
+    if (module == userHandle) return host::detail::wideWindowEntry(name);
     if (module != shellHandle) return nullptr;
     auto it = shellEntries.find(name);
     return it == shellEntries.end() ? nullptr : it->second;

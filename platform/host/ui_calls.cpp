@@ -384,14 +384,29 @@ BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
     return TRUE;
 }
 
+// Both text outputs, their text in UTF-8 for the wide one.
+static void logTextOut(const char* call, HDC dc, int x, int y, UINT options, const RECT* rect,
+                       const std::string& text) {
+    const DcState& state = dcState(dc);
+    textOutLog.push_back({x, y, options, rect ? *rect : RECT{}, text, state.background,
+                          state.foreground, state.selected});
+    record(call, nullptr, options, WPARAM(dc), 0, text);
+}
+
+BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
+                        UINT length, const INT* spacing) {
+    HOST_CALL("ExtTextOutW");
+    host::detail::enterCall(hostCall_);
+    (void)spacing;
+    logTextOut("ExtTextOutW", dc, x, y, options, rect, host::detail::utf8Of(text, int(length)));
+    return TRUE;
+}
+
 BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                         UINT length, const INT* spacing) {
     HOST_CALL("ExtTextOutA");
     host::detail::enterCall(hostCall_);
     (void)spacing;
-    const DcState& state = dcState(dc);
-    textOutLog.push_back({x, y, options, rect ? *rect : RECT{}, std::string(text, length),
-                          state.background, state.foreground, state.selected});
-    record("ExtTextOutA", nullptr, options, WPARAM(dc), 0, std::string(text, length));
+    logTextOut("ExtTextOutA", dc, x, y, options, rect, std::string(text, length));
     return TRUE;
 }

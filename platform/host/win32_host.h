@@ -32,6 +32,9 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef int32_t HRESULT;
+typedef uint16_t WCHAR; // UTF-16 units, as on Windows
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
@@ -80,7 +83,8 @@ struct FILETIME {
 };
 typedef FILETIME* LPFILETIME;
 
-struct WIN32_FIND_DATAA {
+// The two forms differ in their names' characters alone.
+template <typename Char> struct FindData {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;
@@ -89,10 +93,13 @@ struct WIN32_FIND_DATAA {
     DWORD nFileSizeLow;
     DWORD dwReserved0;
     DWORD dwReserved1;
-    CHAR cFileName[MAX_PATH];
-    CHAR cAlternateFileName[14];
+    Char cFileName[MAX_PATH];
+    Char cAlternateFileName[14];
 };
+typedef FindData<CHAR> WIN32_FIND_DATAA;
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+typedef FindData<WCHAR> WIN32_FIND_DATAW;
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
@@ -171,6 +178,15 @@ HFILE WINAPI _lclose(HFILE file);
 #define DRIVE_RAMDISK 6
 
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+// The wide-character file calls (CreateFileW, CreateDirectoryW,
+// FindFirstFileW) and SetWindowTextW are served by GetProcAddress alone, as
+// on Windows 9x they are the failing stubs of their libraries: the logic
+// reaches them by name (host::setWideCalls). Their host paths are UTF-8.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1
+#define FILE_SHARE_WRITE 0x2
+#define CREATE_ALWAYS 2
 BOOL WINAPI FindClose(HANDLE search);
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 UINT WINAPI GetDriveTypeA(LPCSTR root);
@@ -235,6 +251,17 @@ LONG WINAPI RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR value, LONG* size);
 
 // ---- text ----
 LPSTR WINAPI CharNextA(LPCSTR text);
+// Between the ANSI code page (host::setCodePage) and UTF-16. Without
+// WC_NO_BEST_FIT_CHARS a character the code page lacks may become a
+// look-alike, as on Windows: U+2215 and U+FF0F become '/', U+FF3C '\\',
+// U+FF0E '.'.
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define WC_NO_BEST_FIT_CHARS 0x400
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                               int capacity);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text,
+                               int capacity, LPCSTR defaultChar, BOOL* usedDefault);
 BOOL WINAPI OemToCharBuffA(LPCSTR source, LPSTR destination, DWORD length);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 
@@ -256,6 +283,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 #define IDNO 7
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style);
 
 // ---- cursors, fonts ----
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
@@ -397,5 +425,7 @@ COLORREF WINAPI GetBkColor(HDC dc);
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour);
 DWORD WINAPI GetSysColor(int index);
 BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
+                        UINT length, const INT* spacing);
 BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
                         UINT length, const INT* spacing);

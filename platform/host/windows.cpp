@@ -149,19 +149,33 @@ std::string dlgItemText(int id) {
 
 // ---- message boxes ----
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-    HOST_CALL("MessageBoxA");
-    host::detail::enterCall(hostCall_);
-    host::Box box{owner, text ? text : "", caption ? caption : "", style, 0};
+namespace {
+
+int showBox(host::Box box) {
     int answer = boxHook ? boxHook(box) : 0;
     if (!answer && !boxAnswers.empty()) {
         answer = boxAnswers.front();
         boxAnswers.pop_front();
     }
-    if (!answer) answer = firstButton(style);
+    if (!answer) answer = firstButton(box.style);
     box.answer = answer;
     boxLog.push_back(box);
     return answer;
+}
+
+} // namespace
+
+int host::detail::wideMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                                 UINT style) {
+    HOST_CALL("MessageBoxW");
+    host::detail::enterCall(hostCall_);
+    return showBox({owner, text, caption, style, 0, true});
+}
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+    HOST_CALL("MessageBoxA");
+    host::detail::enterCall(hostCall_);
+    return showBox({owner, text ? text : "", caption ? caption : "", style, 0});
 }
 
 // ---- cursors and fonts ----

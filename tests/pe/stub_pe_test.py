@@ -25,7 +25,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import make_icon  # noqa: E402
 
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-STUB_BUDGET = 28 * 1024
+STUB_BUDGET = 32 * 1024
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_STRIPPED = 0x0004 | 0x0008 | 0x0200  # line numbers, local symbols, debug data
@@ -168,19 +168,34 @@ ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 
-def test_manifest_1_runs_as_invoker_and_changes_nothing_else(stub):
+ASM_V1_DEPENDENCY = f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/{ASM_V1}assemblyIdentity"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+
+
+def test_manifest_1_runs_as_invoker_aware_of_the_screen_with_common_controls_6(stub):
     manifests = {key: value for key, value in stub.resources().items()
                  if key[0] == pe_file.RT_MANIFEST}
     # Id 1: the process's own manifest, which the loader reads at start.
     assert [name for _, name, _ in manifests] == [1]
     root = ElementTree.fromstring(next(iter(manifests.values())))
     assert root.tag == ASM_V1 + "assembly" and root.get("manifestVersion") == "1.0"
-    # Only the trust information: a compatibility section (supportedOS) would
-    # change what GetVersion returns, a dependency the common controls used.
-    assert [child.tag for child in root] == [ASM_V3 + "trustInfo"]
+    # No compatibility section (supportedOS): it would change what GetVersion returns.
+    assert sorted(child.tag for child in root) == sorted(
+        [ASM_V1 + "dependency", ASM_V3 + "trustInfo", ASM_V3 + "application"])
     levels = root.findall(f"./{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
                           f"{ASM_V3}requestedExecutionLevel")
     assert [level.attrib for level in levels] == [{"level": "asInvoker", "uiAccess": "false"}]
+    # The common controls of version 6, from the side-by-side store.
+    identities = root.findall("./" + ASM_V1_DEPENDENCY)
+    assert [i.attrib for i in identities] == [{
+        "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+        "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}]
+    # Per-monitor v2 where Windows has it, per monitor or system-wide below.
+    settings = f"./{ASM_V3}application/{ASM_V3}windowsSettings/"
+    assert [e.text for e in root.findall(settings + SETTINGS_2005 + "dpiAware")] == ["true/pm"]
+    assert [e.text for e in root.findall(settings + SETTINGS_2016 + "dpiAwareness")] == [
+        "PerMonitorV2, PerMonitor"]
 
 
 def test_headers_leave_room_for_the_payload_section_header(stub):

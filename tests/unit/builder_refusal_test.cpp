@@ -99,7 +99,7 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
         {"a device name", pyNamed("docs/con.txt"), "", "refuses as unsafe"},
         {"AES encryption", "7zz a -tzip -pSECRET -mem=AES256 in.zip lines.txt >/dev/null", "",
          "AES"},
-        {"name outside the code page", "python3 -c " + sh(pyJapaneseName), "",
+        {"name outside the code page", "python3 -c " + sh(pyJapaneseName), "--codepage 1252",
          "no form in code page 1252"},
         // Characters whose double-byte form ends in 0x5C, the backslash: the
         // extractor would split the name at that byte.

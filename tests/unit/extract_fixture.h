@@ -188,6 +188,23 @@ class ExtractFixture : public ::testing::Test {
         shell(work(), "zip -0 -r -q " + options + " '" + archive.string() + "' .");
     }
 
+    // A stored archive of the entries in this order (a name ending in '/' is
+    // a folder entry, a file holds its own name), made by Python's zipfile:
+    // a non-ASCII name is UTF-8 with the flag (bit 11), as zipfile writes it.
+    Bytes zipfileInOrder(const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names)
+            list += "'" + name + "', ";
+        python(work(), "import zipfile\n"
+                       "z = zipfile.ZipFile('order.zip', 'w')\n"
+                       "for n in [" +
+                           list +
+                           "]:\n"
+                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
+                           "z.close()\n");
+        return readBytes(work() / "order.zip");
+    }
+
     // Runs one extraction over `bytes` (written as TEST.ZIP first when given).
     int run(const Bytes* bytes = nullptr) {
         if (bytes) writeBytes(archive, *bytes);

@@ -8,21 +8,7 @@ namespace {
 
 class Paths : public ExtractFixture {
   protected:
-    // A stored archive of the entries in this order (a name ending in '/' is
-    // a folder entry, a file holds its own name), made by Python's zipfile.
-    Bytes zipInOrder(const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& name : names)
-            list += "'" + name + "', ";
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('order.zip', 'w')\n"
-                       "for n in [" +
-                           list +
-                           "]:\n"
-                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
-                           "z.close()\n");
-        return readBytes(work() / "order.zip");
-    }
+    Bytes zipInOrder(const std::vector<std::string>& names) { return zipfileInOrder(names); }
 };
 
 TEST_F(Paths, BuildTargetPathJoinsAndConvertsSeparators) {

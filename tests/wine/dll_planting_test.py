@@ -58,14 +58,16 @@ def loaded_before_any_code(wine, exe):
     return {name[:-4] for name in seen if name.endswith(".dll")}
 
 
-def plant(wine, folder, marker_dll):
+def plant(wine, folder, marker_dll, spare=()):
     """Puts a marker DLL under each name the stub can keep out beside the
-    self-extractor; returns the environment that makes Wine prefer them."""
+    self-extractor (but those in spare); returns the environment that makes
+    Wine prefer them."""
     names = [n for n in PLANTED if n not in loaded_before_any_code(wine, harness.STUB)]
     left_out = sorted(set(PLANTED) - set(names))
     if left_out:
         print(f"not planted, loaded by Wine before any code of the program: {left_out}")
     assert {"shell32", "uxtheme", "dwmapi"} <= set(names)
+    names = [n for n in names if n not in spare]
     for name in names:
         shutil.copyfile(marker_dll, folder / f"{name}.dll")
     overrides = wine.env["WINEDLLOVERRIDES"] + ";" + ",".join(names) + "=n,b"
@@ -101,7 +103,10 @@ def test_unattended_run_loads_no_planted_dll(wine, workdir, marker_dll):
 def test_without_the_protections_planted_dlls_are_loaded(wine, workdir, marker_dll):
     # The check above can fail: the same planting on the test-only variant.
     exe = make_sfx(workdir, SAMPLE, name="download.exe", folder="C:\\x", stub=UNRESTRICTED)
-    env = plant(wine, workdir, marker_dll)
+    # The common controls of version 6 (the manifest) draw through the theme
+    # library: a marker in its place would keep this variant from drawing its
+    # dialog at all, and one planted DLL loaded is the proof wanted here.
+    env = plant(wine, workdir, marker_dll, spare=("uxtheme",))
     target = workdir / "out"
     assert wine.run(exe, ["/auto", wine.windows_path(target)], env=env) == 0
     assert contents(target) == SAMPLE

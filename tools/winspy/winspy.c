@@ -194,15 +194,35 @@ static void printRect(HWND top, HWND window) {
    for the system font. Wine's static control keeps that handle first in its
    window extra bytes, which any process can read (GetWindowLongPtrA); under
    Wine, WM_GETFONT from another process answers 0, and the font object
-   itself can be read only inside the process that made it. */
+   itself can be read only inside the process that made it. The static
+   control of the common controls 6 (a program whose manifest asks for them)
+   keeps there, as its only extra bytes, a pointer to its record instead,
+   whose first member is that handle: it is read from the program's memory. */
 static void printFont(HWND window, const char* className) {
+    LONG_PTR extraBytes = GetClassLongPtrA(window, GCL_CBWNDEXTRA);
+    ULONG_PTR value;
     fputs(",\"font\":", stdout);
-    if (lstrcmpiA(className, "Static") != 0 ||
-        GetClassLongPtrA(window, GCL_CBWNDEXTRA) < (LONG_PTR)sizeof(HFONT)) {
+    if (lstrcmpiA(className, "Static") != 0 || extraBytes < (LONG_PTR)sizeof(HFONT)) {
         fputs("null", stdout);
         return;
     }
-    printf("%llu", (unsigned long long)(ULONG_PTR)GetWindowLongPtrA(window, 0));
+    value = (ULONG_PTR)GetWindowLongPtrA(window, 0);
+    if (extraBytes == (LONG_PTR)sizeof(void*) && value) {
+        DWORD pid = 0;
+        HANDLE process;
+        HFONT font = NULL;
+        GetWindowThreadProcessId(window, &pid);
+        process = OpenProcess(PROCESS_VM_READ, FALSE, pid);
+        if (process) {
+            SIZE_T got = 0;
+            if (!ReadProcessMemory(process, (LPCVOID)value, &font, sizeof font, &got) ||
+                got != sizeof font)
+                font = NULL;
+            CloseHandle(process);
+        }
+        value = (ULONG_PTR)font;
+    }
+    printf("%llu", (unsigned long long)value);
 }
 
 static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
