@@ -16,3 +16,9 @@ foreach(bench inflate_bench stub_decode_bench)
   target_compile_options(${bench} PRIVATE ${TOLVEX_WARNINGS})
   target_link_libraries(${bench} PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 endforeach()
+# calls_bench: the Win32 calls per file of a built self-extractor of small
+# files, run on the host layer (bench/run.sh makes the file).
+add_executable(calls_bench ${CMAKE_SOURCE_DIR}/bench/calls_bench.cpp)
+target_include_directories(calls_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(calls_bench PRIVATE ${TOLVEX_WARNINGS})
+target_link_libraries(calls_bench PRIVATE tolvex_logic ZLIB::ZLIB)
