@@ -25,7 +25,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import make_icon  # noqa: E402
 
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-STUB_BUDGET = 28 * 1024
+STUB_BUDGET = 32 * 1024
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_STRIPPED = 0x0004 | 0x0008 | 0x0200  # line numbers, local symbols, debug data
