@@ -4,7 +4,7 @@
 // long runs, and over small files one stream each (where the set-up of
 // streams and blocks counts).
 //
-//   inflate_bench <source dir> [name]
+//   inflate_bench <source dir> [name] [passes]
 //
 // name (default "decode") starts the RATIO lines: the host's decoder prints
 // decode_vs_zlib; the same program linked with the decoder as the stub
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -41,8 +42,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// Passes over everything, each decoder timed once per stream in each.
-constexpr unsigned passes = 11;
+// Passes over everything, each decoder timed once per stream in each; one
+// pass (for counting instructions under callgrind) decodes each stream once.
+unsigned passes = 11;
 
 double cpuSeconds() {
     timespec t;
@@ -240,6 +242,8 @@ double medianRatio(const std::vector<Job*>& jobs, unsigned a, unsigned b) {
 int main(int argc, char** argv) {
     const std::string sourceDir = argc > 1 ? argv[1] : ".";
     const std::string name = argc > 2 ? argv[2] : "decode";
+    if (argc > 3) passes = unsigned(std::max(1, std::atoi(argv[3])));
+    const double outputPerTiming = passes > 1 ? 8e6 : 1;
     inflateInit2(&zlibStream, -15);
     libdeflateDecoder = libdeflate_alloc_decompressor();
 
@@ -253,7 +257,7 @@ int main(int argc, char** argv) {
             job.inputs.push_back(producer ? inflate_test::libdeflateRaw(item.data, 6)
                                           : inflate_test::zlibRaw(item.data, 6));
             job.expected.push_back(item.data);
-            job.repeat = unsigned(8e6 / double(item.data.size())) + 1;
+            job.repeat = unsigned(outputPerTiming / double(item.data.size())) + 1;
             job.outputBytes = double(item.data.size()) * job.repeat;
             jobs.push_back(std::move(job));
         }
@@ -268,7 +272,7 @@ int main(int argc, char** argv) {
         small.expected.push_back(item.data);
         small.outputBytes += double(item.data.size());
     }
-    small.repeat = small.outputBytes > 0 ? unsigned(8e6 / small.outputBytes) + 1 : 1;
+    small.repeat = small.outputBytes > 0 ? unsigned(outputPerTiming / small.outputBytes) + 1 : 1;
     small.outputBytes *= small.repeat;
     jobs.push_back(std::move(small));
 
