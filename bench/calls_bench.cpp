@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
         ranked.push_back({count, name});
     std::sort(ranked.rbegin(), ranked.rend());
     for (const auto& [count, name] : ranked)
-        if (count * 20 >= files) std::printf("calls %-24s %8.2f per file\n", name.c_str(),
-                                              double(count) / files);
+        if (count * 20 >= files)
+            std::printf("calls %-24s %8.2f per file\n", name.c_str(), double(count) / files);
     std::printf("CALLS per_small_file %.1f\n", double(total) / files);
     if (!good)
         std::printf("MISMATCH the run did not extract its %u files: %s (%zu files)\n", files,

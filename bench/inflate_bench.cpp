@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
     Job small;
     small.corpus = "small";
     small.stream = "zlib-6 files";
-    for (const auto& item : smallFiles({sourceDir, "/usr/share/common-licenses", "/usr/share/doc"})) {
+    for (const auto& item :
+         smallFiles({sourceDir, "/usr/share/common-licenses", "/usr/share/doc"})) {
         small.inputs.push_back(inflate_test::zlibRaw(item.data, 6));
         small.expected.push_back(item.data);
         small.outputBytes += double(item.data.size());

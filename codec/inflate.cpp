@@ -124,7 +124,8 @@ void copyMatchCareful(InflateState* s, unsigned distance, unsigned length) {
 // The state's block of tables, allocated when the first block with Huffman
 // codes needs it; none when memory ran out.
 InflateTables* tablesOf(InflateState* s) {
-    if (!s->tables) s->tables = static_cast<InflateTables*>(LocalAlloc(LMEM_FIXED, sizeof *s->tables));
+    if (!s->tables)
+        s->tables = static_cast<InflateTables*>(LocalAlloc(LMEM_FIXED, sizeof *s->tables));
     return s->tables;
 }
 

@@ -330,8 +330,7 @@ int runFastGear(InflateState* s) {
     const InflateTables& t = *s->tables;
 #if TOLVEX_FAST_GEAR_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2)
-        return s->windowFilled ? fastSymbolsBmi2<false>(s, t) : fastSymbolsBmi2<true>(s, t);
+    if (bmi2) return s->windowFilled ? fastSymbolsBmi2<false>(s, t) : fastSymbolsBmi2<true>(s, t);
 #endif
 #if TOLVEX_DECODER_AS_STUB
     // One copy of the gear in the stub, whose size counts: it checks every

@@ -43,9 +43,9 @@ struct Search {
         unsigned entries = 0;
         std::vector<uint16_t> bases(shape.symbols, 0);
         std::vector<uint8_t> extra(shape.symbols, 0);
-        TableResult result = buildHuffmanTables(lengths.data(), shape.symbols, 0, bases.data(),
-                                                extra.data(), false, tables.data(), &width,
-                                                &entries);
+        TableResult result =
+            buildHuffmanTables(lengths.data(), shape.symbols, 0, bases.data(), extra.data(), false,
+                               tables.data(), &width, &entries);
         if (result != tablesComplete) std::printf("not complete: %s\n", shape.name);
         if (entries > most) most = entries;
         codes++;

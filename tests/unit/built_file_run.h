@@ -100,7 +100,7 @@ struct Options {
     // button everywhere. From the 16th box on every box gets the button that
     // ends a loop (Abort, Cancel, No), so no answer pattern loops for ever.
     uint32_t answers = 0;
-    bool mendCrc = false; // mendStubCrc before the run
+    bool mendCrc = false;    // mendStubCrc before the run
     bool traceCalls = false; // trace every platform call of the run (host::callTrace)
 };
 
