@@ -62,7 +62,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         storeWord(out + wordBytes, loadWord(from + wordBytes));
         if (length > 2 * wordBytes)
             copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
-    } else if (!TOLVEX_DECODER_AS_STUB && distance == 1 && pos) {
+    } else if (distance == 1 && pos) {
         // A run of one byte: whole words of it.
         BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
         unsigned k = 0;
@@ -71,7 +71,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
             storeWord(out + k + wordBytes, run);
             k += 2 * wordBytes;
         } while (k < length);
-    } else if (!TOLVEX_DECODER_AS_STUB && distance < wordBytes && distance <= pos) {
+    } else if (distance < wordBytes && distance <= pos) {
         // A short period: the bytes repeat every `distance`, so from
         // `lead` on each byte equals the one `period` back, a whole word
         // or more away.
@@ -85,8 +85,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
     } else {
         // A source in the previous pass that runs to the window's end, or a
-        // short period that starts there; in the stub, whose size counts,
-        // every short period.
+        // short period that starts there.
         unsigned source = pos + inflateWindowSize - distance;
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
