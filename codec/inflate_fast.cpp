@@ -45,8 +45,10 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 // that follow the match are kept and put back, since a byte of the window's
 // previous pass there may still be needed at a distance close to 32,768.
 // The source is chosen without a branch, behind out or ahead of it in the
-// previous pass, so the common copy is the same code for both.
-inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
+// previous pass, so the common copy is the same code for both. Always in its
+// one caller's loop, which the stub's flags would otherwise leave calling it.
+[[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance,
+                                                 unsigned length) {
     uint8_t* const after = out + length;
     const BitWord following0 = loadWord(after);
     const BitWord following1 = loadWord(after + wordBytes);
