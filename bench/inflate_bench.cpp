@@ -4,8 +4,10 @@
 // long runs, and over small files one stream each (where the set-up of
 // streams and blocks counts).
 //
-//   inflate_bench <source dir> [name] [passes]
+//   inflate_bench <source dir> [name] [passes] [corpus]
 //
+// With corpus ("sources", "small", ...) only that corpus is decoded: one pass
+// over one corpus under callgrind gives each decoder's instructions on it.
 // name (default "decode") starts the RATIO lines: the host's decoder prints
 // decode_vs_zlib; the same program linked with the decoder as the stub
 // compiles it (stub_decode_bench) prints stub_decode_vs_zlib.
@@ -244,12 +246,14 @@ int main(int argc, char** argv) {
     const std::string name = argc > 2 ? argv[2] : "decode";
     if (argc > 3) passes = unsigned(std::max(1, std::atoi(argv[3])));
     const double outputPerTiming = passes > 1 ? 8e6 : 1;
+    const std::string only = argc > 4 ? argv[4] : "";
     inflateInit2(&zlibStream, -15);
     libdeflateDecoder = libdeflate_alloc_decompressor();
 
     // About 8 MB of output per decoder, stream and pass.
     std::vector<Job> jobs;
     for (const auto& item : inflate_test::makeCorpus(sourceDir, 4u << 20)) {
+        if (!only.empty() && item.name != only) continue;
         for (int producer = 0; producer < 2; producer++) {
             Job job;
             job.corpus = item.name;
@@ -267,12 +271,13 @@ int main(int argc, char** argv) {
     Job small;
     small.corpus = "small";
     small.stream = "zlib-6 files";
-    for (const auto& item :
-         smallFiles({sourceDir, "/usr/share/common-licenses", "/usr/share/doc"})) {
-        small.inputs.push_back(inflate_test::zlibRaw(item.data, 6));
-        small.expected.push_back(item.data);
-        small.outputBytes += double(item.data.size());
-    }
+    if (only.empty() || only == "small")
+        for (const auto& item :
+             smallFiles({sourceDir, "/usr/share/common-licenses", "/usr/share/doc"})) {
+            small.inputs.push_back(inflate_test::zlibRaw(item.data, 6));
+            small.expected.push_back(item.data);
+            small.outputBytes += double(item.data.size());
+        }
     small.repeat = small.outputBytes > 0 ? unsigned(outputPerTiming / small.outputBytes) + 1 : 1;
     small.outputBytes *= small.repeat;
     jobs.push_back(std::move(small));
