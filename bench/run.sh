@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh <release build dir>}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$build" --target inflate_bench stub_decode_bench tolvex-build -j 2 >/dev/null
+cmake --build "$build" --target inflate_bench stub_decode_bench calls_bench tolvex-build -j 2 >/dev/null
 "$build/inflate_bench" "$source_dir"
 # The decoder as the 32-bit stub compiles it (its defines, a 32-bit bit word,
 # its code-generation flags), on this machine: what the stub ships.
@@ -21,6 +21,31 @@ for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64
         echo "SIZE $name missing ($file not built)"
     fi
 done
+
+# Win32 calls per file: a self-extractor of 1,000 small text files (100 bytes
+# to 12 KB, pieces of this tree's sources), zipped by zip -9, run unattended on
+# the host layer, which counts every call the logic makes.
+small="$build/bench-small"
+rm -rf "$small" && mkdir -p "$small/files"
+python3 - "$small/files" "$source_dir" <<'PY'
+import pathlib, random, sys
+out, src = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+lines = []
+for p in sorted(src.glob("*/*.cpp")) + sorted(src.glob("*/*.h")):
+    lines += p.read_text(errors="replace").splitlines(True)
+rng = random.Random(20261214)
+for i in range(1000):
+    folder = out / f"part{i % 10}"
+    folder.mkdir(parents=True, exist_ok=True)
+    size, start, text = rng.randrange(100, 12000), rng.randrange(len(lines)), ""
+    while len(text) < size:
+        text += lines[start % len(lines)]
+        start += 1
+    (folder / f"file{i:04}.txt").write_text(text[:size])
+PY
+(cd "$small/files" && zip -q -r -9 -X "$small/small.zip" .)
+"$build/tolvex-build" -q --stub "$build/stub/tolvex-sfx.exe" -o "$small/small.exe" "$small/small.zip"
+TOLVEX_TEST_TMP="$small" "$build/calls_bench" "$small/small.exe" 1000
 
 # The builder against zip -9 and 7-Zip's ZIP at -mx=9 on one corpus, in one
 # run: payload bytes (the archive inside the built file) and wall time.

@@ -5,7 +5,7 @@
 # The fast gear's functions are compiled for speed whatever these say
 # (codec/inflate_fast.cpp).
 set(TOLVEX_STUB_CODEGEN_FLAGS
-  -Os                                  # size first: the whole stub has a 28 KiB budget
+  -Os                                  # size first: the whole stub has a 32 KiB budget
   -fno-inline-functions-called-once    # inlining them costs more bytes than calls on i386
   -fno-exceptions -fno-rtti            # aborts unwind with __builtin_longjmp, no EH tables
   -fno-asynchronous-unwind-tables      # no .eh_frame

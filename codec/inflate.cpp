@@ -121,40 +121,22 @@ void copyMatchCareful(InflateState* s, unsigned distance, unsigned length) {
 
 // --- tables ---
 
-// The hidden link in front of a table's entries.
-inline HuffmanLink* linkOf(const HuffmanEntry* table) {
-    return reinterpret_cast<HuffmanLink*>(const_cast<HuffmanEntry*>(table)) - 1;
-}
-
-// One table of 2^width entries behind its hidden link, or none when memory
-// ran out. What is already built stays: out of memory is a result like bad
-// data, and the block routines release the block's tables on every result.
-HuffmanEntry* allocateTable(unsigned width) {
-    void* block = LocalAlloc(LPTR, sizeof(HuffmanLink) + (sizeof(HuffmanEntry) << width));
-    if (!block) return nullptr;
-    return reinterpret_cast<HuffmanEntry*>(static_cast<HuffmanLink*>(block) + 1);
-}
-
-const HuffmanEntry* orNoCode(const HuffmanEntry* table) {
-    return table ? table : noCode;
-}
-
-void listTables(const HuffmanEntry* table, const HuffmanEntry** places) {
-    for (unsigned k = 0; table && k < maxTables; k++) {
-        places[k] = table;
-        table = linkOf(table)->next;
-    }
+// The state's block of tables, allocated when the first block with Huffman
+// codes needs it; none when memory ran out.
+InflateTables* tablesOf(InflateState* s) {
+    if (!s->tables)
+        s->tables = static_cast<InflateTables*>(LocalAlloc(LMEM_FIXED, sizeof *s->tables));
+    return s->tables;
 }
 
 // Decodes one symbol the careful way; an entry with op opInvalid for an
 // invalid code.
-const HuffmanEntry* decodeSymbol(InflateState* s, const HuffmanEntry* const* places,
-                                 unsigned width) {
-    const HuffmanEntry* e = places[0] + takeBits(s, width);
+const HuffmanEntry* decodeSymbol(InflateState* s, const HuffmanEntry* table, unsigned width) {
+    const HuffmanEntry* e = table + takeBits(s, width);
     while (e->op > opLiteral) {
         if (e->op == opInvalid) return e;
         unsigned skip = e->bits;
-        e = places[e->value] + (takeBits(s, skip + e->op - opLiteral) >> skip);
+        e = table + e->value + (takeBits(s, skip + e->op - opLiteral) >> skip);
     }
     dropBits(s, e->bits);
     return e;
@@ -164,12 +146,12 @@ const HuffmanEntry* decodeSymbol(InflateState* s, const HuffmanEntry* const* pla
 // open table of each level with the bits that lead to it (shift), their value
 // (prefix) and its width.
 struct TableBuild {
-    HuffmanEntry* chainEnd;
+    HuffmanEntry* table; // the first-level table, the sub-tables behind it
     unsigned rootWidth;
     unsigned longest;
     unsigned depth;
-    unsigned tables; // tables allocated so far: the place of the next one
-    unsigned code;   // the next code, first bit to arrive in bit 0
+    unsigned used; // entries taken so far: where the next sub-table starts
+    unsigned code; // the next code, first bit to arrive in bit 0
     uint16_t lengthCount[maxCodeBits + 1];
     HuffmanEntry* levelTable[maxLevels];
     unsigned levelShift[maxLevels];
@@ -178,9 +160,8 @@ struct TableBuild {
 };
 
 // Places the next code of the canonical order, len bits long, as an entry
-// with op and value; false when a sub-table could not be allocated (the
-// tables allocated so far stay in the set's chain).
-bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
+// with op and value.
+void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // Close the sub-tables this code does not lie under, then open new ones
     // down to the level that holds it. A sub-table takes the smallest width j
     // at which the codes that follow, as far as they fit in j more bits, fill
@@ -202,15 +183,13 @@ bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
                 room <<= 1;
             }
         }
-        HuffmanEntry* sub = allocateTable(subWidth);
-        if (!sub) return false;
-        linkOf(b.chainEnd)->next = sub;
-        b.chainEnd = sub;
+        HuffmanEntry* sub = b.table + b.used;
         HuffmanEntry& link =
             b.levelTable[b.depth][(code >> b.levelShift[b.depth]) & bitMask[b.rootWidth]];
         link.op = uint8_t(opLiteral + subWidth);
         link.bits = uint8_t(shift);
-        link.value = uint16_t(b.tables++);
+        link.value = uint16_t(b.used);
+        b.used += 1u << subWidth;
         b.depth++;
         b.levelTable[b.depth] = sub;
         b.levelShift[b.depth] = shift;
@@ -236,34 +215,26 @@ bool placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     while (code & increment)
         increment >>= 1;
     b.code = increment ? (code & (increment - 1)) + increment : 0;
-    return true;
 }
 
 // --- blocks ---
 
-// Literals and matches up to the end of the block: inflateDone at the end of
-// the block, inflateBadData for an invalid code or a source that keeps
-// answering with its end.
-InflateResult decodeSymbols(InflateState* s, const HuffmanEntry* literalTable,
-                            const HuffmanEntry* distanceTable, unsigned literalWidth,
-                            unsigned distanceWidth) {
-    BlockCodes codes;
-    codes.literalPlaces[0] = noCode;
-    codes.distancePlaces[0] = noCode;
-    listTables(literalTable, codes.literalPlaces);
-    listTables(distanceTable, codes.distancePlaces);
-    if (fastGearBuilt) {
-        buildBlockViews(codes, literalWidth, distanceWidth);
-    }
+// Literals and matches up to the end of the block, from the code sets in the
+// state's block of tables: inflateDone at the end of the block,
+// inflateBadData for an invalid code or a source that keeps answering with
+// its end.
+InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned distanceWidth) {
+    InflateTables* t = s->tables;
+    if (fastGearBuilt) buildBlockViews(t, literalWidth, distanceWidth);
     for (;;) {
         if (fastGearBuilt && s->inputAvail >= fastEntryMargin && s->windowPos <= fastWindowLimit) {
-            int result = runFastGear(s, codes);
+            int result = runFastGear(s);
             if (result >= 0) return InflateResult(result);
         }
 
         // One symbol the careful way: near the end of the input buffer or of
         // the window.
-        const HuffmanEntry* e = decodeSymbol(s, codes.literalPlaces, literalWidth);
+        const HuffmanEntry* e = decodeSymbol(s, t->literal, literalWidth);
         if (e->op == opLiteral) {
             putByte(s, e->value);
         } else if (e->op == opEndOfBlock) {
@@ -271,7 +242,7 @@ InflateResult decodeSymbols(InflateState* s, const HuffmanEntry* literalTable,
         } else {
             if (e->op == opInvalid) return inflateBadData;
             unsigned length = e->value + getBits(s, e->op);
-            e = decodeSymbol(s, codes.distancePlaces, distanceWidth);
+            e = decodeSymbol(s, t->distance, distanceWidth);
             if (e->op == opInvalid) return inflateBadData;
             unsigned distance = e->value + getBits(s, e->op);
             if (reachesBeforeStream(s, distance, s->windowPos)) return inflateBadData;
@@ -322,31 +293,30 @@ InflateResult copyStoredBlock(InflateState* s) {
 // What a code set's build result makes of the block, by TableResult: a set
 // that cannot be used is damaged data when incomplete, a bad block when
 // over-subscribed. A table rather than a switch: the stub's size counts.
-const uint8_t resultOfTables[4] = {
-    inflateDone,        // tablesComplete
-    inflateBadData,     // tablesIncomplete
-    inflateBadBlock,    // tablesOverSubscribed
-    inflateOutOfMemory, // tablesOutOfMemory
+const uint8_t resultOfTables[3] = {
+    inflateDone,     // tablesComplete
+    inflateBadData,  // tablesIncomplete
+    inflateBadBlock, // tablesOverSubscribed
 };
 
 // Builds the two codes of a block from their lengths (literal/length lengths,
-// then distance lengths), decodes its symbols and releases the codes. A
-// distance code whose build result is acceptedDistance or better is used.
+// then distance lengths) in the state's block of tables, which is there, and
+// decodes its symbols. An incomplete distance code is used when
+// distanceIncompleteAccepted (the fixed code's).
 InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
                               unsigned distanceCount, unsigned literalWidth, unsigned distanceWidth,
-                              TableResult acceptedDistance) {
+                              bool distanceIncompleteAccepted) {
+    unsigned entries;
     TableResult built = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                           &s->blockTables[0], &literalWidth);
+                                           false, s->tables->literal, &literalWidth, &entries);
     if (built == tablesComplete) {
         built = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
-                                   distanceExtraBits, &s->blockTables[1], &distanceWidth);
-        if (built <= acceptedDistance) built = tablesComplete;
+                                   distanceExtraBits, distanceIncompleteAccepted,
+                                   s->tables->distance, &distanceWidth, &entries);
+        if (distanceIncompleteAccepted && built == tablesIncomplete) built = tablesComplete;
     }
     InflateResult result = InflateResult(resultOfTables[built]);
-    if (result == inflateDone)
-        result =
-            decodeSymbols(s, s->blockTables[0], s->blockTables[1], literalWidth, distanceWidth);
-    releaseBlockTables(s);
+    if (result == inflateDone) result = decodeSymbols(s, literalWidth, distanceWidth);
     return result;
 }
 
@@ -354,6 +324,7 @@ InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned 
 // The fixed distance code is incomplete (30 of 32 codes): that build result
 // is accepted, and codes 30 and 31 decode as invalid.
 InflateResult decodeFixedBlock(InflateState* s) {
+    if (!tablesOf(s)) return inflateOutOfMemory;
     uint8_t lengths[288 + 30];
     for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
         lengths[symbol] = symbol < 144   ? 8
@@ -361,8 +332,7 @@ InflateResult decodeFixedBlock(InflateState* s) {
                           : symbol < 280 ? 7
                           : symbol < 288 ? 8
                                          : 5;
-    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth,
-                           tablesIncomplete);
+    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, true);
 }
 
 // A block with dynamic codes: the header with the code-length code, the
@@ -380,21 +350,24 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     uint8_t lengths[286 + 30];
     for (unsigned i = 0; i < 19; i++)
         lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
+    if (!tablesOf(s)) return inflateOutOfMemory;
+    // The code-length code goes where the literal/length code goes after it.
+    const HuffmanEntry* codeLengthTable = s->tables->literal;
     unsigned width = codeLengthWidth;
-    TableResult built =
-        buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, &s->blockTables[0], &width);
+    unsigned entries;
+    TableResult built = buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, false,
+                                           s->tables->literal, &width, &entries);
     InflateResult result = InflateResult(resultOfTables[built]);
 
     // The lengths of both codes as one sequence: a repeat may run from the
     // literal/length lengths into the distance lengths, but not past the end.
     // Lengths of at most 7 bits at a width of 7: a single table.
-    const HuffmanEntry* codeLengthTable = orNoCode(s->blockTables[0]);
     unsigned total = literalCount + distanceCount;
     unsigned n = 0;
     unsigned previous = 0;
     while (result == inflateDone && n < total) {
         refillWord(s);
-        const HuffmanEntry* e = decodeSymbol(s, &codeLengthTable, width);
+        const HuffmanEntry* e = decodeSymbol(s, codeLengthTable, width);
         if (e->op == opInvalid) {
             result = inflateBadData;
             break;
@@ -423,11 +396,10 @@ InflateResult decodeDynamicBlock(InflateState* s) {
         while (repeat--)
             lengths[n++] = uint8_t(length);
     }
-    releaseBlockTables(s);
     if (result != inflateDone) return result;
 
     return decodeWithCodes(s, lengths, literalCount, distanceCount, dynamicLiteralWidth,
-                           dynamicDistanceWidth, tablesComplete);
+                           dynamicDistanceWidth, false);
 }
 
 // One block: the last-block flag, the type, then the block's body.
@@ -459,15 +431,18 @@ void copyMatchNearWindowEnd(InflateState* s, unsigned distance, unsigned length)
 
 TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
                                const uint16_t* bases, const uint8_t* extraBits,
-                               HuffmanEntry** table, unsigned* width) {
+                               bool incompleteAccepted, HuffmanEntry* table, unsigned* width,
+                               unsigned* entries) {
     TableBuild b;
     for (unsigned len = 0; len <= maxCodeBits; len++)
         b.lengthCount[len] = 0;
     for (unsigned s = 0; s < count; s++)
         b.lengthCount[lengths[s]]++;
-    *table = nullptr;
     if (b.lengthCount[0] == count) {
+        // Whatever the stream says, the symbol is invalid.
+        table[0] = HuffmanEntry{0, opInvalid, 0};
         *width = 0;
+        *entries = 1;
         return tablesComplete;
     }
     unsigned shortest = 1;
@@ -489,26 +464,25 @@ TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned 
         left = 2 * left - b.lengthCount[len];
         if (left < 0) return tablesOverSubscribed;
     }
+    TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
+    if (result && !incompleteAccepted) return result;
     unsigned dummies = unsigned(left);
     b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
 
+    b.table = table;
     b.rootWidth = rootWidth;
     b.longest = longest;
     b.depth = 0;
-    b.tables = 1;
+    b.used = 1u << rootWidth;
     b.code = 0;
-    b.chainEnd = allocateTable(rootWidth);
-    if (!b.chainEnd) return tablesOutOfMemory;
-    *table = b.chainEnd;
-    b.levelTable[0] = b.chainEnd;
+    b.levelTable[0] = table;
     b.levelShift[0] = 0;
     b.levelPrefix[0] = 0;
     b.levelWidth[0] = rootWidth;
 
     // The codes in canonical order: by length, then by symbol (sorted by
     // counting, in one pass over the lengths); the dummies last, as invalid
-    // codes of the longest length. One call places them all, so out of
-    // memory is checked in one place.
+    // codes of the longest length.
     uint16_t next[maxCodeBits + 1];
     unsigned codes = 0;
     for (unsigned len = 1; len <= longest; len++) {
@@ -531,30 +505,18 @@ TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned 
                 value = bases[s - simpleCount];
             }
         }
-        if (!placeCode(b, op, value, len)) return tablesOutOfMemory;
+        placeCode(b, op, value, len);
     }
-    return left && longest > 1 ? tablesIncomplete : tablesComplete;
+    *entries = b.used;
+    return result;
 }
 
-void releaseHuffmanTables(HuffmanEntry* table) {
-    while (table) {
-        HuffmanLink* link = linkOf(table);
-        HuffmanEntry* next = link->next;
-        LocalFree(link);
-        table = next;
-    }
-}
-
-void releaseBlockTables(InflateState* s) {
-    releaseHuffmanTables(s->blockTables[0]);
-    releaseHuffmanTables(s->blockTables[1]);
-    s->blockTables[0] = nullptr;
-    s->blockTables[1] = nullptr;
+void releaseInflateTables(InflateState* s) {
+    if (s->tables) LocalFree(s->tables);
+    s->tables = nullptr;
 }
 
 InflateResult decodeDeflate(InflateState* s) {
-    s->blockTables[0] = nullptr;
-    s->blockTables[1] = nullptr;
     s->windowPos = 0;
     s->windowFilled = 0;
     s->bitBuffer = 0;

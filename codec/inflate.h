@@ -14,6 +14,7 @@
 
 struct HuffmanEntry;
 struct InflateState;
+struct InflateTables;
 
 struct InflateStreams {
     // The next input byte into *cell, returning 8; or 0 at the end of the
@@ -25,16 +26,16 @@ struct InflateStreams {
 };
 
 // The decoder's state: the input view, the window, the bit buffer and the
-// code sets of the block being decoded (the words first, then the smaller
-// fields, so that no padding lies between them). The caller sets inputNext,
-// inputAvail, window and streams before decodeDeflate; the rest is the
-// decoder's.
+// block of decoding tables (the words first, then the smaller fields, so that
+// no padding lies between them). The caller sets inputNext, inputAvail,
+// window and streams before decodeDeflate, and tables to none before its
+// first stream; the rest is the decoder's.
 struct InflateState {
     const uint8_t* inputNext;
     uint8_t* window;                  // inflateWindowAlloc bytes (base/sizes.h)
     uintptr_t bitBuffer;              // a machine word: the decoder refills it a word at a time
     const uint8_t* inputSegmentStart; // first input byte that can still be handed back
-    HuffmanEntry* blockTables[2];     // the code sets of the block being decoded
+    InflateTables* tables;            // one block for every table: see releaseInflateTables
     const InflateStreams* streams;    // the source and sink of the stream being decoded
     int32_t inputAvail;
     uint16_t windowPos;
@@ -53,18 +54,22 @@ enum InflateResult {
                             // stream's first byte, a source that kept answering with
                             // its end
     inflateBadBlock = 2,    // a block of type 3, or an over-subscribed code
-    inflateOutOfMemory = 3, // a decoding table could not be allocated
+    inflateOutOfMemory = 3, // the block of decoding tables could not be allocated
 };
 
 // Decodes one whole stream from the state's source to its sink. Of the source
 // it takes exactly the stream's bytes: bytes it read ahead and did not need go
-// back to the input view. The block tables are none when it starts and when
-// it returns.
+// back to the input view.
+//
+// The decoding tables of every block are built in place in one block of
+// memory sized for the largest code sets: the first block with Huffman codes
+// allocates it, once, and it stays in the state for the blocks and streams
+// that follow, so that a run of many small files allocates it once.
 InflateResult decodeDeflate(InflateState* state);
 
-// Releases the code sets of the block being decoded: those of a stream that an
-// unwind abandoned, which the run frame gives back.
-void releaseBlockTables(InflateState* state);
+// Gives back the state's block of decoding tables, if it has one: at the end
+// of the decoder's user's work, and when an unwind abandoned a stream.
+void releaseInflateTables(InflateState* state);
 
 // One entry of a decoding table, four bytes, read by the decoder as one
 // little-endian word (bits in bits 0..7, op in 8..15, value in 16..31): the
@@ -79,17 +84,16 @@ void releaseBlockTables(InflateState* state);
 //   00010000  (16)     a literal: value = the byte (a code-length code uses it
 //                      for its symbols 0..18)
 //   0001tttt  (17..31) a link to a sub-table indexed by the following op - 16
-//   00100000  (32)     bits (tttt, or 16 for op 32); value = the sub-table's
-//                      place in its chain (the first-level table is 0)
+//   00100000  (32)     bits (tttt, or 16 for op 32); value = where the
+//                      sub-table starts, in entries from the first-level
+//                      table's first
 //   01100011  (99)     an invalid code
 // bits: for a code, its whole length from its first bit, at whatever level
 // the entry lies, so one shift consumes it; for a link, the bits from the
 // code's first bit to those that index the sub-table it leads to.
 //
-// Every table, first level or sub-table, is one allocation with one hidden
-// link in front of its entries; the link is the table allocated after it for
-// the same code set, so releasing the first-level table's chain frees the
-// whole set, and walking it finds the sub-table of a given place.
+// The tables of one code set lie in one array: the first-level table first,
+// then its sub-tables in the order they were opened.
 struct HuffmanEntry {
     uint8_t bits;
     uint8_t op;
@@ -97,32 +101,27 @@ struct HuffmanEntry {
 };
 static_assert(sizeof(HuffmanEntry) == 4);
 
-// The hidden link in front of a table's entries.
-struct HuffmanLink {
-    HuffmanEntry* next;
-};
-
 constexpr uint8_t opEndOfBlock = 15;
 constexpr uint8_t opLiteral = 16;
 constexpr uint8_t opInvalid = 99;
 
-// Builds the decoding tables of one code set: count code lengths (0 = unused
-// symbol, at most 288 symbols, lengths up to 16). Symbols below simpleCount
-// are literals (below 256) or the end of a block; symbol s from simpleCount on
-// decodes to bases[s - simpleCount] with extraBits[s - simpleCount] extra bits.
-// *width is the wanted first-level width on entry and the width used on return.
-// *table receives the first-level table, or none for a set without any code.
-// Results: the TableResult values.
+// Builds the decoding tables of one code set into table: count code lengths
+// (0 = unused symbol, at most 288 symbols, lengths up to 16; a stream's are
+// 15 at most). Symbols below
+// simpleCount are literals (below 256) or the end of a block; symbol s from
+// simpleCount on decodes to bases[s - simpleCount] with
+// extraBits[s - simpleCount] extra bits. *width is the wanted first-level
+// width on entry and the width used on return; *entries receives the number of
+// entries the tables take. A set without any code gets a first-level table of
+// one invalid entry, width 0. An incomplete set is built only when
+// incompleteAccepted: the decoder refuses the others, and their tables could
+// take far more room than any set it uses. Results: the TableResult values.
 enum TableResult {
     tablesComplete = 0,       // complete, or a single one-bit code, or no code at all
-    tablesIncomplete = 1,     // built: the caller releases it
+    tablesIncomplete = 1,     // built only when incompleteAccepted
     tablesOverSubscribed = 2, // nothing built
-    tablesOutOfMemory = 3,    // an allocation failed: what was built of the set is in
-                              // *table, and the caller releases it
 };
 TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned simpleCount,
                                const uint16_t* bases, const uint8_t* extraBits,
-                               HuffmanEntry** table, unsigned* width);
-
-// Frees every table of the chain that starts at table; none is allowed.
-void releaseHuffmanTables(HuffmanEntry* table);
+                               bool incompleteAccepted, HuffmanEntry* table, unsigned* width,
+                               unsigned* entries);

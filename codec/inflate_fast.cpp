@@ -45,8 +45,10 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 // that follow the match are kept and put back, since a byte of the window's
 // previous pass there may still be needed at a distance close to 32,768.
 // The source is chosen without a branch, behind out or ahead of it in the
-// previous pass, so the common copy is the same code for both.
-inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsigned length) {
+// previous pass, so the common copy is the same code for both. Always in its
+// one caller's loop, which the stub's flags would otherwise leave calling it.
+[[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance,
+                                                 unsigned length) {
     uint8_t* const after = out + length;
     const BitWord following0 = loadWord(after);
     const BitWord following1 = loadWord(after + wordBytes);
@@ -62,7 +64,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         storeWord(out + wordBytes, loadWord(from + wordBytes));
         if (length > 2 * wordBytes)
             copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
-    } else if (!TOLVEX_DECODER_AS_STUB && distance == 1 && pos) {
+    } else if (distance == 1 && pos) {
         // A run of one byte: whole words of it.
         BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
         unsigned k = 0;
@@ -71,7 +73,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
             storeWord(out + k + wordBytes, run);
             k += 2 * wordBytes;
         } while (k < length);
-    } else if (!TOLVEX_DECODER_AS_STUB && distance < wordBytes && distance <= pos) {
+    } else if (distance < wordBytes && distance <= pos) {
         // A short period: the bytes repeat every `distance`, so from
         // `lead` on each byte equals the one `period` back, a whole word
         // or more away.
@@ -85,8 +87,7 @@ inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance, unsi
         if (length > lead) copyWords(out + lead, out + lead - period, length - lead);
     } else {
         // A source in the previous pass that runs to the window's end, or a
-        // short period that starts there; in the stub, whose size counts,
-        // every short period.
+        // short period that starts there.
         unsigned source = pos + inflateWindowSize - distance;
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
@@ -113,8 +114,7 @@ inline bool isLink(uint32_t e) {
 // low bits select it; the entries under a link are looked up one by one,
 // the bits past viewBits taken as zeros: the entry of a code that is no
 // longer than viewBits is the same whatever they are.
-void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* places,
-               unsigned width) {
+void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* table, unsigned width) {
     const unsigned size = 1u << viewBits;
     if (width > viewBits) {
         for (unsigned i = 0; i < size; i++)
@@ -124,7 +124,7 @@ void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* pla
     const unsigned first = 1u << width;
     bool links = false;
     for (unsigned i = 0; i < first; i++) {
-        uint32_t e = entryWord(places[0] + i);
+        uint32_t e = entryWord(table + i);
         links |= isLink(e);
         view[i] = viewEntry(e, viewBits);
     }
@@ -132,10 +132,10 @@ void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* const* pla
         copyBytes(view + filled, view, filled * sizeof *view);
     if (!links) return;
     for (unsigned i = 0; i < first; i++) {
-        uint32_t e = entryWord(places[0] + i);
+        uint32_t e = entryWord(table + i);
         if (isLink(e))
             for (unsigned k = i; k < size; k += first)
-                view[k] = viewEntry(followLinks(e, places, k), viewBits);
+                view[k] = viewEntry(followLinks(e, table, k), viewBits);
     }
 }
 
@@ -151,7 +151,7 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
 // else the block's result as decodeSymbols gives it. With checkReach, a match
 // that reaches back before the stream's first byte ends the block as damaged.
 template <bool checkReach>
-[[gnu::always_inline]] inline int fastSymbols(InflateState* s, const BlockCodes& codes) {
+[[gnu::always_inline]] inline int fastSymbols(InflateState* s, const InflateTables& t) {
     // The bit state lives in locals until the fast gear hands over.
     uint8_t* const window = s->window;
     BitWord bits = s->bitBuffer;
@@ -160,9 +160,9 @@ template <bool checkReach>
     const uint8_t* const inLast = in + (s->inputAvail - fastInputMargin);
     uint8_t* out = window + s->windowPos;
     uint8_t* const outLast = window + fastWindowLimit;
-    // Both views through the one pointer to the block's codes: a register
-    // fewer in a loop that is short of them.
-    const Views& views = codes.views;
+    // The views and the tables through the one pointer to the block of
+    // tables: a register fewer in a loop that is short of them.
+    const Views& views = t.views;
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
     int result = -1;
@@ -236,7 +236,7 @@ template <bool checkReach>
             CONSUME_ENTRY(entry);
             length = (entry >> 16) + viewExtra(before, entry);
         } else {
-            entry = lookUpCode(codes.literalPlaces, codes.literalMask, bits);
+            entry = lookUpCode(t.literal, t.literalMask, bits);
             if (entryOp(entry) == opInvalid) {
                 result = 1;
                 break;
@@ -264,7 +264,7 @@ template <bool checkReach>
             CONSUME_ENTRY(entry);
             distance = (entry >> 16) + viewExtra(before, entry);
         } else {
-            entry = lookUpCode(codes.distancePlaces, codes.distanceMask, bits);
+            entry = lookUpCode(t.distance, t.distanceMask, bits);
             if (entryOp(entry) == opInvalid) {
                 result = 1;
                 break;
@@ -316,36 +316,36 @@ template <bool checkReach>
 // in a register take one instruction that leaves the flags alone: the bit
 // buffer is shifted by every code. Chosen once, at run time.
 template <bool checkReach>
-[[gnu::target("bmi2")]] int fastSymbolsBmi2(InflateState* s, const BlockCodes& codes) {
-    return fastSymbols<checkReach>(s, codes);
+[[gnu::target("bmi2")]] int fastSymbolsBmi2(InflateState* s, const InflateTables& t) {
+    return fastSymbols<checkReach>(s, t);
 }
 #endif
 
-template <bool checkReach> int fastSymbolsPlain(InflateState* s, const BlockCodes& codes) {
-    return fastSymbols<checkReach>(s, codes);
+template <bool checkReach> int fastSymbolsPlain(InflateState* s, const InflateTables& t) {
+    return fastSymbols<checkReach>(s, t);
 }
 
 } // namespace
 
-int runFastGear(InflateState* s, const BlockCodes& codes) {
+int runFastGear(InflateState* s) {
+    const InflateTables& t = *s->tables;
 #if TOLVEX_FAST_GEAR_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2)
-        return s->windowFilled ? fastSymbolsBmi2<false>(s, codes) : fastSymbolsBmi2<true>(s, codes);
+    if (bmi2) return s->windowFilled ? fastSymbolsBmi2<false>(s, t) : fastSymbolsBmi2<true>(s, t);
 #endif
 #if TOLVEX_DECODER_AS_STUB
     // One copy of the gear in the stub, whose size counts: it checks every
     // match's reach, which asks windowFilled only of a match that
     // reaches back past the window's start.
-    return fastSymbolsPlain<true>(s, codes);
+    return fastSymbolsPlain<true>(s, t);
 #else
-    return s->windowFilled ? fastSymbolsPlain<false>(s, codes) : fastSymbolsPlain<true>(s, codes);
+    return s->windowFilled ? fastSymbolsPlain<false>(s, t) : fastSymbolsPlain<true>(s, t);
 #endif
 }
 
-void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth) {
-    codes.literalMask = bitMask[literalWidth];
-    codes.distanceMask = bitMask[distanceWidth];
-    buildView(codes.views.literal, literalViewBits, codes.literalPlaces, literalWidth);
-    buildView(codes.views.distance, distanceViewBits, codes.distancePlaces, distanceWidth);
+void buildBlockViews(InflateTables* t, unsigned literalWidth, unsigned distanceWidth) {
+    t->literalMask = bitMask[literalWidth];
+    t->distanceMask = bitMask[distanceWidth];
+    buildView(t->views.literal, literalViewBits, t->literal, literalWidth);
+    buildView(t->views.distance, distanceViewBits, t->distance, distanceWidth);
 }

@@ -1,7 +1,7 @@
 // What the decoder's two gears share (inflate.cpp, the careful gear, the
 // tables and the blocks; inflate_fast.cpp, the fast gear): the bit word, the
 // limits, the format's tables, the table entries' words, the bit state kept
-// in locals, and the block's code sets. Only codec/ includes this.
+// in locals, and the block of tables. Only codec/ includes this.
 #pragma once
 
 #include "inflate.h"
@@ -110,10 +110,6 @@ const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// Stands in for the table of a code set without any code: whatever the
-// stream says, the symbol is invalid.
-const HuffmanEntry noCode[1] = {{0, opInvalid, 0}};
-
 inline BitWord loadWord(const uint8_t* p) {
     BitWord w;
     __builtin_memcpy(&w, p, sizeof w);
@@ -181,12 +177,6 @@ inline void storeBitState(InflateState* s, BitWord bits, unsigned count, const u
     s->bitCount = uint16_t(count & (wordBits - 1));
 }
 
-// Lists the tables of a code set's chain by their place, the first-level
-// table at 0; a link's value is such a place. The sets that symbols are
-// decoded from are complete or have no sub-table, and in a complete set every
-// sub-table holds a real code, so maxTables places are enough.
-constexpr unsigned maxTables = 288 + 1;
-
 // Follows the links from an entry word whose op is above opLiteral through
 // the sub-tables, indexing each with the bits that lie past its link's bits,
 // to the word of the code's entry, or of an invalid one. Nothing is consumed:
@@ -197,10 +187,10 @@ constexpr unsigned maxTables = 288 + 1;
 [[gnu::noinline]]
 #endif
 inline uint32_t
-followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
+followLinks(uint32_t entry, const HuffmanEntry* table, BitWord bits) {
     do {
         if (entryOp(entry) == opInvalid) break;
-        entry = entryWord(places[entryValue(entry)] +
+        entry = entryWord(table + entryValue(entry) +
                           ((bits >> (entry & 0xFF)) & bitMask[entryOp(entry) - opLiteral]));
     } while (entryOp(entry) > opLiteral);
     return entry;
@@ -214,9 +204,9 @@ followLinks(uint32_t entry, const HuffmanEntry* const* places, BitWord bits) {
 [[gnu::noinline]]
 #endif
 inline uint32_t
-lookUpCode(const HuffmanEntry* const* places, BitWord mask, BitWord bits) {
-    uint32_t entry = entryWord(places[0] + (bits & mask));
-    return entryOp(entry) > opLiteral ? followLinks(entry, places, bits) : entry;
+lookUpCode(const HuffmanEntry* table, BitWord mask, BitWord bits) {
+    uint32_t entry = entryWord(table + (bits & mask));
+    return entryOp(entry) > opLiteral ? followLinks(entry, table, bits) : entry;
 }
 
 } // namespace
@@ -246,24 +236,39 @@ struct Views {
     uint32_t distance[fastGearBuilt ? 1u << distanceViewBits : 1];
 };
 
-// The code sets of a block as the fast gear uses them.
-struct BlockCodes {
-    const HuffmanEntry* literalPlaces[maxTables];
-    const HuffmanEntry* distancePlaces[maxTables];
+// Room for the tables of one code set, in entries: the most that
+// buildHuffmanTables takes for a set the decoder builds, as
+// tools/huffman_room.cpp counts it (run it after any change to the layout of
+// the tables). A dynamic literal/length code (286 symbols, codes of up to 15
+// bits, width 9) takes 852 at most: its sub-tables are never wider than 6
+// bits, so it is laid out as zlib lays it out, and zlib's count for that case
+// holds. The fixed one takes 392, the code-length code 128. A dynamic
+// distance code (30 symbols, width 6) takes 154 at most, counted over all of
+// its 4,309,772 complete codes; the fixed one 32.
+constexpr unsigned literalTableRoom = 852;
+constexpr unsigned distanceTableRoom = 154;
+
+// The decoder's one block of tables, allocated by the first block with
+// Huffman codes and kept in the state (InflateState::tables) for the blocks
+// and streams that follow: the code sets of the block being decoded, built
+// in place, and the fast gear's views of them. Its code-length code is built
+// where the literal/length code goes after it.
+struct InflateTables {
+    HuffmanEntry literal[literalTableRoom];
+    HuffmanEntry distance[distanceTableRoom];
     BitWord literalMask;
     BitWord distanceMask;
     Views views;
 };
 
 // The fast gear's views of the block's code sets, built when its symbols start.
-void buildBlockViews(BlockCodes& codes, unsigned literalWidth, unsigned distanceWidth);
+void buildBlockViews(InflateTables* tables, unsigned literalWidth, unsigned distanceWidth);
 
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
 // or more at the start of a turn (fastEntryMargin when it starts) and the
 // window has room for a turn. -1 when it hands over to the careful gear,
 // else the block's result as decodeSymbols gives it.
-int runFastGear(InflateState* s, const BlockCodes& codes);
-
+int runFastGear(InflateState* s);
 // The careful gear's match copy, byte by byte, wrapping at the window's end and
 // flushing the full window on the way: the fast gear's copy near that end.
 void copyMatchNearWindowEnd(InflateState* s, unsigned distance, unsigned length);

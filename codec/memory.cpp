@@ -35,5 +35,9 @@ InflateResult decodeBlob(MemoryDecode* decode, const uint8_t* blob, uint32_t len
     decode->outputNext = target;
     decode->outputEnd = target + size;
     decode->outputOverrun = 0;
-    return decodeDeflate(&decode->inflate);
+    // One stream: its block of tables goes with it.
+    decode->inflate.tables = nullptr;
+    InflateResult result = decodeDeflate(&decode->inflate);
+    releaseInflateTables(&decode->inflate);
+    return result;
 }

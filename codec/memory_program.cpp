@@ -10,8 +10,8 @@ bool decodeIntoMemory(uint8_t* window, const uint8_t* blob, uint32_t length, uin
                       uint32_t size) {
     MemoryDecode decode;
     decode.inflate.window = window;
-    // The users judge the output, not the result code; but a table that could
-    // not be allocated ends the program, as it would in a run.
+    // The users judge the output, not the result code; but tables that could
+    // not be allocated end the program, as they would in a run.
     if (decodeBlob(&decode, blob, length, target, size) == inflateOutOfMemory)
         fatalError(notEnoughMemoryText);
     return !decode.outputOverrun;

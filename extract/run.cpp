@@ -33,12 +33,13 @@ int runExtraction(ExtractRun* run, const ExtractProgress* progress) {
         result = 0;
     } else {
         result = lastAbortCode();
-        releaseBlockTables(&run->inflate);
         if (run->outputFile) {
             _lclose(run->outputFile);
             run->outputFile = 0;
         }
     }
+    // The decoder's tables serve every entry of the run, and go with it.
+    releaseInflateTables(&run->inflate);
     SetCursor(run->arrowCursor);
     closeRunFrame();
     return result;

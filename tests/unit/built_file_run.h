@@ -100,7 +100,8 @@ struct Options {
     // button everywhere. From the 16th box on every box gets the button that
     // ends a loop (Abort, Cancel, No), so no answer pattern loops for ever.
     uint32_t answers = 0;
-    bool mendCrc = false; // mendStubCrc before the run
+    bool mendCrc = false;    // mendStubCrc before the run
+    bool traceCalls = false; // trace every platform call of the run (host::callTrace)
 };
 
 struct Outcome {
@@ -151,6 +152,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
     Outcome out;
     resetProcess();
     host::reset();
+    if (options.traceCalls) host::traceCalls();
     long blockAt = findBlockMagic(file);
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));

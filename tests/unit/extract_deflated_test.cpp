@@ -84,6 +84,47 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
     }
 }
 
+// The decoder's tables are one block that the run's first deflated entry
+// allocates and every later entry reuses: a run of forty small deflated
+// files makes no more allocations than a run of two, and gives everything
+// back at its end, also when a damaged entry ends it.
+TEST_F(Deflated, ARunAllocatesTheDecodersTablesOnceWhateverItsEntryCount) {
+    unsigned allocations[2] = {};
+    const unsigned counts[2] = {2, 40};
+    for (int k = 0; k < 2; k++) {
+        nextCase();
+        fs::remove(archive);
+        fs::remove_all(work());
+        Tree tree;
+        for (unsigned i = 0; i < counts[k]; i++) {
+            std::string text;
+            for (unsigned line = 0; line < 20 + i; line++)
+                text += "entry " + std::to_string(i) + " line " + std::to_string(line * 31) + "\n";
+            tree["f" + std::to_string(i) + ".txt"] = Bytes(text.begin(), text.end());
+        }
+        writeTree(work(), tree, 1234567890);
+        shell(work(), "zip -9 -r -q '" + archive.string() + "' .");
+        const unsigned before = host::callCount("LocalAlloc");
+        const int live = host::liveBlocks();
+        ASSERT_EQ(run(), 0) << lastBox();
+        EXPECT_EQ(readTree(out()), tree);
+        allocations[k] = host::callCount("LocalAlloc") - before;
+        EXPECT_EQ(host::liveBlocks(), live) << counts[k] << " entries";
+    }
+    EXPECT_EQ(allocations[1], allocations[0]);
+
+    // A damaged second entry ends the run: the tables go with it.
+    Bytes zip = readBytes(archive);
+    std::vector<size_t> headers = localHeaders(zip);
+    ASSERT_GE(headers.size(), 2u);
+    size_t data = headers[1] + 30 + fieldU16(zip, headers[1] + 26) + fieldU16(zip, headers[1] + 28);
+    zip[data] = 0xFF; // a block of type 3 at once
+    nextCase();
+    const int live = host::liveBlocks();
+    EXPECT_NE(run(zip), 0);
+    EXPECT_EQ(host::liveBlocks(), live);
+}
+
 // One flipped byte inside deflated data: the entry fails its CRC-32 check
 // (the bad-CRC message) or ends as damaged, and never runs on or writes past its size.
 TEST_F(Deflated, DamagedDataEndsTheRunWithoutRunningPastTheEntry) {

@@ -681,22 +681,76 @@ TEST_F(Inflate, LiteralsThenMatchNearTheEndOfTheInput) {
         }
 }
 
-// A table that cannot be allocated ends the stream as out of memory, and the
-// block's tables allocated so far are released first.
-TEST_F(Inflate, TableAllocationFailureReportsOutOfMemoryAndReleasesTheTables) {
+// The block of tables that cannot be allocated ends the stream as out of
+// memory, with nothing left allocated; a stream of stored blocks alone needs
+// no tables and allocates nothing.
+TEST_F(Inflate, TableAllocationFailureReportsOutOfMemoryAndLeavesNothingAllocated) {
     BitWriter w;
     putDynamic(w, abLiterals, {1});
     Code lit(abLiterals);
     lit.put(w, 'A');
     lit.put(w, 256);
-    for (unsigned nth : {1u, 2u, 3u}) {
-        host::reset();
-        const int liveBefore = host::liveBlocks();
-        host::failCall("LocalAlloc", nth);
-        Decoded d = streams.decode(w.bytes, 1 << 16);
-        EXPECT_EQ(d.result, inflateOutOfMemory) << "allocation " << nth;
-        EXPECT_EQ(host::liveBlocks(), liveBefore) << "allocation " << nth;
-    }
+    const int liveBefore = host::liveBlocks();
+    host::failCall("LocalAlloc", 1);
+    Decoded d = streams.decode(w.bytes, 1 << 16);
+    EXPECT_EQ(d.result, inflateOutOfMemory);
+    EXPECT_EQ(host::liveBlocks(), liveBefore);
+
+    host::failCall("LocalAlloc", 1, true);
+    BitWriter stored;
+    putStored(stored, true, Bytes{'s', 't'});
+    d = streams.decode(stored.bytes, 16);
+    EXPECT_EQ(d.result, inflateDone);
+    EXPECT_EQ(d.output, (Bytes{'s', 't'}));
+}
+
+// A decoder's user that keeps the state from stream to stream, as a run does:
+// the state first, the output collected.
+struct KeptState {
+    InflateState inflate{};
+    Bytes output;
+};
+int noMoreInput(InflateState*, uint16_t*) {
+    return 0;
+}
+void collectOutput(InflateState* state, uint32_t n) {
+    KeptState* kept = reinterpret_cast<KeptState*>(state);
+    kept->output.insert(kept->output.end(), state->window, state->window + n);
+}
+const InflateStreams keptStreams = {noMoreInput, collectOutput};
+
+// A state that keeps its block of tables decodes stream after stream, fixed
+// and dynamic blocks alike, with the one allocation its first Huffman block
+// made, until the block is given back.
+TEST_F(Inflate, OneBlockOfTablesServesEveryStreamOfAState) {
+    BitWriter fixedStream;
+    putFixedHeader(fixedStream, true);
+    for (unsigned symbol : {unsigned('F'), unsigned('i'), unsigned('x'), 256u})
+        fixedLiteralCode().put(fixedStream, symbol);
+    BitWriter dynamicStream;
+    putDynamic(dynamicStream, abLiterals, {1});
+    Code lit(abLiterals);
+    for (unsigned symbol : {unsigned('A'), unsigned('B'), 256u})
+        lit.put(dynamicStream, symbol);
+    const unsigned allocationsBefore = host::callCount("LocalAlloc");
+    KeptState kept;
+    kept.inflate.window = streams.window.data();
+    kept.inflate.streams = &keptStreams;
+    for (int round = 0; round < 3; round++)
+        for (const Bytes* stream : {&fixedStream.bytes, &dynamicStream.bytes}) {
+            kept.output.clear();
+            kept.inflate.inputNext = stream->data();
+            kept.inflate.inputAvail = int32_t(stream->size());
+            ASSERT_EQ(decodeDeflate(&kept.inflate), inflateDone) << "round " << round;
+            EXPECT_EQ(kept.output,
+                      stream == &fixedStream.bytes ? (Bytes{'F', 'i', 'x'}) : (Bytes{'A', 'B'}));
+        }
+    EXPECT_EQ(host::callCount("LocalAlloc") - allocationsBefore, 1u);
+    EXPECT_NE(kept.inflate.tables, nullptr);
+    releaseInflateTables(&kept.inflate);
+    EXPECT_EQ(kept.inflate.tables, nullptr);
+    EXPECT_EQ(host::liveBlocks(), 0);
+    releaseInflateTables(&kept.inflate); // none to give back: nothing happens
 }
 
 } // namespace
