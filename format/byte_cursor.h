@@ -102,7 +102,10 @@ inline ByteWriter appendingTo(std::vector<uint8_t>& bytes) {
 // std::out_of_range for bytes that would start past the end or straddle it.
 inline void putBytes(ByteWriter& w, std::span<const uint8_t> b) {
     if (w.at == w.bytes.size()) {
-        w.bytes.insert(w.bytes.end(), b.begin(), b.end());
+        // Grown first and then filled: gcc 12 misreads an insert into an
+        // empty vector as an overflow.
+        w.bytes.resize(w.at + b.size());
+        std::copy(b.begin(), b.end(), w.bytes.begin() + std::ptrdiff_t(w.at));
     } else {
         if (w.at > w.bytes.size() || b.size() > w.bytes.size() - w.at)
             throw std::out_of_range("a field past the end of the bytes");
