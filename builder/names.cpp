@@ -143,7 +143,7 @@ std::string shownEntryName(const std::string& stored, bool utf8, unsigned codePa
 }
 
 void checkEntryName(const std::string& name, const std::string& shownName) {
-    std::string quoted = "\"" + printable(shownName) + "\"";
+    std::string quoted = ::quoted(shownName);
     if (name.empty()) throw BuildError("an entry has an empty name");
     if (name.size() > maxEntryNameLength)
         throw BuildError("entry " + quoted + " has a name of " + std::to_string(name.size()) +
@@ -153,6 +153,14 @@ void checkEntryName(const std::string& name, const std::string& shownName) {
         throw BuildError("entry " + quoted +
                          " has a name the extractor refuses as unsafe (a \"..\" step, a "
                          "drive or colon, a device name such as CON, or a leading \"//\")");
+}
+
+std::string quoted(const std::string& name) {
+    // Appended to: gcc 12 takes "\"" + a string for an overlapping copy.
+    std::string out(1, '"');
+    out += printable(name);
+    out += '"';
+    return out;
 }
 
 std::string printable(const std::string& text) {

@@ -49,3 +49,6 @@ void checkEntryName(const std::string& name, const std::string& shownName);
 // Text for a message: control characters and NUL bytes written as \xNN, so a
 // name cannot cut the message short or move the terminal's cursor.
 std::string printable(const std::string& text);
+
+// printable(name) in double quotes, as messages name files and entries.
+std::string quoted(const std::string& name);

@@ -23,10 +23,6 @@ constexpr uint16_t entryFlagsMethodOptions = 0x6;
     throw BuildError("cannot use the ZIP archive: " + why);
 }
 
-std::string quoted(const std::string& name) {
-    return "\"" + printable(name) + "\"";
-}
-
 // The entry's name as the stub will read it. A UTF-8 name (bit 11, or
 // Info-ZIP's UTF-8 path field whose CRC matches the plain name) stays UTF-8
 // or goes into the code page (storedEntryName); any other name as

@@ -211,7 +211,8 @@ TEST_F(BuilderTextFiles, InputArchiveNamesThatDoNotSayWhatTheyAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         archive(c.raw, c.flags, c.field);
-        RunResult r = build(std::string(c.options) + " -o out.exe in.zip");
+        // In code page 1252, so that how each name was read shows in its bytes.
+        RunResult r = build(std::string(c.options) + " --codepage 1252 -o out.exe in.zip");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         Bytes file = readBytes(dir / "out.exe");
         uint64_t local = blockField(file, pbArchiveOffset);
@@ -241,7 +242,7 @@ TEST_F(BuilderTextFiles, InfoZipNamesFromLinux) {
     ASSERT_EQ(taken.exitCode, 0) << taken.output;
     EXPECT_EQ(taken.output.find("warning"), std::string::npos) << taken.output;
     RunResult list = run(sh(TOLVEX_BUILD_EXE) + " --list " + sh((dir / "out.exe").string()));
-    EXPECT_NE(list.output.find(" caf\u00e9.txt\n"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(" caf\u00e9.txt  (UTF-8)\n"), std::string::npos) << list.output;
 }
 
 } // namespace

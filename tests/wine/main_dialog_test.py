@@ -167,25 +167,27 @@ def test_cancel_at_the_overwrite_question_ends_the_dialog_with_exit_1(wine, work
     assert (target / "docs/guide.txt").read_bytes() == b"older guide"
 
 
-def corrupt_first_crc(archive):
-    """Flips the CRC-32 of the first entry in its local and central header."""
-    data = bytearray(archive.read_bytes())
-    with zipfile.ZipFile(archive) as z:
+def corrupt_first_crc(path):
+    """Flips the CRC-32 of the first entry in its local and central header, in
+    a ZIP archive or in a built file (whose offsets count from its start)."""
+    data = bytearray(path.read_bytes())
+    with zipfile.ZipFile(path) as z:
         info = z.infolist()[0]
+        central = z.start_dir
     bad = struct.pack("<I", info.CRC ^ 0x5A5A5A5A)
     data[info.header_offset + 14:info.header_offset + 18] = bad
-    central = data.find(b"PK\x01\x02")
     data[central + 16:central + 20] = bad
-    archive.write_bytes(bytes(data))
+    path.write_bytes(bytes(data))
     return info.filename
 
 
 def test_crc_error_aborts_the_run_and_the_written_file_stays(wine, workdir):
     source = write_tree(workdir / "src", {"first.txt": b"first file\n" * 50, "second.txt": b"2\n"})
-    archive = zip_tree(source, workdir / "bad.zip", "python", deflate=False)
-    name = corrupt_first_crc(archive)
+    archive = zip_tree(source, workdir / "good.zip", "python", deflate=False)
     target = workdir / "out"
+    # Damaged after the build: the builder refuses an archive whose CRC lies.
     exe = build(archive, workdir / "badcrc.exe", folder=wine.windows_path(target))
+    name = corrupt_first_crc(exe)
     with Session(wine, exe) as s:
         wine.press(s.dialog, UNZIP)
         box, read = s.box()

@@ -52,11 +52,10 @@ def run_unattended(wine, exe, target):
 
 # Info-ZIP zip in a UTF-8 locale writes its names as they are, with neither
 # the flag nor the Unicode Path field: unzip takes them for the local
-# character set, and only a builder that recognises them as UTF-8 can mark
-# them for the stub, which extracts unmarked names byte for byte.
+# character set. The builder keeps such names' bytes unless told what they
+# are (and warns); told --input-names utf8, it marks them for the stub.
 PRODUCERS = [
-    pytest.param("infozip", id="zip", marks=pytest.mark.xfail(
-        reason="unmarked UTF-8 names of Info-ZIP zip need the builder to recognise them")),
+    pytest.param("infozip", id="zip"),
     pytest.param("7zip", id="7zz"),
     pytest.param("python", id="zipfile"),
 ]
@@ -73,7 +72,8 @@ def test_names_in_every_language_extract_as_on_linux(wine, workdir, producer, co
     by_7zip = seven_zip_reference(archive, workdir / "7z")
     assert {n: d for n, (d, _) in by_unzip.items()} == FILES
     assert {n: d for n, (d, _) in by_7zip.items()} == FILES
-    exe = build(archive, workdir / f"{producer}.exe")
+    told = ["--input-names", "utf8"] if producer == "infozip" else []
+    exe = build(archive, workdir / f"{producer}.exe", extra=told)
     target = workdir / "out"
     assert run_unattended(w, exe, target) == 0
     got = listing(target)
