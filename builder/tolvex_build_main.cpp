@@ -689,9 +689,7 @@ int build(CommandLine& cl) {
     for (const ArchiveEntry& e : entries)
         if (e.bitFlags & entryFlagEncrypted) cl.options.flags |= flagEncrypted;
     if (cl.span.diskSize) {
-        uint32_t endRecord = 0;
-        Bytes zip = writeZip(entries, comment, 0, &endRecord);
-        unsigned disks = buildSpannedSet(cl.output, stub, zip, cl.options, cl.span);
+        unsigned disks = buildSpannedSet(cl.output, stub, entries, comment, cl.options, cl.span);
         if (chatty(cl))
             std::fprintf(stderr, "tolvex-build: a set of %u disk%s: disk1 to disk%u beside %s\n",
                          disks, disks == 1 ? " (the archive fits on one)" : "s", disks,
