@@ -79,10 +79,11 @@ DiskFile firstDiskExe(ByteView stub, const Bytes& text, uint32_t firstPartSize, 
     values.totalUncompressed = totalUncompressed;
     values.flags = flags;
     values.expectedEntryPoint = pe.entryPoint;
-    sealStub(image, blockAt, values, stubCrcStart(image, values.flags));
+    // The stub's headers stand in the file where they stand in the stub.
+    sealStub(image, blockAt, values, stubCrcStart(stub, values.flags));
     if (values.flags & flagCrcAfterHeaders) {
-        file.checksumAt = peChecksumOffset(image);
-        writePeChecksum(image, 0);
+        file.checksumAt = peChecksumOffset(stub);
+        writeU32(image, file.checksumAt, 0);
     }
     *archiveOffset = values.archiveOffset;
     return file;
