@@ -284,10 +284,14 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
     // The records front to back from archiveOffset, as the stub walks them.
     uint64_t p = v.archiveOffset;
     size_t files = 0;
+    auto pastTheEnd = [&](const char* what) {
+        std::fprintf(out, "FAILS  %s\n",
+                     options.pastTheEnd.empty() ? what : options.pastTheEnd.c_str());
+        failures++;
+    };
     for (;;) {
         if (p + 4 > file.size()) {
-            std::fprintf(out, "FAILS  the archive ends before its end record\n");
-            failures++;
+            pastTheEnd("the archive ends before its end record");
             break;
         }
         uint32_t sig = readU32(file, p);
@@ -316,8 +320,7 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             uint16_t nameLength = l.fields.nameLength;
             uint64_t data = l.dataAt;
             if (data + compressedSize > file.size()) {
-                std::fprintf(out, "FAILS  an entry's data runs past the end of the file\n");
-                failures++;
+                pastTheEnd("an entry's data runs past the end of the file");
                 break;
             }
             e.name = takeText(r, nameLength);
@@ -347,6 +350,10 @@ int testSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
             failures += !problem.empty();
             p = data + compressedSize +
                 ((e.bitFlags & entryFlagDescriptor) ? dataDescriptorSize : 0);
+        } else if ((sig == sigCentralHeader || sig == sigLocalHeader) &&
+                   !options.pastTheEnd.empty()) {
+            pastTheEnd("");
+            break;
         } else {
             std::fprintf(out, "FAILS  no ZIP record at offset %" PRIu64 "\n", p);
             failures++;

@@ -12,6 +12,9 @@
 struct InspectOptions {
     unsigned codePage = 1252; // names and texts are shown converted from it
     std::string password;     // for --test of encrypted entries; may be empty
+    // What it means when the archive runs off the end of the file (a set's
+    // disks put together: which disk is missing); empty: the file is short.
+    std::string pastTheEnd;
 };
 
 // The code page the builder recorded in a built file's TextHeader, or 0 when

@@ -209,21 +209,35 @@ namespace {
 // buffer and a flag says whether it is there.
 char pendingTemporary[4096];
 volatile sig_atomic_t temporaryPending = 0;
+// A temporary folder the same way: its descriptor, and the names noted in
+// it, each ended by a zero.
+char pendingFolder[4096];
+int pendingFolderFd = -1;
+char pendingNames[1 << 20];
+volatile sig_atomic_t pendingNamesEnd = 0;
+volatile sig_atomic_t folderPending = 0;
 
 extern "C" void removeTemporaryAndStop(int signalNumber) {
     if (temporaryPending) unlink(pendingTemporary);
+    if (folderPending) {
+        for (sig_atomic_t end = pendingNamesEnd; end > 0;) {
+            sig_atomic_t start = end - 1;
+            while (start > 0 && pendingNames[start - 1] != 0)
+                start--;
+            if (unlinkat(pendingFolderFd, pendingNames + start, 0) != 0)
+                unlinkat(pendingFolderFd, pendingNames + start, AT_REMOVEDIR);
+            end = start;
+        }
+        rmdir(pendingFolder);
+    }
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
-// Until forgetTemporary, an interrupt, a kill or a closed terminal removes
-// temp before the program ends as the signal says. A signal that was ignored
-// (under nohup, say) stays ignored.
-void removeOnSignal(const std::string& temp) {
-    temporaryPending = 0;
-    if (temp.size() >= sizeof pendingTemporary) return;
-    std::memcpy(pendingTemporary, temp.c_str(), temp.size() + 1);
-    temporaryPending = 1;
+// From now on an interrupt, a kill or a closed terminal removes what is
+// pending before the program ends as the signal says. A signal that was
+// ignored (under nohup, say) stays ignored.
+void catchStoppingSignals() {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         sigaction(signalNumber, nullptr, &old);
@@ -233,6 +247,15 @@ void removeOnSignal(const std::string& temp) {
         sigemptyset(&action.sa_mask);
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+// Until forgetTemporary, a signal that stops the program removes temp.
+void removeOnSignal(const std::string& temp) {
+    temporaryPending = 0;
+    if (temp.size() >= sizeof pendingTemporary) return;
+    std::memcpy(pendingTemporary, temp.c_str(), temp.size() + 1);
+    temporaryPending = 1;
+    catchStoppingSignals();
 }
 
 void forgetTemporary() {
@@ -248,18 +271,56 @@ mode_t programMode() {
     return mode | (mode & 0444) >> 2;
 }
 
-} // namespace
-
-void writeFileReplacing(const std::string& path,
-                        const std::function<void(const PieceSink&)>& produce,
-                        const std::function<void(int fd)>& finish) {
-    std::string temp = path + ".tmp-XXXXXX";
-    // The signals wait until the handler knows the file: none comes between.
+// The stopping signals held back until the handler knows what to remove:
+// none comes between making a temporary and noting it.
+sigset_t holdStoppingSignals() {
     sigset_t stopping, before;
     sigemptyset(&stopping);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&stopping, signalNumber);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    return before;
+}
+
+} // namespace
+
+bool makeTemporaryFolder(std::string& pattern) {
+    sigset_t before = holdStoppingSignals();
+    bool made = mkdtemp(pattern.data()) != nullptr;
+    int error = errno;
+    folderPending = 0;
+    pendingNamesEnd = 0;
+    if (pendingFolderFd >= 0) close(pendingFolderFd);
+    pendingFolderFd = made ? open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (pendingFolderFd >= 0 && pattern.size() < sizeof pendingFolder) {
+        std::memcpy(pendingFolder, pattern.c_str(), pattern.size() + 1);
+        folderPending = 1;
+        catchStoppingSignals();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return made;
+}
+
+void noteInTemporaryFolder(const std::string& name) {
+    size_t end = size_t(pendingNamesEnd);
+    if (name.empty() || end + name.size() + 1 > sizeof pendingNames) return;
+    std::memcpy(pendingNames + end, name.c_str(), name.size() + 1);
+    pendingNamesEnd = sig_atomic_t(end + name.size() + 1);
+}
+
+void forgetTemporaryFolder() {
+    folderPending = 0;
+    pendingNamesEnd = 0;
+    if (pendingFolderFd >= 0) close(pendingFolderFd);
+    pendingFolderFd = -1;
+}
+
+void writeFileReplacing(const std::string& path,
+                        const std::function<void(const PieceSink&)>& produce,
+                        const std::function<void(int fd)>& finish) {
+    std::string temp = path + ".tmp-XXXXXX";
+    sigset_t before = holdStoppingSignals();
     int fd = mkstemp(temp.data());
     if (fd >= 0) removeOnSignal(temp);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -64,3 +64,12 @@ void writeFileReplacing(const std::string& path,
                         const std::function<void(const PieceSink&)>& produce,
                         const std::function<void(int fd)>& finish = nullptr);
 void writeFileReplacing(const std::string& path, ByteView bytes);
+
+// A temporary folder made from pattern (as mkdtemp takes it; false when it
+// cannot be made) to be filled and then emptied: until forgetTemporaryFolder,
+// an interrupt, a kill or a closed terminal removes the names noted in it
+// (files and folders, the last noted first) and the folder itself. Names are
+// noted before they are made, so none is left out.
+bool makeTemporaryFolder(std::string& pattern);
+void noteInTemporaryFolder(const std::string& name);
+void forgetTemporaryFolder();

@@ -1,6 +1,7 @@
 #include "builder/span.h"
 
 #include "builder/external_tools.h"
+#include "builder/pe_image.h"
 #include "builder/self_extractor.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,28 @@ void writeDiskImage(const fs::path& image, uint64_t diskSize, unsigned n, const 
             {mcopy, "-Q", "-m", "-i", image.string(), (folder / f.name).string(), "::" + f.name});
 }
 
+// One of the set's files, made piece by piece, with its PE checksum if it
+// carries one.
+void writeDiskFile(const std::string& path, const SpannedSet& set, const DiskFile& file) {
+    PeChecksumSum checksum;
+    auto produce = [&](const PieceSink& sink) {
+        emitDiskFile(set, file, [&](ByteView piece) {
+            if (file.checksumAt) addToPeChecksum(checksum, piece);
+            sink(piece);
+        });
+    };
+    auto finish = [&](int fd) {
+        if (!file.checksumAt) return;
+        uint8_t field[4];
+        uint32_t value = finishPeChecksum(checksum);
+        for (int i = 0; i < 4; i++)
+            field[i] = uint8_t(value >> (8 * i));
+        if (pwrite(fd, field, 4, off_t(file.checksumAt)) != 4)
+            throw BuildError("cannot write " + path + ": " + std::strerror(errno));
+    };
+    writeFileReplacing(path, produce, finish);
+}
+
 } // namespace
 
 void writeSpannedSet(const std::string& output, const SpannedSet& set, const SpanOptions& span) {
@@ -52,7 +76,7 @@ void writeSpannedSet(const std::string& output, const SpannedSet& set, const Spa
     std::error_code ignored;
     fs::create_directories(target, ignored);
     std::string pattern = (target / ".tolvex-set-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (!makeTemporaryFolder(pattern))
         throw BuildError("cannot create a folder in " + target.string() + ": " +
                          std::strerror(errno));
     fs::path temp = pattern;
@@ -61,11 +85,15 @@ void writeSpannedSet(const std::string& output, const SpannedSet& set, const Spa
         std::vector<std::string> made;
         for (unsigned n = 1; n <= set.disks.size(); n++) {
             std::string folder = "disk" + std::to_string(n);
+            noteInTemporaryFolder(folder);
             fs::create_directory(temp / folder);
-            for (const DiskFile& f : set.disks[n - 1])
-                writeFileReplacing((temp / folder / f.name).string(), f.bytes);
+            for (const DiskFile& f : set.disks[n - 1]) {
+                noteInTemporaryFolder(folder + "/" + f.name);
+                writeDiskFile((temp / folder / f.name).string(), set, f);
+            }
             made.push_back(folder);
             if (span.diskImages) {
+                noteInTemporaryFolder(folder + ".img");
                 writeDiskImage(temp / (folder + ".img"), span.diskSize, n, temp / folder,
                                set.disks[n - 1], mkfs, mcopy);
                 made.push_back(folder + ".img");
@@ -76,17 +104,21 @@ void writeSpannedSet(const std::string& output, const SpannedSet& set, const Spa
             fs::rename(temp / name, target / name);
         }
         fs::remove_all(temp);
+        forgetTemporaryFolder();
     } catch (const std::exception& e) {
         fs::remove_all(temp, ignored);
+        forgetTemporaryFolder();
         if (dynamic_cast<const BuildError*>(&e)) throw;
         throw BuildError(std::string("cannot write the set: ") + e.what());
     }
 }
 
-unsigned buildSpannedSet(const std::string& output, ByteView stub, ByteView zip,
+unsigned buildSpannedSet(const std::string& output, ByteView stub,
+                         const std::vector<ArchiveEntry>& entries, const std::string& comment,
                          const BuildOptions& options, const SpanOptions& span) {
     std::string exeName = fs::path(output).filename().string();
-    SpannedSet set = planSpannedSet(stub, zip, options, span, exeName);
+    SpannedSet set =
+        planSpannedSet(stub, archiveOfEntries(entries, comment), options, span, exeName);
     writeSpannedSet(output, set, span);
     return unsigned(set.disks.size());
 }

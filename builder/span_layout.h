@@ -4,9 +4,35 @@
 // carries the stream's start. Shared by the set's making and its planning.
 #pragma once
 
-#include "builder/build_error.h"
+#include "builder/archive_entry.h"
 
+#include <string>
 #include <vector>
+
+// The archive a set is made of, as its pieces in order: records made for the
+// set, bytes held elsewhere (an entry's data, an archive in memory) or data in
+// a spill file. The set reads it in ranges and never holds it whole.
+struct ArchivePiece {
+    Bytes bytes;         // records made for the set
+    ByteView view;       // or bytes held elsewhere
+    SpilledData spilled; // or data in a spill file
+};
+
+struct SetArchive {
+    std::vector<ArchivePiece> pieces;
+    std::vector<uint64_t> starts; // each piece's offset in the archive
+    uint64_t size = 0;
+};
+
+// An archive that lies in memory (which must outlive the result).
+SetArchive archiveInMemory(ByteView zip);
+
+// The archive of these entries as writeZip writes it (the entries must outlive
+// the result): their data is not read until the set's files are written.
+SetArchive archiveOfEntries(const std::vector<ArchiveEntry>& entries, const std::string& comment);
+
+// The archive's bytes [at, at + size), in pieces.
+void readArchive(const SetArchive& archive, uint64_t at, uint64_t size, const PieceSink& sink);
 
 // Where the records of an archive that writeZip wrote lie: the set keeps its
 // bytes and only moves offsets, so this is all it needs to know of it.
@@ -27,15 +53,23 @@ struct ZipLayout {
     std::vector<ZipEntryInfo> entries; // central directory order
 };
 
-// The stream and the ranges in it that a part end must not cut.
+// The stream and the ranges in it that a part end must not cut. Its records
+// from the central directory on are held (and rewritten for the set) in
+// tail; the bytes before come from the archive.
 struct SetStream {
     ZipLayout layout;
-    Bytes bytes;
+    SetArchive archive;
+    uint32_t size = 0;
+    Bytes tail;
+    uint32_t tailAt = 0;
     std::vector<std::pair<uint32_t, uint32_t>> records; // [start, end), in order
     uint32_t endRecord = 0;                             // where the end record starts
 };
 
-SetStream setStream(ByteView zip);
+SetStream setStream(SetArchive archive);
+
+// The stream's bytes [from, to), in pieces.
+void readStream(const SetStream& s, uint32_t from, uint32_t to, const PieceSink& sink);
 
 // The stream position of an offset of the input archive.
 uint32_t streamAt(const ZipLayout& z, uint64_t inputOffset);

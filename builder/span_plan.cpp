@@ -28,7 +28,7 @@ std::optional<std::vector<uint32_t>> planCuts(const SetStream& s, const ExeLayou
     };
     if (partsExe) first = alignDown(first > exe.archiveOffset ? first - exe.archiveOffset : 0);
     std::vector<uint32_t> cuts;
-    uint64_t at = 0, size = s.bytes.size();
+    uint64_t at = 0, size = s.size;
     while (size - at > (cuts.empty() ? first : later)) {
         uint64_t cut = at + (cuts.empty() ? first : later);
         for (bool moved = true; moved;) {
@@ -67,9 +67,9 @@ uint64_t smallestWorkingSize(const SetStream& s, const ExeLayout& exe, size_t te
 
 } // namespace
 
-SpannedSet planSpannedSet(ByteView stub, ByteView zip, const BuildOptions& options,
+SpannedSet planSpannedSet(ByteView stub, SetArchive archive, const BuildOptions& options,
                           const SpanOptions& span, const std::string& exeName) {
-    SetStream s = setStream(zip);
+    SetStream s = setStream(std::move(archive));
     Bytes text = makeTextHeader(options.text);
     ExeLayout exe = exeLayout(stub, text);
     auto cuts = planCuts(s, exe, text.size(), span.partsExe, span.diskSize);
@@ -81,5 +81,5 @@ SpannedSet planSpannedSet(ByteView stub, ByteView zip, const BuildOptions& optio
                          "that works is " +
                          std::to_string(smallest) + "k");
     }
-    return makeSpannedSet(stub, zip, options, span.partsExe, exeName, *cuts);
+    return laySpannedSet(stub, std::move(s), options, span.partsExe, exeName, *cuts);
 }

@@ -689,9 +689,7 @@ int build(CommandLine& cl) {
     for (const ArchiveEntry& e : entries)
         if (e.bitFlags & entryFlagEncrypted) cl.options.flags |= flagEncrypted;
     if (cl.span.diskSize) {
-        uint32_t endRecord = 0;
-        Bytes zip = writeZip(entries, comment, 0, &endRecord);
-        unsigned disks = buildSpannedSet(cl.output, stub, zip, cl.options, cl.span);
+        unsigned disks = buildSpannedSet(cl.output, stub, entries, comment, cl.options, cl.span);
         if (chatty(cl))
             std::fprintf(stderr, "tolvex-build: a set of %u disk%s: disk1 to disk%u beside %s\n",
                          disks, disks == 1 ? " (the archive fits on one)" : "s", disks,
@@ -706,7 +704,9 @@ int build(CommandLine& cl) {
 // ROOT/disk2/PART, ...): the bytes the stub reads as one stream, that is the
 // self-extractor up to its archive and then every disk's part in turn, so
 // that --test walks the whole set. Any other file comes back as it is.
-Bytes withTheSetsOtherDisks(const std::string& path, Bytes file) {
+// pastTheEnd receives what it means when the set's archive runs off the
+// end: the disk after the last one found is missing, or that one is short.
+Bytes withTheSetsOtherDisks(const std::string& path, Bytes file, std::string* pastTheEnd) {
     namespace fs = std::filesystem;
     uint32_t blockAt = 0;
     try {
@@ -728,7 +728,12 @@ Bytes withTheSetsOtherDisks(const std::string& path, Bytes file) {
     for (unsigned n = partsExe ? 2 : 1;; n++) {
         fs::path next = disk.parent_path() / ("disk" + std::to_string(n)) / part;
         std::error_code ec;
-        if (!fs::is_regular_file(next, ec)) break;
+        if (!fs::is_regular_file(next, ec)) {
+            *pastTheEnd = "disk " + std::to_string(n) + " is missing (no " +
+                          printable(next.string()) + ")" +
+                          (n > 1 ? ", or disk " + std::to_string(n - 1) + " is short" : "");
+            break;
+        }
         Bytes bytes = readFileBytes(next.string());
         file.insert(file.end(), bytes.begin(), bytes.end());
     }
@@ -737,8 +742,9 @@ Bytes withTheSetsOtherDisks(const std::string& path, Bytes file) {
 
 int inspect(const CommandLine& cl) {
     Bytes file = readFileBytes(cl.inspected);
-    if (cl.mode == Mode::Test) file = withTheSetsOtherDisks(cl.inspected, std::move(file));
     InspectOptions options;
+    if (cl.mode == Mode::Test)
+        file = withTheSetsOtherDisks(cl.inspected, std::move(file), &options.pastTheEnd);
     unsigned recorded = codePageOfBuiltFile(file);
     options.codePage = cl.codePageGiven || !recorded ? cl.codePage : recorded;
     std::string raw = readPassword(cl);

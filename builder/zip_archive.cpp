@@ -371,7 +371,8 @@ uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& co
 }
 
 void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
-             const PieceSink& sink, uint32_t* endRecord) {
+             const PieceSink& sink, uint32_t* endRecord,
+             const std::function<void(const ArchiveEntry&)>& data) {
     uint64_t size = zipSize(entries, comment);
     if (entries.size() > maxEntries) throw BuildError("more than 65534 entries need ZIP64");
     if (comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
@@ -394,7 +395,9 @@ void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& commen
         putCommonFields(w, e);
         putText(w, e.name);
         flush();
-        if (e.spilled.file) {
+        if (data) {
+            data(e);
+        } else if (e.spilled.file) {
             readSpill(e.spilled, sink);
         } else {
             sink(e.data);

@@ -63,8 +63,10 @@ Bytes writeZip(const std::vector<ArchiveEntry>& entries, const std::string& comm
 
 // The same archive handed to sink piece by piece: records as they are
 // written, spilled data in pieces, so that no copy of the whole is made.
+// With data, each entry's data goes there in its place, unread.
 void emitZip(const std::vector<ArchiveEntry>& entries, const std::string& comment, uint32_t base,
-             const PieceSink& sink, uint32_t* endRecord);
+             const PieceSink& sink, uint32_t* endRecord,
+             const std::function<void(const ArchiveEntry&)>& data = nullptr);
 
 // The size writeZip's result will have.
 uint64_t zipSize(const std::vector<ArchiveEntry>& entries, const std::string& comment);

@@ -2,8 +2,11 @@
 // parameter blocks and ZIP records (checked by Info-ZIP joining the parts),
 // and the refusal of sizes that are too small.
 #include "builder/span.h"
+#include "builder/zip_archive.h"
 #include "builder_fixtures.h"
 
+#include <csignal>
+#include <random>
 #include <set>
 
 namespace builder_test {
@@ -222,6 +225,125 @@ TEST_F(SpanBuild, TestingTheFirstDiskTestsTheWholeSet) {
         RunResult missing = run(test);
         EXPECT_EQ(missing.exitCode, 1) << missing.output;
     }
+}
+
+// The set written from the entries, their data read only as each disk's file
+// is made, holds the bytes of the set made in memory from the archive that
+// writeZip writes of them: data in memory and in a spill file, cut inside
+// its pieces, an entry with a data descriptor, with and without the PE
+// checksum over disk 1's file.
+TEST(SpanStream, TheSetWrittenFromTheEntriesIsTheSetOfTheirArchive) {
+    fs::path dir = fs::path(TOLVEX_BINARY_DIR) / "span-test" / "streamed";
+    std::mt19937 random(7);
+    auto noise = [&](size_t size) {
+        Bytes bytes(size);
+        for (uint8_t& b : bytes)
+            b = uint8_t(random());
+        return bytes;
+    };
+    std::vector<ArchiveEntry> entries(4);
+    entries[0].name = "small.txt";
+    entries[0].data = noise(5000);
+    entries[1].name = "big.bin";
+    entries[1].spilled = spillBytes(makeSpillFile(""), noise(3500000));
+    entries[2].name = "sub/";
+    entries[3].name = "sealed.bin";
+    entries[3].bitFlags = entryFlagEncrypted | entryFlagDescriptor;
+    entries[3].data = noise(700000);
+    for (ArchiveEntry& e : entries)
+        e.uncompressedSize = uint32_t(dataSize(e));
+    uint32_t endRecord = 0;
+    Bytes zip = writeZip(entries, "a comment", 0, &endRecord);
+    Bytes stub = readBytes(stubPath());
+    for (bool partsExe : {false, true})
+        for (uint32_t flags : {0u, flagCrcAfterHeaders}) {
+            SCOPED_TRACE(std::string(partsExe ? ".EXE" : ".ZIP") + " parts, flags " +
+                         std::to_string(flags));
+            fs::remove_all(dir);
+            BuildOptions options;
+            options.flags = flags;
+            options.text.info = "about this set";
+            SpanOptions span;
+            span.diskSize = 1474560;
+            span.partsExe = partsExe;
+            SpannedSet streamed = planSpannedSet(stub, archiveOfEntries(entries, "a comment"),
+                                                 options, span, "SETUP.EXE");
+            ASSERT_GE(streamed.disks.size(), 3u);
+            writeSpannedSet((dir / "SETUP.EXE").string(), streamed, span);
+            SpannedSet whole =
+                makeSpannedSet(stub, zip, options, partsExe, "SETUP.EXE", streamed.cuts);
+            ASSERT_EQ(whole.disks.size(), streamed.disks.size());
+            for (size_t n = 1; n <= whole.disks.size(); n++)
+                for (const DiskFile& f : whole.disks[n - 1]) {
+                    SCOPED_TRACE("disk" + std::to_string(n) + "/" + f.name);
+                    EXPECT_TRUE(readBytes(dir / ("disk" + std::to_string(n)) / f.name) == f.bytes);
+                }
+            // The disks' folders and nothing else: the temporary folder has gone.
+            EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir), {})),
+                      streamed.disks.size());
+        }
+}
+
+// An interrupt, a kill or a closed terminal while a set is being made leaves
+// nothing of it: the noted files and folders, the file being written and the
+// temporary folder all go before the program ends as the signal says.
+TEST(SpanStream, AStoppingSignalRemovesTheSetsTemporaryFolder) {
+    fs::path dir = fs::path(TOLVEX_BINARY_DIR) / "span-test" / "signal";
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(signalNumber, SIG_DFL);
+            std::string folder = (dir / ".set-XXXXXX").string();
+            if (!makeTemporaryFolder(folder)) _exit(2);
+            fs::path temp = folder;
+            noteInTemporaryFolder("disk1");
+            fs::create_directory(temp / "disk1");
+            noteInTemporaryFolder("disk1/SETUP.EXE");
+            writeFileReplacing((temp / "disk1/SETUP.EXE").string(), Bytes(1000, 1));
+            noteInTemporaryFolder("disk1.img");
+            writeBytes(temp / "disk1.img", Bytes(2000, 2));
+            noteInTemporaryFolder("disk2");
+            fs::create_directory(temp / "disk2");
+            noteInTemporaryFolder("disk2/SETUP.EXE");
+            writeFileReplacing((temp / "disk2/SETUP.EXE").string(), [&](const PieceSink& sink) {
+                sink(Bytes(3000, 3));
+                raise(signalNumber);
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_TRUE(fs::is_empty(dir));
+    }
+}
+
+// --test on disk 1 of a set with a later disk missing names the disk.
+TEST_F(SpanBuild, TestingASetWithADiskMissingNamesTheDisk) {
+    makeArchive();
+    std::string test =
+        sh(TOLVEX_BUILD_EXE) + " --test " + sh((dir / "set/disk1/SETUP.EXE").string());
+    for (bool partsExe : {false, true})
+        for (int missing : {2, 3}) {
+            SCOPED_TRACE(std::string(partsExe ? ".EXE" : ".ZIP") + " parts, disk " +
+                         std::to_string(missing) + " missing");
+            fs::remove_all(dir / "set");
+            ASSERT_EQ(
+                build(std::string("--span 1440k") + (partsExe ? " --parts-exe" : "")).exitCode, 0);
+            ASSERT_TRUE(fs::exists(dir / "set/disk3"));
+            fs::remove_all(dir / ("set/disk" + std::to_string(missing)));
+            RunResult r = run(test);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            std::string said = "FAILS  disk " + std::to_string(missing) + " is missing (no ";
+            EXPECT_NE(r.output.find(said), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(", or disk " + std::to_string(missing - 1) + " is short"),
+                      std::string::npos)
+                << r.output;
+        }
 }
 
 } // namespace builder_test
