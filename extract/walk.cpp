@@ -91,8 +91,6 @@ void readEntryExtra(ExtractRun* run, uint32_t length) {
         return;
     }
     readArchive(run, extra, length, readErrorName, readErrorName);
-    uint32_t nameCrc = ~crcAccumulate(0xFFFFFFFF, reinterpret_cast<uint8_t*>(run->entryName),
-                                      run->entryHeader.nameLength);
     for (uint32_t at = 0; at + extraHeaderSize <= length;) {
         const uint8_t* field = extra + at;
         uint32_t id = field[0] | field[1] << 8, size = field[2] | field[3] << 8;
@@ -104,7 +102,10 @@ void readEntryExtra(ExtractRun* run, uint32_t length) {
         if (id != extraUnicodePath || size - 1 >= maxEntryNameLength) continue;
         uint32_t crc;
         __builtin_memcpy(&crc, field + 5, 4);
-        if (field[4] == unicodePathVersion && crc == nameCrc) {
+        // The name's CRC only for such a field: most entries have none.
+        if (field[4] == unicodePathVersion &&
+            crc == ~crcAccumulate(0xFFFFFFFF, reinterpret_cast<uint8_t*>(run->entryName),
+                                  run->entryHeader.nameLength)) {
             copyBytes(run->unicodePath, field + extraHeaderSize + unicodePathFixedSize, size);
             run->unicodePath[size] = 0;
             run->unicodePathFound = 1;
