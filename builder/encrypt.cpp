@@ -57,8 +57,8 @@ void encryptEntries(std::vector<ArchiveEntry>& entries, const std::string& passw
     for (ArchiveEntry& e : entries) {
         if (isFolderEntry(e)) continue;
         if (e.bitFlags & entryFlagEncrypted)
-            throw BuildError("entry \"" + printable(e.shownName) +
-                             "\" is encrypted already; a password can only be given for an "
+            throw BuildError("entry " + quoted(e.shownName) +
+                             " is encrypted already; a password can only be given for an "
                              "archive without encrypted entries");
         uint8_t header[encryptionHeaderSize];
         randomBytes(header, encryptionHeaderSize - 1);

@@ -53,8 +53,8 @@ namespace {
 using ArchiveReader = std::unique_ptr<archive, int (*)(archive*)>;
 
 std::string described(const ArchiveEntry& e) {
-    return "entry \"" + printable(e.shownName) + "\" (compression method " +
-           std::to_string(e.method) + ", " + methodName(e.method) + ")";
+    return "entry " + quoted(e.shownName) + " (compression method " + std::to_string(e.method) +
+           ", " + methodName(e.method) + ")";
 }
 
 // The decoded pieces on their way to the sink: counted, refused as soon as
@@ -180,8 +180,8 @@ void decodeEntry(const ArchiveEntry& e, const PieceSink& sink) {
     DecodedOutput out{e, sink, nullptr};
     out.fail = [&](const std::string& what) {
         return otherMethod ? BuildError("cannot recompress " + described(e) + ": " + what)
-                           : BuildError("cannot use the ZIP archive: entry \"" + e.shownName +
-                                        "\" is damaged: " + what);
+                           : BuildError("cannot use the ZIP archive: entry " + quoted(e.shownName) +
+                                        " is damaged: " + what);
     };
     if (e.method == methodStored) {
         if (dataSize(e) != e.uncompressedSize)

@@ -630,7 +630,7 @@ int build(CommandLine& cl) {
             bool folder = !name.empty() && name.back() == '/';
             if (folder) name.pop_back();
             bool excluded = isExcluded(cl.files.exclusions, name, folder);
-            if (excluded && cl.verbose) note("leaving out entry \"" + printable(name) + "\"");
+            if (excluded && cl.verbose) note("leaving out entry " + ::quoted(name));
             return excluded;
         });
         // A self-extractor that would unzip nothing is a mistake, whether the

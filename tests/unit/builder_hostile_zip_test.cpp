@@ -125,6 +125,13 @@ TEST_F(BuilderHostileZip, EachIsRefusedWithItsReason) {
          a + "it is stored, but its compressed size 18889 is not its size 18890"},
         {"DEFLATE data that is damaged", edited(zipDeflated, "data[dataOf(0)] = 0xFF\n"), "",
          a + "its DEFLATE data is damaged"},
+        // The name goes to the terminal: its escape character is shown, not sent.
+        {"a damaged entry whose name holds an escape character",
+         edited("python3 -c " + sh("import zipfile\n"
+                                   "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                                   "    z.writestr('e\\x1b[2J.txt', 'text')\n"),
+                "both(0, 0, lambda v: v ^ 1)\n"),
+         "", "entry \"e\\x1B[2J.txt\" is damaged: its decoded data does not match its CRC"},
         {"DEFLATE data shorter than its stream",
          edited(zipDeflated, "both(0, 4, lambda v: v - 8)\n"), "",
          a + "its DEFLATE data ends before the end of its stream"},
