@@ -75,6 +75,11 @@ foreach(kind ${TOLVEX_WINE_STUBS})
   endforeach()
 endforeach()
 
+# The lane's choice between KVM and software emulation, on any host: plain
+# logic with a stand-in for qemu, so the Wine tests' set-up stays out of it.
+tolvex_add_pytest(NAME lane.accelerator FILE ${CMAKE_CURRENT_LIST_DIR}/guest/lane_test.py
+  ARGS --noconftest TIMEOUT 600 LABELS lane)
+
 # The 32-bit lane (guest/lane.py): where this machine cannot run 32-bit
 # programs, the 32-bit stub's Wine tests run inside a small emulated Debian 12
 # machine whose kernel can. wine.stub.image builds that machine once per recipe

@@ -7,6 +7,7 @@ under qemu-system-x86_64, whose own kernel can.
                                   boot it once and run those files in it
     lane.py report <results> <name>
                                   one file's result, as ctest reports a test
+    lane.py accel                 how this host would run it: KVM or software
 
 The machine (image.sh makes it, as root, from Debian's packages) is cached
 outside the clone, in $TOLVEX_GUEST_CACHE or ~/.cache/tolvex, in a folder
@@ -18,12 +19,18 @@ job, run.sh, and what it leaves: one log and exit code per test file), the
 source and the build folders (mounted at the paths they have here, so every
 path the tests know is the same inside). The disk is used in snapshot mode,
 so the cached machine never changes; the machine powers itself off when its
-job is done. Software emulation is slow but steady: a Wine program starts in
-2-8 s, a prefix's first boot takes minutes; the limits below catch a hang.
+job is done.
+
+The machine runs under KVM where a trial boot of its kernel under KVM prints
+the kernel's first line in time (accelerator()), else under software
+emulation: some hosts have /dev/kvm and still cannot boot this kernel under
+it. Software emulation is slow but steady: a Wine program starts in 2-8 s, a
+prefix's first boot takes minutes; the limits below catch a hang.
 """
 import fcntl
 import hashlib
 import os
+import selectors
 import shlex
 import shutil
 import signal
@@ -41,6 +48,14 @@ FILE_TIMEOUT = 3600  # one test file inside the machine (as ctest allows a Wine 
 BOOT_LIMIT = 4800  # the whole run, boot to power-off
 MEMORY_MB = 6144  # two Wine prefixes in memory, and their programs
 WORKERS = 2  # test files run side by side in the machine (run.sh)
+PROBE_LIMIT = 45  # KVM's trial boot to the kernel's first line, seconds
+
+# The two ways to run the machine: KVM where it works, else software
+# emulation. Software emulation with SMAP on turns Wine's return to user mode
+# into a kernel oops: the emulated processor goes without it.
+KVM = ("kvm", "host")
+SOFTWARE = ("tcg,thread=multi", "max,smap=off")
+KERNEL_FIRST_LINE = b"Linux version"
 
 
 def cache_root():
@@ -98,13 +113,68 @@ def ensure_image():
         return folder
 
 
-def qemu_command(image, results, source, build):
-    accel = "kvm" if os.access("/dev/kvm", os.R_OK | os.W_OK) else "tcg,thread=multi"
-    # Software emulation with SMAP on turns Wine's return to user mode into
-    # a kernel oops: the emulated processor goes without it.
-    cpu = "host" if accel == "kvm" else "max,smap=off"
+def first_line_within(command, line, limit):
+    """Starts command, reads what it prints until line comes, it ends or limit
+    seconds pass, then ends it (its process group, with anything it started).
+    Returns (whether line came, all it printed)."""
+    found = False
+    printed = b""
+    machine = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    with selectors.DefaultSelector() as waiting:
+        waiting.register(machine.stdout, selectors.EVENT_READ)
+        deadline = time.monotonic() + limit
+        try:
+            while not found:
+                left = deadline - time.monotonic()
+                if left <= 0 or not waiting.select(left):
+                    break
+                chunk = os.read(machine.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                printed += chunk
+                found = line in printed
+        finally:
+            try:
+                os.killpg(machine.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            machine.wait()
+            machine.stdout.close()
+    return found, printed
+
+
+def probe_command(image):
+    """The guest's kernel under KVM on its own, its console on standard
+    output: no disk, no shares, so it only gets as far as its first lines."""
+    return ["qemu-system-x86_64", "-accel", KVM[0], "-cpu", KVM[1], "-smp", "1", "-m", "512",
+            "-display", "none", "-monitor", "none", "-parallel", "none", "-serial", "stdio",
+            "-no-reboot", "-kernel", str(image / "vmlinuz"), "-initrd", str(image / "initrd.img"),
+            "-append", "console=ttyS0 panic=1"]
+
+
+def accelerator(image, command=None, limit=PROBE_LIMIT, device="/dev/kvm"):
+    """KVM when its device is ours and the guest's kernel, booted under it,
+    prints its first line within limit seconds; else software emulation. A
+    host can have /dev/kvm and still not boot this kernel under it (a nested
+    hypervisor that takes only kernels made for it): there a machine under KVM
+    prints nothing at all, and the whole run would wait out its limit."""
+    if not os.access(device, os.R_OK | os.W_OK):
+        return SOFTWARE
+    begin = time.monotonic()
+    booted, printed = first_line_within(command or probe_command(image), KERNEL_FIRST_LINE, limit)
+    if booted:
+        return KVM
+    last = printed.decode(errors="replace").strip().splitlines()[-1:] or ["nothing"]
+    print(f"lane: under KVM the guest's kernel printed no \"Linux version\" in "
+          f"{time.monotonic() - begin:.0f} s (last: {last[0][:100]}): software emulation instead",
+          flush=True)
+    return SOFTWARE
+
+
+def qemu_command(image, results, source, build, accel):
     command = [
-        "qemu-system-x86_64", "-accel", accel, "-cpu", cpu,
+        "qemu-system-x86_64", "-accel", accel[0], "-cpu", accel[1],
         "-smp", str(min(2, os.cpu_count() or 1)), "-m", str(MEMORY_MB),
         "-display", "none", "-monitor", "none", "-parallel", "none",
         "-serial", f"file:{results / 'console.log'}", "-no-reboot", "-snapshot",
@@ -155,7 +225,7 @@ def run(results, tests):
     (results / "lane.env").write_text(
         "".join(f"export {k}={shlex.quote(v)}\n" for k, v in sorted(environment.items())))
 
-    command = qemu_command(image, results, source, build)
+    command = qemu_command(image, results, source, build, accelerator(image))
     print(f"lane: booting the guest ({' '.join(command[:5])} ...), {len(tests)} test files", flush=True)
     begin = time.monotonic()
     with open(results / "qemu.log", "w") as log:
@@ -199,6 +269,9 @@ def report(results, name):
 def main(argv):
     if len(argv) >= 2 and argv[1] == "image":
         print(ensure_image())
+        return 0
+    if len(argv) == 2 and argv[1] == "accel":
+        print(" ".join(accelerator(ensure_image())))
         return 0
     if len(argv) >= 3 and argv[1] == "run":
         tests = [tuple(a.split("=", 1)) for a in argv[3:]]
