@@ -124,8 +124,10 @@ void copyMatchCareful(InflateState* s, unsigned distance, unsigned length) {
 // The state's block of tables, allocated when the first block with Huffman
 // codes needs it; none when memory ran out.
 InflateTables* tablesOf(InflateState* s) {
-    if (!s->tables)
+    if (!s->tables) {
         s->tables = static_cast<InflateTables*>(LocalAlloc(LMEM_FIXED, sizeof *s->tables));
+        if (s->tables) s->tables->fixedBuilt = 0;
+    }
     return s->tables;
 }
 
@@ -159,8 +161,17 @@ struct TableBuild {
     unsigned levelWidth[maxLevels];
 };
 
-// Places the next code of the canonical order, len bits long, as an entry
-// with op and value.
+// The code that follows code (len bits) in the canonical order, counted in
+// reversed bits; 0 after the last.
+unsigned nextCode(unsigned code, unsigned len) {
+    unsigned increment = 1u << (len - 1);
+    while (code & increment)
+        increment >>= 1;
+    return increment ? (code & (increment - 1)) + increment : 0;
+}
+
+// Places the next code of the canonical order, len bits long and longer than
+// the first level's width, as an entry with op and value.
 void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // Close the sub-tables this code does not lie under, then open new ones
     // down to the level that holds it. A sub-table takes the smallest width j
@@ -209,12 +220,118 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     for (unsigned i = (code >> b.levelShift[b.depth]) & (step - 1); i < size; i += step)
         level[i] = entry;
     b.lengthCount[len]--;
+    b.code = nextCode(code, len);
+}
 
-    // The next code of the canonical order, counted in reversed bits.
-    unsigned increment = 1u << (len - 1);
-    while (code & increment)
-        increment >>= 1;
-    b.code = increment ? (code & (increment - 1)) + increment : 0;
+// buildHuffmanTables (inflate.h), and with view the fast gear's view of the
+// code set, 2^viewBits entries (see Views).
+TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simpleCount,
+                         const uint16_t* bases, const uint8_t* extraBits, bool incompleteAccepted,
+                         HuffmanEntry* table, unsigned* width, unsigned* entries, uint32_t* view,
+                         unsigned viewBits) {
+    TableBuild b;
+    for (unsigned len = 0; len <= maxCodeBits; len++)
+        b.lengthCount[len] = 0;
+    for (unsigned s = 0; s < count; s++)
+        b.lengthCount[lengths[s]]++;
+    if (b.lengthCount[0] == count) {
+        // Whatever the stream says, the symbol is invalid.
+        table[0] = HuffmanEntry{0, opInvalid, 0};
+        *width = 0;
+        *entries = 1;
+        if (view)
+            for (unsigned i = 0; i >> viewBits == 0; i++)
+                view[i] = viewSlow;
+        return tablesComplete;
+    }
+    unsigned shortest = 1;
+    while (!b.lengthCount[shortest])
+        shortest++;
+    unsigned longest = maxCodeBits;
+    while (!b.lengthCount[longest])
+        longest--;
+    unsigned rootWidth = *width;
+    if (rootWidth < shortest) rootWidth = shortest;
+    if (rootWidth > longest) rootWidth = longest;
+    *width = rootWidth;
+
+    // Code space left after each length; negative means over-subscribed. What
+    // is left after the longest length is filled with invalid dummy codes of
+    // that length, after all real codes.
+    int left = 1;
+    for (unsigned len = 1; len <= longest; len++) {
+        left = 2 * left - b.lengthCount[len];
+        if (left < 0) return tablesOverSubscribed;
+    }
+    TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
+    if (result && !incompleteAccepted) return result;
+    unsigned dummies = unsigned(left);
+    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
+
+    b.table = table;
+    b.rootWidth = rootWidth;
+    b.longest = longest;
+    b.depth = 0;
+    b.used = 1u << rootWidth;
+    b.code = 0;
+    b.levelTable[0] = table;
+    b.levelShift[0] = 0;
+    b.levelPrefix[0] = 0;
+    b.levelWidth[0] = rootWidth;
+
+    // The codes in canonical order: by length, then by symbol (sorted by
+    // counting, in one pass over the lengths); the dummies last, as invalid
+    // codes of the longest length.
+    uint16_t next[maxCodeBits + 1];
+    unsigned codes = 0;
+    for (unsigned len = 1; len <= longest; len++) {
+        next[len] = uint16_t(codes);
+        codes += b.lengthCount[len];
+    }
+    codes -= dummies;
+    uint16_t order[288];
+    for (unsigned s = 0; s < count; s++)
+        if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
+    // A code no longer than the first level's width goes straight into the
+    // first-level table, at its one slot in a table as wide as its length:
+    // the table doubles (its first half copied into its second) as the
+    // length grows, so that the code ends up in every slot whose low bits
+    // are its bits. A slot that no code has taken yet is copied along, and
+    // taken later, by a longer code or by placeCode's link to a sub-table.
+    // The view, where there is one, is filled the same way up to its own
+    // width, and its slots of longer codes are marked slow.
+    unsigned filled = shortest; // the table and the view are this wide, or their whole width
+    for (unsigned k = 0; k < codes + dummies; k++) {
+        unsigned op = opInvalid, value = 0, len = longest;
+        if (k < codes) {
+            unsigned s = order[k];
+            len = lengths[s];
+            op = s < 256 ? opLiteral : opEndOfBlock;
+            value = s;
+            if (s >= simpleCount) {
+                op = extraBits[s - simpleCount];
+                value = bases[s - simpleCount];
+            }
+        }
+        for (; filled < len; filled++) {
+            unsigned size = 1u << filled;
+            if (filled < rootWidth) copyBytes(table + size, table, size * sizeof *table);
+            if (view && filled < viewBits) copyBytes(view + size, view, size * sizeof *view);
+        }
+        if (view)
+            view[b.code & bitMask[viewBits]] =
+                len <= viewBits ? viewEntry(op, value, len) : viewSlow;
+        if (len > rootWidth) {
+            placeCode(b, op, value, len);
+        } else {
+            table[b.code] = HuffmanEntry{uint8_t(len), uint8_t(op), uint16_t(value)};
+            b.code = nextCode(b.code, len);
+        }
+    }
+    for (; view && filled < viewBits; filled++)
+        copyBytes(view + (1u << filled), view, (1u << filled) * sizeof *view);
+    *entries = b.used;
+    return result;
 }
 
 // --- blocks ---
@@ -225,7 +342,6 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
 // its end.
 InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned distanceWidth) {
     InflateTables* t = s->tables;
-    if (fastGearBuilt) buildBlockViews(t, literalWidth, distanceWidth);
     for (;;) {
         if (fastGearBuilt && s->inputAvail >= fastEntryMargin && s->windowPos <= fastWindowLimit) {
             int result = runFastGear(s);
@@ -300,39 +416,53 @@ const uint8_t resultOfTables[3] = {
 };
 
 // Builds the two codes of a block from their lengths (literal/length lengths,
-// then distance lengths) in the state's block of tables, which is there, and
-// decodes its symbols. An incomplete distance code is used when
-// distanceIncompleteAccepted (the fixed code's).
-InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
-                              unsigned distanceCount, unsigned literalWidth, unsigned distanceWidth,
-                              bool distanceIncompleteAccepted) {
+// then distance lengths) in the state's block of tables, which is there,
+// with the fast gear's views of them. The widths are the wanted first-level
+// widths on entry and the widths used on return. An incomplete distance code
+// is used when distanceIncompleteAccepted (the fixed code's).
+InflateResult buildBlockCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
+                              unsigned distanceCount, unsigned* literalWidth,
+                              unsigned* distanceWidth, bool distanceIncompleteAccepted) {
+    InflateTables* t = s->tables;
     unsigned entries;
-    TableResult built = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                           false, s->tables->literal, &literalWidth, &entries);
+    TableResult built = buildCodeSet(lengths, literalCount, 257, lengthBases, lengthExtraBits,
+                                     false, t->literal, literalWidth, &entries,
+                                     fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
     if (built == tablesComplete) {
-        built = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
-                                   distanceExtraBits, distanceIncompleteAccepted,
-                                   s->tables->distance, &distanceWidth, &entries);
+        built =
+            buildCodeSet(lengths + literalCount, distanceCount, 0, distanceBases, distanceExtraBits,
+                         distanceIncompleteAccepted, t->distance, distanceWidth, &entries,
+                         fastGearBuilt ? t->views.distance : nullptr, distanceViewBits);
         if (distanceIncompleteAccepted && built == tablesIncomplete) built = tablesComplete;
     }
-    InflateResult result = InflateResult(resultOfTables[built]);
-    if (result == inflateDone) result = decodeSymbols(s, literalWidth, distanceWidth);
-    return result;
+    t->literalMask = bitMask[*literalWidth];
+    t->distanceMask = bitMask[*distanceWidth];
+    return InflateResult(resultOfTables[built]);
 }
 
-// A block with the fixed code, whose tables are built anew for every block.
-// The fixed distance code is incomplete (30 of 32 codes): that build result
-// is accepted, and codes 30 and 31 decode as invalid.
+// A block with the fixed code. Its tables and views are built by the first
+// fixed block after the block of tables is allocated or a dynamic block has
+// built over them, and kept (InflateTables::fixedBuilt). The fixed distance
+// code is incomplete (30 of 32 codes): that build result is accepted, and
+// codes 30 and 31 decode as invalid. The build always succeeds, with the
+// wanted widths (no fixed code is shorter than its width).
 InflateResult decodeFixedBlock(InflateState* s) {
-    if (!tablesOf(s)) return inflateOutOfMemory;
-    uint8_t lengths[288 + 30];
-    for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
-        lengths[symbol] = symbol < 144   ? 8
-                          : symbol < 256 ? 9
-                          : symbol < 280 ? 7
-                          : symbol < 288 ? 8
-                                         : 5;
-    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, true);
+    InflateTables* t = tablesOf(s);
+    if (!t) return inflateOutOfMemory;
+    if (!t->fixedBuilt) {
+        uint8_t lengths[288 + 30];
+        for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
+            lengths[symbol] = symbol < 144   ? 8
+                              : symbol < 256 ? 9
+                              : symbol < 280 ? 7
+                              : symbol < 288 ? 8
+                                             : 5;
+        unsigned literalWidth = fixedLiteralWidth;
+        unsigned distanceWidth = fixedDistanceWidth;
+        buildBlockCodes(s, lengths, 288, 30, &literalWidth, &distanceWidth, true);
+        t->fixedBuilt = 1;
+    }
+    return decodeSymbols(s, fixedLiteralWidth, fixedDistanceWidth);
 }
 
 // A block with dynamic codes: the header with the code-length code, the
@@ -351,12 +481,13 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     for (unsigned i = 0; i < 19; i++)
         lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
     if (!tablesOf(s)) return inflateOutOfMemory;
+    s->tables->fixedBuilt = 0; // built over from here on
     // The code-length code goes where the literal/length code goes after it.
     const HuffmanEntry* codeLengthTable = s->tables->literal;
     unsigned width = codeLengthWidth;
     unsigned entries;
-    TableResult built = buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, false,
-                                           s->tables->literal, &width, &entries);
+    TableResult built = buildCodeSet(lengths, 19, 19, nullptr, nullptr, false, s->tables->literal,
+                                     &width, &entries, nullptr, 0);
     InflateResult result = InflateResult(resultOfTables[built]);
 
     // The lengths of both codes as one sequence: a repeat may run from the
@@ -398,8 +529,12 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     }
     if (result != inflateDone) return result;
 
-    return decodeWithCodes(s, lengths, literalCount, distanceCount, dynamicLiteralWidth,
-                           dynamicDistanceWidth, false);
+    unsigned literalWidth = dynamicLiteralWidth;
+    unsigned distanceWidth = dynamicDistanceWidth;
+    result = buildBlockCodes(s, lengths, literalCount, distanceCount, &literalWidth, &distanceWidth,
+                             false);
+    if (result != inflateDone) return result;
+    return decodeSymbols(s, literalWidth, distanceWidth);
 }
 
 // One block: the last-block flag, the type, then the block's body.
@@ -433,82 +568,8 @@ TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned 
                                const uint16_t* bases, const uint8_t* extraBits,
                                bool incompleteAccepted, HuffmanEntry* table, unsigned* width,
                                unsigned* entries) {
-    TableBuild b;
-    for (unsigned len = 0; len <= maxCodeBits; len++)
-        b.lengthCount[len] = 0;
-    for (unsigned s = 0; s < count; s++)
-        b.lengthCount[lengths[s]]++;
-    if (b.lengthCount[0] == count) {
-        // Whatever the stream says, the symbol is invalid.
-        table[0] = HuffmanEntry{0, opInvalid, 0};
-        *width = 0;
-        *entries = 1;
-        return tablesComplete;
-    }
-    unsigned shortest = 1;
-    while (!b.lengthCount[shortest])
-        shortest++;
-    unsigned longest = maxCodeBits;
-    while (!b.lengthCount[longest])
-        longest--;
-    unsigned rootWidth = *width;
-    if (rootWidth < shortest) rootWidth = shortest;
-    if (rootWidth > longest) rootWidth = longest;
-    *width = rootWidth;
-
-    // Code space left after each length; negative means over-subscribed. What
-    // is left after the longest length is filled with invalid dummy codes of
-    // that length, after all real codes.
-    int left = 1;
-    for (unsigned len = 1; len <= longest; len++) {
-        left = 2 * left - b.lengthCount[len];
-        if (left < 0) return tablesOverSubscribed;
-    }
-    TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
-    if (result && !incompleteAccepted) return result;
-    unsigned dummies = unsigned(left);
-    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
-
-    b.table = table;
-    b.rootWidth = rootWidth;
-    b.longest = longest;
-    b.depth = 0;
-    b.used = 1u << rootWidth;
-    b.code = 0;
-    b.levelTable[0] = table;
-    b.levelShift[0] = 0;
-    b.levelPrefix[0] = 0;
-    b.levelWidth[0] = rootWidth;
-
-    // The codes in canonical order: by length, then by symbol (sorted by
-    // counting, in one pass over the lengths); the dummies last, as invalid
-    // codes of the longest length.
-    uint16_t next[maxCodeBits + 1];
-    unsigned codes = 0;
-    for (unsigned len = 1; len <= longest; len++) {
-        next[len] = uint16_t(codes);
-        codes += b.lengthCount[len];
-    }
-    codes -= dummies;
-    uint16_t order[288];
-    for (unsigned s = 0; s < count; s++)
-        if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
-    for (unsigned k = 0; k < codes + dummies; k++) {
-        unsigned op = opInvalid, value = 0, len = longest;
-        if (k < codes) {
-            unsigned s = order[k];
-            len = lengths[s];
-            op = s < 256 ? opLiteral : opEndOfBlock;
-            value = s;
-            if (s >= simpleCount) {
-                op = extraBits[s - simpleCount];
-                value = bases[s - simpleCount];
-            }
-        }
-        placeCode(b, op, value, len);
-    }
-    *entries = b.used;
-    return result;
+    return buildCodeSet(lengths, count, simpleCount, bases, extraBits, incompleteAccepted, table,
+                        width, entries, nullptr, 0);
 }
 
 void releaseInflateTables(InflateState* s) {
