@@ -69,21 +69,7 @@ unsigned getBits(InflateState* s, unsigned n) {
     return value;
 }
 
-// --- bits, a word at a time ---
-
-// With fastInputMargin bytes or more in the input buffer, fills the bit
-// buffer as the fast gear does (the header of a dynamic block reads its code
-// lengths this way); otherwise leaves it to needBits.
-// The stub, whose size counts, goes without (the fast gear decodes most of
-// a block's symbols, the header's lengths are few).
-void refillWord(InflateState* s) {
-    if (!fastGearBuilt || TOLVEX_DECODER_AS_STUB || s->inputAvail < fastInputMargin) return;
-    BitWord bits = s->bitBuffer;
-    unsigned count = s->bitCount;
-    const uint8_t* in = s->inputNext;
-    REFILL_BITS();
-    storeBitState(s, bits, count, in);
-}
+// --- bits, the end of a stream ---
 
 // Hands the whole bytes that are still unused in the bit buffer back to the
 // input buffer, as far as they came from it: bytes fetched past the source's
@@ -477,9 +463,30 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     unsigned codeLengthCount = (counts >> 10) + 4;
     if (literalCount > 286 || distanceCount > 30) return inflateBadData;
 
+    // The header's bits are taken from a bit state kept in locals, whose
+    // bytes are fetched exactly as needBits fetches them: only those that
+    // hold bits still missing.
+    BitWord bits = s->bitBuffer;
+    unsigned count = s->bitCount;
+    auto need = [&](unsigned n) {
+        while (count < n) {
+            bits |= BitWord(fetchByte(s)) << count;
+            count += 8;
+        }
+    };
+    auto take = [&](unsigned n) {
+        if (count < n) need(n);
+        unsigned value = unsigned(bits) & bitMask[n];
+        bits >>= n;
+        count -= n;
+        return value;
+    };
+
     uint8_t lengths[286 + 30];
     for (unsigned i = 0; i < 19; i++)
-        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
+        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? take(3) : 0);
+    s->bitBuffer = bits;
+    s->bitCount = uint16_t(count);
     if (!tablesOf(s)) return inflateOutOfMemory;
     s->tables->fixedBuilt = 0; // built over from here on
     // The code-length code goes where the literal/length code goes after it.
@@ -492,18 +499,30 @@ InflateResult decodeDynamicBlock(InflateState* s) {
 
     // The lengths of both codes as one sequence: a repeat may run from the
     // literal/length lengths into the distance lengths, but not past the end.
-    // Lengths of at most 7 bits at a width of 7: a single table.
+    // Lengths of at most 7 bits at a width of 7 or less: a single table,
+    // without links.
     unsigned total = literalCount + distanceCount;
     unsigned n = 0;
     unsigned previous = 0;
     while (result == inflateDone && n < total) {
-        refillWord(s);
-        const HuffmanEntry* e = decodeSymbol(s, codeLengthTable, width);
-        if (e->op == opInvalid) {
+        if (fastGearBuilt && count < 2 * 7 && s->inputAvail >= fastInputMargin) {
+            // When a code length and its extra bits (7 + 7 at most) may
+            // not all be there: a word at a time, as the fast gear
+            // refills, from the input buffer alone (the bytes left unused
+            // go back to it at the stream's end).
+            const uint8_t* in = s->inputNext;
+            REFILL_BITS();
+            storeBitState(s, bits, count, in);
+        }
+        if (count < width) need(width);
+        HuffmanEntry e = codeLengthTable[unsigned(bits) & bitMask[width]];
+        if (e.op == opInvalid) {
             result = inflateBadData;
             break;
         }
-        unsigned symbol = e->value;
+        bits >>= e.bits;
+        count -= e.bits;
+        unsigned symbol = e.value;
         if (symbol < 16) {
             lengths[n++] = uint8_t(previous = symbol);
             continue;
@@ -511,13 +530,13 @@ InflateResult decodeDynamicBlock(InflateState* s) {
         unsigned repeat;
         unsigned length = 0;
         if (symbol == 16) {
-            repeat = 3 + getBits(s, 2);
+            repeat = 3 + take(2);
             length = previous;
         } else if (symbol == 17) {
-            repeat = 3 + getBits(s, 3);
+            repeat = 3 + take(3);
             previous = 0;
         } else {
-            repeat = 11 + getBits(s, 7);
+            repeat = 11 + take(7);
             previous = 0;
         }
         if (repeat > total - n) {
@@ -527,6 +546,8 @@ InflateResult decodeDynamicBlock(InflateState* s) {
         while (repeat--)
             lengths[n++] = uint8_t(length);
     }
+    s->bitBuffer = bits;
+    s->bitCount = uint16_t(count);
     if (result != inflateDone) return result;
 
     unsigned literalWidth = dynamicLiteralWidth;
