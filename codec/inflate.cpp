@@ -148,12 +148,13 @@ struct TableBuild {
 };
 
 // The code that follows code (len bits) in the canonical order, counted in
-// reversed bits; 0 after the last.
+// reversed bits: its highest 0 bit set and the 1 bits above it cleared; 0
+// after the last.
 unsigned nextCode(unsigned code, unsigned len) {
-    unsigned increment = 1u << (len - 1);
-    while (code & increment)
-        increment >>= 1;
-    return increment ? (code & (increment - 1)) + increment : 0;
+    unsigned zeros = ~code & bitMask[len];
+    if (!zeros) return 0;
+    unsigned increment = 1u << (31 - __builtin_clz(zeros));
+    return (code & (increment - 1)) | increment;
 }
 
 // Places the next code of the canonical order, len bits long and longer than
@@ -215,11 +216,16 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
                          const uint16_t* bases, const uint8_t* extraBits, bool incompleteAccepted,
                          HuffmanEntry* table, unsigned* width, unsigned* entries, uint32_t* view,
                          unsigned viewBits) {
+    // Counted in two halves, even and odd symbols, so that a run of equal
+    // lengths does not wait on one counter.
     TableBuild b;
+    uint16_t oddCount[maxCodeBits + 1];
     for (unsigned len = 0; len <= maxCodeBits; len++)
-        b.lengthCount[len] = 0;
+        b.lengthCount[len] = oddCount[len] = 0;
     for (unsigned s = 0; s < count; s++)
-        b.lengthCount[lengths[s]]++;
+        (s & 1 ? oddCount : b.lengthCount)[lengths[s]]++;
+    for (unsigned len = 0; len <= maxCodeBits; len++)
+        b.lengthCount[len] = uint16_t(b.lengthCount[len] + oddCount[len]);
     if (b.lengthCount[0] == count) {
         // Whatever the stream says, the symbol is invalid.
         table[0] = HuffmanEntry{0, opInvalid, 0};
@@ -275,9 +281,12 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
         codes += b.lengthCount[len];
     }
     codes -= dummies;
+    // The unused symbols go after the codes, where nothing reads them: no
+    // branch on each length.
+    next[0] = uint16_t(codes);
     uint16_t order[288];
     for (unsigned s = 0; s < count; s++)
-        if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
+        order[next[lengths[s]]++] = uint16_t(s);
     // A code no longer than the first level's width goes straight into the
     // first-level table, at its one slot in a table as wide as its length:
     // the table doubles (its first half copied into its second) as the
@@ -310,7 +319,8 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
         if (len > rootWidth) {
             placeCode(b, op, value, len);
         } else {
-            table[b.code] = HuffmanEntry{uint8_t(len), uint8_t(op), uint16_t(value)};
+            uint32_t entry = len | op << 8 | value << 16; // stored in one go
+            __builtin_memcpy(table + b.code, &entry, sizeof entry);
             b.code = nextCode(b.code, len);
         }
     }
