@@ -413,52 +413,119 @@ const uint8_t resultOfTables[3] = {
 
 // Builds the two codes of a block from their lengths (literal/length lengths,
 // then distance lengths) in the state's block of tables, which is there,
-// with the fast gear's views of them. The widths are the wanted first-level
-// widths on entry and the widths used on return. An incomplete distance code
-// is used when distanceIncompleteAccepted (the fixed code's).
-InflateResult buildBlockCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
-                              unsigned distanceCount, unsigned* literalWidth,
-                              unsigned* distanceWidth, bool distanceIncompleteAccepted) {
+// with the fast gear's views of them, and decodes its symbols. The fixed
+// code (fixed: its distance code is incomplete, 30 of 32 codes, and that
+// build result is accepted; codes 30 and 31 decode as invalid) is built only
+// when the block of tables does not hold it already.
+InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
+                              unsigned distanceCount, unsigned literalWidth, unsigned distanceWidth,
+                              bool fixed) {
     InflateTables* t = s->tables;
-    unsigned entries;
-    TableResult built = buildCodeSet(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                     false, t->literal, literalWidth, &entries,
-                                     fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
-    if (built == tablesComplete) {
-        built =
-            buildCodeSet(lengths + literalCount, distanceCount, 0, distanceBases, distanceExtraBits,
-                         distanceIncompleteAccepted, t->distance, distanceWidth, &entries,
-                         fastGearBuilt ? t->views.distance : nullptr, distanceViewBits);
-        if (distanceIncompleteAccepted && built == tablesIncomplete) built = tablesComplete;
+    if (!fixed || !t->fixedBuilt) {
+        unsigned entries;
+        TableResult built = buildCodeSet(
+            lengths, literalCount, 257, lengthBases, lengthExtraBits, false, t->literal,
+            &literalWidth, &entries, fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
+        if (built == tablesComplete) {
+            built = buildCodeSet(lengths + literalCount, distanceCount, 0, distanceBases,
+                                 distanceExtraBits, fixed, t->distance, &distanceWidth, &entries,
+                                 fastGearBuilt ? t->views.distance : nullptr, distanceViewBits);
+            if (fixed && built == tablesIncomplete) built = tablesComplete;
+        }
+        InflateResult result = InflateResult(resultOfTables[built]);
+        if (result != inflateDone) return result;
+        t->literalMask = bitMask[literalWidth];
+        t->distanceMask = bitMask[distanceWidth];
+        t->fixedBuilt = fixed;
     }
-    t->literalMask = bitMask[*literalWidth];
-    t->distanceMask = bitMask[*distanceWidth];
-    return InflateResult(resultOfTables[built]);
+    return decodeSymbols(s, literalWidth, distanceWidth);
 }
 
 // A block with the fixed code. Its tables and views are built by the first
 // fixed block after the block of tables is allocated or a dynamic block has
-// built over them, and kept (InflateTables::fixedBuilt). The fixed distance
-// code is incomplete (30 of 32 codes): that build result is accepted, and
-// codes 30 and 31 decode as invalid. The build always succeeds, with the
-// wanted widths (no fixed code is shorter than its width).
+// built over them, and kept (InflateTables::fixedBuilt): the widths that
+// they were built with are the wanted ones (no fixed code is shorter).
 InflateResult decodeFixedBlock(InflateState* s) {
-    InflateTables* t = tablesOf(s);
-    if (!t) return inflateOutOfMemory;
-    if (!t->fixedBuilt) {
-        uint8_t lengths[288 + 30];
-        for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
-            lengths[symbol] = symbol < 144   ? 8
-                              : symbol < 256 ? 9
-                              : symbol < 280 ? 7
-                              : symbol < 288 ? 8
-                                             : 5;
-        unsigned literalWidth = fixedLiteralWidth;
-        unsigned distanceWidth = fixedDistanceWidth;
-        buildBlockCodes(s, lengths, 288, 30, &literalWidth, &distanceWidth, true);
-        t->fixedBuilt = 1;
+    if (!tablesOf(s)) return inflateOutOfMemory;
+    uint8_t lengths[288 + 30];
+    for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
+        lengths[symbol] = symbol < 144   ? 8
+                          : symbol < 256 ? 9
+                          : symbol < 280 ? 7
+                          : symbol < 288 ? 8
+                                         : 5;
+    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, true);
+}
+
+// The repeat symbols of a dynamic header, 16 (the previous length), 17 and
+// 18 (zeros): the extra bits of each and the count they add to.
+const uint8_t repeatExtraBits[3] = {2, 3, 7};
+const uint8_t repeatBase[3] = {3, 3, 11};
+
+// Reads the lengths of a dynamic block's two codes, total of them, with the
+// code-length code's table (width bits wide) into lengths. Out of line: its
+// locals then lie near its frame's base, where the stub's code reaches them
+// in fewer bytes.
+[[gnu::noinline]] InflateResult readCodeLengths(InflateState* s,
+                                                const HuffmanEntry* codeLengthTable, unsigned width,
+                                                uint8_t* lengths, unsigned total) {
+    // The lengths of both codes as one sequence: a repeat may run from the
+    // literal/length lengths into the distance lengths, but not past the end.
+    // Lengths of at most 7 bits at a width of 7 or less: a single table,
+    // without links. The bit state is kept in locals meanwhile: refilled a
+    // word at a time from the input buffer when a length and its extra bits
+    // (7 + 7 at most) may not all be there, as the fast gear refills (the
+    // bytes left unused go back to the buffer at the stream's end); else
+    // byte by byte, fetching only the bytes that hold bits still missing, as
+    // needBits does.
+    BitWord bits = s->bitBuffer;
+    unsigned count = s->bitCount;
+    unsigned n = 0;
+    unsigned previous = 0;
+    unsigned symbol = 0; // 16 and up while a repeat's extra bits are taken
+    InflateResult result = inflateDone;
+    while (n < total) {
+        if (fastGearBuilt && count < 2 * 7 && s->inputAvail >= fastInputMargin) {
+            const uint8_t* in = s->inputNext;
+            REFILL_BITS();
+            storeBitState(s, bits, count, in);
+        }
+        unsigned want = symbol < 16 ? width : repeatExtraBits[symbol - 16];
+        while (count < want) {
+            bits |= BitWord(fetchByte(s)) << count;
+            count += 8;
+        }
+        unsigned taken = unsigned(bits) & bitMask[want];
+        unsigned repeat;
+        if (symbol < 16) {
+            // A code length, or a repeat whose extra bits follow.
+            HuffmanEntry e = codeLengthTable[taken];
+            if (e.op == opInvalid) {
+                result = inflateBadData;
+                break;
+            }
+            want = e.bits;
+            symbol = e.value;
+            repeat = symbol < 16;
+            if (repeat) previous = symbol;
+        } else {
+            // A repeat's extra bits: of the previous length, or of zeros.
+            repeat = repeatBase[symbol - 16] + taken;
+            if (symbol > 16) previous = 0;
+            symbol = 0;
+        }
+        bits >>= want;
+        count -= want;
+        if (repeat > total - n) {
+            result = inflateBadData;
+            break;
+        }
+        while (repeat--)
+            lengths[n++] = uint8_t(previous);
     }
-    return decodeSymbols(s, fixedLiteralWidth, fixedDistanceWidth);
+    s->bitBuffer = bits;
+    s->bitCount = uint16_t(count);
+    return result;
 }
 
 // A block with dynamic codes: the header with the code-length code, the
@@ -473,99 +540,25 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     unsigned codeLengthCount = (counts >> 10) + 4;
     if (literalCount > 286 || distanceCount > 30) return inflateBadData;
 
-    // The header's bits are taken from a bit state kept in locals, whose
-    // bytes are fetched exactly as needBits fetches them: only those that
-    // hold bits still missing.
-    BitWord bits = s->bitBuffer;
-    unsigned count = s->bitCount;
-    auto need = [&](unsigned n) {
-        while (count < n) {
-            bits |= BitWord(fetchByte(s)) << count;
-            count += 8;
-        }
-    };
-    auto take = [&](unsigned n) {
-        if (count < n) need(n);
-        unsigned value = unsigned(bits) & bitMask[n];
-        bits >>= n;
-        count -= n;
-        return value;
-    };
-
     uint8_t lengths[286 + 30];
     for (unsigned i = 0; i < 19; i++)
-        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? take(3) : 0);
-    s->bitBuffer = bits;
-    s->bitCount = uint16_t(count);
+        lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
     if (!tablesOf(s)) return inflateOutOfMemory;
     s->tables->fixedBuilt = 0; // built over from here on
     // The code-length code goes where the literal/length code goes after it.
-    const HuffmanEntry* codeLengthTable = s->tables->literal;
     unsigned width = codeLengthWidth;
     unsigned entries;
     TableResult built = buildCodeSet(lengths, 19, 19, nullptr, nullptr, false, s->tables->literal,
                                      &width, &entries, nullptr, 0);
     InflateResult result = InflateResult(resultOfTables[built]);
 
-    // The lengths of both codes as one sequence: a repeat may run from the
-    // literal/length lengths into the distance lengths, but not past the end.
-    // Lengths of at most 7 bits at a width of 7 or less: a single table,
-    // without links.
-    unsigned total = literalCount + distanceCount;
-    unsigned n = 0;
-    unsigned previous = 0;
-    while (result == inflateDone && n < total) {
-        if (fastGearBuilt && count < 2 * 7 && s->inputAvail >= fastInputMargin) {
-            // When a code length and its extra bits (7 + 7 at most) may
-            // not all be there: a word at a time, as the fast gear
-            // refills, from the input buffer alone (the bytes left unused
-            // go back to it at the stream's end).
-            const uint8_t* in = s->inputNext;
-            REFILL_BITS();
-            storeBitState(s, bits, count, in);
-        }
-        if (count < width) need(width);
-        HuffmanEntry e = codeLengthTable[unsigned(bits) & bitMask[width]];
-        if (e.op == opInvalid) {
-            result = inflateBadData;
-            break;
-        }
-        bits >>= e.bits;
-        count -= e.bits;
-        unsigned symbol = e.value;
-        if (symbol < 16) {
-            lengths[n++] = uint8_t(previous = symbol);
-            continue;
-        }
-        unsigned repeat;
-        unsigned length = 0;
-        if (symbol == 16) {
-            repeat = 3 + take(2);
-            length = previous;
-        } else if (symbol == 17) {
-            repeat = 3 + take(3);
-            previous = 0;
-        } else {
-            repeat = 11 + take(7);
-            previous = 0;
-        }
-        if (repeat > total - n) {
-            result = inflateBadData;
-            break;
-        }
-        while (repeat--)
-            lengths[n++] = uint8_t(length);
-    }
-    s->bitBuffer = bits;
-    s->bitCount = uint16_t(count);
+    if (result == inflateDone)
+        result =
+            readCodeLengths(s, s->tables->literal, width, lengths, literalCount + distanceCount);
     if (result != inflateDone) return result;
 
-    unsigned literalWidth = dynamicLiteralWidth;
-    unsigned distanceWidth = dynamicDistanceWidth;
-    result = buildBlockCodes(s, lengths, literalCount, distanceCount, &literalWidth, &distanceWidth,
-                             false);
-    if (result != inflateDone) return result;
-    return decodeSymbols(s, literalWidth, distanceWidth);
+    return decodeWithCodes(s, lengths, literalCount, distanceCount, dynamicLiteralWidth,
+                           dynamicDistanceWidth, false);
 }
 
 // One block: the last-block flag, the type, then the block's body.
