@@ -587,12 +587,19 @@ const Case cases[] = {
      1},
 };
 
-class InflateCrafted : public ::testing::TestWithParam<Case> {
+// A table of cases over memory-mode streams, the host layer reset around
+// each, every case named for its entry.
+template <typename Param> class InflateCases : public ::testing::TestWithParam<Param> {
   protected:
     MemoryModeStreams streams;
     void SetUp() override { host::reset(); }
     void TearDown() override { host::reset(); }
 };
+template <typename Param> std::string caseName(const ::testing::TestParamInfo<Param>& info) {
+    return info.param.name;
+}
+
+using InflateCrafted = InflateCases<Case>;
 
 // Each stream is decoded as it stands, where the decoder works near the end of
 // its input all the time, and with bytes of junk behind it, where it reads
@@ -616,10 +623,7 @@ TEST_P(InflateCrafted, GivesTheExpectedResultAndOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::ValuesIn(cases), caseName<Case>);
 
 class Inflate : public ::testing::Test {
   protected:
@@ -840,12 +844,7 @@ const KeptCase keptCases[] = {
     {"FixedAfterAFailedDynamicHeader", {"F", "X", "F", "FX", "F"}},
 };
 
-class InflateKeptTables : public ::testing::TestWithParam<KeptCase> {
-  protected:
-    MemoryModeStreams streams;
-    void SetUp() override { host::reset(); }
-    void TearDown() override { host::reset(); }
-};
+using InflateKeptTables = InflateCases<KeptCase>;
 
 TEST_P(InflateKeptTables, EachStreamDecodesAsItWouldAlone) {
     KeptState kept;
@@ -874,8 +873,6 @@ TEST_P(InflateKeptTables, EachStreamDecodesAsItWouldAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateKeptTables, ::testing::ValuesIn(keptCases),
-                         [](const ::testing::TestParamInfo<KeptCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         caseName<KeptCase>);
 
 } // namespace
