@@ -69,21 +69,7 @@ unsigned getBits(InflateState* s, unsigned n) {
     return value;
 }
 
-// --- bits, a word at a time ---
-
-// With fastInputMargin bytes or more in the input buffer, fills the bit
-// buffer as the fast gear does (the header of a dynamic block reads its code
-// lengths this way); otherwise leaves it to needBits.
-// The stub, whose size counts, goes without (the fast gear decodes most of
-// a block's symbols, the header's lengths are few).
-void refillWord(InflateState* s) {
-    if (!fastGearBuilt || TOLVEX_DECODER_AS_STUB || s->inputAvail < fastInputMargin) return;
-    BitWord bits = s->bitBuffer;
-    unsigned count = s->bitCount;
-    const uint8_t* in = s->inputNext;
-    REFILL_BITS();
-    storeBitState(s, bits, count, in);
-}
+// --- bits, the end of a stream ---
 
 // Hands the whole bytes that are still unused in the bit buffer back to the
 // input buffer, as far as they came from it: bytes fetched past the source's
@@ -124,8 +110,10 @@ void copyMatchCareful(InflateState* s, unsigned distance, unsigned length) {
 // The state's block of tables, allocated when the first block with Huffman
 // codes needs it; none when memory ran out.
 InflateTables* tablesOf(InflateState* s) {
-    if (!s->tables)
+    if (!s->tables) {
         s->tables = static_cast<InflateTables*>(LocalAlloc(LMEM_FIXED, sizeof *s->tables));
+        if (s->tables) s->tables->fixedBuilt = 0;
+    }
     return s->tables;
 }
 
@@ -159,8 +147,18 @@ struct TableBuild {
     unsigned levelWidth[maxLevels];
 };
 
-// Places the next code of the canonical order, len bits long, as an entry
-// with op and value.
+// The code that follows code (len bits) in the canonical order, counted in
+// reversed bits: its highest 0 bit set and the 1 bits above it cleared; 0
+// after the last.
+unsigned nextCode(unsigned code, unsigned len) {
+    unsigned zeros = ~code & bitMask[len];
+    if (!zeros) return 0;
+    unsigned increment = 1u << (31 - __builtin_clz(zeros));
+    return (code & (increment - 1)) | increment;
+}
+
+// Places the next code of the canonical order, len bits long and longer than
+// the first level's width, as an entry with op and value.
 void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     // Close the sub-tables this code does not lie under, then open new ones
     // down to the level that holds it. A sub-table takes the smallest width j
@@ -209,12 +207,127 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
     for (unsigned i = (code >> b.levelShift[b.depth]) & (step - 1); i < size; i += step)
         level[i] = entry;
     b.lengthCount[len]--;
+    b.code = nextCode(code, len);
+}
 
-    // The next code of the canonical order, counted in reversed bits.
-    unsigned increment = 1u << (len - 1);
-    while (code & increment)
-        increment >>= 1;
-    b.code = increment ? (code & (increment - 1)) + increment : 0;
+// buildHuffmanTables (inflate.h), and with view the fast gear's view of the
+// code set, 2^viewBits entries (see Views).
+TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simpleCount,
+                         const uint16_t* bases, const uint8_t* extraBits, bool incompleteAccepted,
+                         HuffmanEntry* table, unsigned* width, unsigned* entries, uint32_t* view,
+                         unsigned viewBits) {
+    // Counted in two halves, even and odd symbols, so that a run of equal
+    // lengths does not wait on one counter.
+    TableBuild b;
+    uint16_t oddCount[maxCodeBits + 1];
+    for (unsigned len = 0; len <= maxCodeBits; len++)
+        b.lengthCount[len] = oddCount[len] = 0;
+    for (unsigned s = 0; s < count; s++)
+        (s & 1 ? oddCount : b.lengthCount)[lengths[s]]++;
+    for (unsigned len = 0; len <= maxCodeBits; len++)
+        b.lengthCount[len] = uint16_t(b.lengthCount[len] + oddCount[len]);
+    if (b.lengthCount[0] == count) {
+        // Whatever the stream says, the symbol is invalid.
+        table[0] = HuffmanEntry{0, opInvalid, 0};
+        *width = 0;
+        *entries = 1;
+        if (view)
+            for (unsigned i = 0; i >> viewBits == 0; i++)
+                view[i] = viewSlow;
+        return tablesComplete;
+    }
+    unsigned shortest = 1;
+    while (!b.lengthCount[shortest])
+        shortest++;
+    unsigned longest = maxCodeBits;
+    while (!b.lengthCount[longest])
+        longest--;
+    unsigned rootWidth = *width;
+    if (rootWidth < shortest) rootWidth = shortest;
+    if (rootWidth > longest) rootWidth = longest;
+    *width = rootWidth;
+
+    // Code space left after each length; negative means over-subscribed. What
+    // is left after the longest length is filled with invalid dummy codes of
+    // that length, after all real codes.
+    int left = 1;
+    for (unsigned len = 1; len <= longest; len++) {
+        left = 2 * left - b.lengthCount[len];
+        if (left < 0) return tablesOverSubscribed;
+    }
+    TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
+    if (result && !incompleteAccepted) return result;
+    unsigned dummies = unsigned(left);
+    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
+
+    b.table = table;
+    b.rootWidth = rootWidth;
+    b.longest = longest;
+    b.depth = 0;
+    b.used = 1u << rootWidth;
+    b.code = 0;
+    b.levelTable[0] = table;
+    b.levelShift[0] = 0;
+    b.levelPrefix[0] = 0;
+    b.levelWidth[0] = rootWidth;
+
+    // The codes in canonical order: by length, then by symbol (sorted by
+    // counting, in one pass over the lengths); the dummies last, as invalid
+    // codes of the longest length.
+    uint16_t next[maxCodeBits + 1];
+    unsigned codes = 0;
+    for (unsigned len = 1; len <= longest; len++) {
+        next[len] = uint16_t(codes);
+        codes += b.lengthCount[len];
+    }
+    codes -= dummies;
+    // The unused symbols go after the codes, where nothing reads them: no
+    // branch on each length.
+    next[0] = uint16_t(codes);
+    uint16_t order[288];
+    for (unsigned s = 0; s < count; s++)
+        order[next[lengths[s]]++] = uint16_t(s);
+    // A code no longer than the first level's width goes straight into the
+    // first-level table, at its one slot in a table as wide as its length:
+    // the table doubles (its first half copied into its second) as the
+    // length grows, so that the code ends up in every slot whose low bits
+    // are its bits. A slot that no code has taken yet is copied along, and
+    // taken later, by a longer code or by placeCode's link to a sub-table.
+    // The view, where there is one, is filled the same way up to its own
+    // width, and its slots of longer codes are marked slow.
+    unsigned filled = shortest; // the table and the view are this wide, or their whole width
+    for (unsigned k = 0; k < codes + dummies; k++) {
+        unsigned op = opInvalid, value = 0, len = longest;
+        if (k < codes) {
+            unsigned s = order[k];
+            len = lengths[s];
+            op = s < 256 ? opLiteral : opEndOfBlock;
+            value = s;
+            if (s >= simpleCount) {
+                op = extraBits[s - simpleCount];
+                value = bases[s - simpleCount];
+            }
+        }
+        for (; filled < len; filled++) {
+            unsigned size = 1u << filled;
+            if (filled < rootWidth) copyBytes(table + size, table, size * sizeof *table);
+            if (view && filled < viewBits) copyBytes(view + size, view, size * sizeof *view);
+        }
+        if (view)
+            view[b.code & bitMask[viewBits]] =
+                len <= viewBits ? viewEntry(op, value, len) : viewSlow;
+        if (len > rootWidth) {
+            placeCode(b, op, value, len);
+        } else {
+            uint32_t entry = len | op << 8 | value << 16; // stored in one go
+            __builtin_memcpy(table + b.code, &entry, sizeof entry);
+            b.code = nextCode(b.code, len);
+        }
+    }
+    for (; view && filled < viewBits; filled++)
+        copyBytes(view + (1u << filled), view, (1u << filled) * sizeof *view);
+    *entries = b.used;
+    return result;
 }
 
 // --- blocks ---
@@ -225,7 +338,6 @@ void placeCode(TableBuild& b, unsigned op, unsigned value, unsigned len) {
 // its end.
 InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned distanceWidth) {
     InflateTables* t = s->tables;
-    if (fastGearBuilt) buildBlockViews(t, literalWidth, distanceWidth);
     for (;;) {
         if (fastGearBuilt && s->inputAvail >= fastEntryMargin && s->windowPos <= fastWindowLimit) {
             int result = runFastGear(s);
@@ -300,29 +412,39 @@ const uint8_t resultOfTables[3] = {
 };
 
 // Builds the two codes of a block from their lengths (literal/length lengths,
-// then distance lengths) in the state's block of tables, which is there, and
-// decodes its symbols. An incomplete distance code is used when
-// distanceIncompleteAccepted (the fixed code's).
+// then distance lengths) in the state's block of tables, which is there,
+// with the fast gear's views of them, and decodes its symbols. The fixed
+// code (fixed: its distance code is incomplete, 30 of 32 codes, and that
+// build result is accepted; codes 30 and 31 decode as invalid) is built only
+// when the block of tables does not hold it already.
 InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned literalCount,
                               unsigned distanceCount, unsigned literalWidth, unsigned distanceWidth,
-                              bool distanceIncompleteAccepted) {
-    unsigned entries;
-    TableResult built = buildHuffmanTables(lengths, literalCount, 257, lengthBases, lengthExtraBits,
-                                           false, s->tables->literal, &literalWidth, &entries);
-    if (built == tablesComplete) {
-        built = buildHuffmanTables(lengths + literalCount, distanceCount, 0, distanceBases,
-                                   distanceExtraBits, distanceIncompleteAccepted,
-                                   s->tables->distance, &distanceWidth, &entries);
-        if (distanceIncompleteAccepted && built == tablesIncomplete) built = tablesComplete;
+                              bool fixed) {
+    InflateTables* t = s->tables;
+    if (!fixed || !t->fixedBuilt) {
+        unsigned entries;
+        TableResult built = buildCodeSet(
+            lengths, literalCount, 257, lengthBases, lengthExtraBits, false, t->literal,
+            &literalWidth, &entries, fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
+        if (built == tablesComplete) {
+            built = buildCodeSet(lengths + literalCount, distanceCount, 0, distanceBases,
+                                 distanceExtraBits, fixed, t->distance, &distanceWidth, &entries,
+                                 fastGearBuilt ? t->views.distance : nullptr, distanceViewBits);
+            if (fixed && built == tablesIncomplete) built = tablesComplete;
+        }
+        InflateResult result = InflateResult(resultOfTables[built]);
+        if (result != inflateDone) return result;
+        t->literalMask = bitMask[literalWidth];
+        t->distanceMask = bitMask[distanceWidth];
+        t->fixedBuilt = fixed;
     }
-    InflateResult result = InflateResult(resultOfTables[built]);
-    if (result == inflateDone) result = decodeSymbols(s, literalWidth, distanceWidth);
-    return result;
+    return decodeSymbols(s, literalWidth, distanceWidth);
 }
 
-// A block with the fixed code, whose tables are built anew for every block.
-// The fixed distance code is incomplete (30 of 32 codes): that build result
-// is accepted, and codes 30 and 31 decode as invalid.
+// A block with the fixed code. Its tables and views are built by the first
+// fixed block after the block of tables is allocated or a dynamic block has
+// built over them, and kept (InflateTables::fixedBuilt): the widths that
+// they were built with are the wanted ones (no fixed code is shorter).
 InflateResult decodeFixedBlock(InflateState* s) {
     if (!tablesOf(s)) return inflateOutOfMemory;
     uint8_t lengths[288 + 30];
@@ -333,6 +455,77 @@ InflateResult decodeFixedBlock(InflateState* s) {
                           : symbol < 288 ? 8
                                          : 5;
     return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, true);
+}
+
+// The repeat symbols of a dynamic header, 16 (the previous length), 17 and
+// 18 (zeros): the extra bits of each and the count they add to.
+const uint8_t repeatExtraBits[3] = {2, 3, 7};
+const uint8_t repeatBase[3] = {3, 3, 11};
+
+// Reads the lengths of a dynamic block's two codes, total of them, with the
+// code-length code's table (width bits wide) into lengths. Out of line: its
+// locals then lie near its frame's base, where the stub's code reaches them
+// in fewer bytes.
+[[gnu::noinline]] InflateResult readCodeLengths(InflateState* s,
+                                                const HuffmanEntry* codeLengthTable, unsigned width,
+                                                uint8_t* lengths, unsigned total) {
+    // The lengths of both codes as one sequence: a repeat may run from the
+    // literal/length lengths into the distance lengths, but not past the end.
+    // Lengths of at most 7 bits at a width of 7 or less: a single table,
+    // without links. The bit state is kept in locals meanwhile: refilled a
+    // word at a time from the input buffer when a length and its extra bits
+    // (7 + 7 at most) may not all be there, as the fast gear refills (the
+    // bytes left unused go back to the buffer at the stream's end); else
+    // byte by byte, fetching only the bytes that hold bits still missing, as
+    // needBits does.
+    BitWord bits = s->bitBuffer;
+    unsigned count = s->bitCount;
+    unsigned n = 0;
+    unsigned previous = 0;
+    unsigned symbol = 0; // 16 and up while a repeat's extra bits are taken
+    InflateResult result = inflateDone;
+    while (n < total) {
+        if (fastGearBuilt && count < 2 * 7 && s->inputAvail >= fastInputMargin) {
+            const uint8_t* in = s->inputNext;
+            REFILL_BITS();
+            storeBitState(s, bits, count, in);
+        }
+        unsigned want = symbol < 16 ? width : repeatExtraBits[symbol - 16];
+        while (count < want) {
+            bits |= BitWord(fetchByte(s)) << count;
+            count += 8;
+        }
+        unsigned taken = unsigned(bits) & bitMask[want];
+        unsigned repeat;
+        if (symbol < 16) {
+            // A code length, or a repeat whose extra bits follow.
+            HuffmanEntry e = codeLengthTable[taken];
+            if (e.op == opInvalid) {
+                result = inflateBadData;
+                break;
+            }
+            want = e.bits;
+            symbol = e.value;
+            repeat = symbol < 16;
+            if (repeat) previous = symbol;
+        } else {
+            // A repeat's extra bits: of the previous length, or of zeros.
+            repeat = repeatBase[symbol - 16] + taken;
+            if (symbol > 16) previous = 0;
+            symbol = 0;
+        }
+        bits >>= want;
+        count -= want;
+        if (repeat > total - n) {
+            result = inflateBadData;
+            break;
+        }
+        while (repeat--)
+            lengths[n++] = uint8_t(previous);
+    }
+    s->bitBuffer = bits;
+    s->bitCount = uint16_t(count);
+    return result;
 }
 
 // A block with dynamic codes: the header with the code-length code, the
@@ -351,51 +544,17 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     for (unsigned i = 0; i < 19; i++)
         lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
     if (!tablesOf(s)) return inflateOutOfMemory;
+    s->tables->fixedBuilt = 0; // built over from here on
     // The code-length code goes where the literal/length code goes after it.
-    const HuffmanEntry* codeLengthTable = s->tables->literal;
     unsigned width = codeLengthWidth;
     unsigned entries;
-    TableResult built = buildHuffmanTables(lengths, 19, 19, nullptr, nullptr, false,
-                                           s->tables->literal, &width, &entries);
+    TableResult built = buildCodeSet(lengths, 19, 19, nullptr, nullptr, false, s->tables->literal,
+                                     &width, &entries, nullptr, 0);
     InflateResult result = InflateResult(resultOfTables[built]);
 
-    // The lengths of both codes as one sequence: a repeat may run from the
-    // literal/length lengths into the distance lengths, but not past the end.
-    // Lengths of at most 7 bits at a width of 7: a single table.
-    unsigned total = literalCount + distanceCount;
-    unsigned n = 0;
-    unsigned previous = 0;
-    while (result == inflateDone && n < total) {
-        refillWord(s);
-        const HuffmanEntry* e = decodeSymbol(s, codeLengthTable, width);
-        if (e->op == opInvalid) {
-            result = inflateBadData;
-            break;
-        }
-        unsigned symbol = e->value;
-        if (symbol < 16) {
-            lengths[n++] = uint8_t(previous = symbol);
-            continue;
-        }
-        unsigned repeat;
-        unsigned length = 0;
-        if (symbol == 16) {
-            repeat = 3 + getBits(s, 2);
-            length = previous;
-        } else if (symbol == 17) {
-            repeat = 3 + getBits(s, 3);
-            previous = 0;
-        } else {
-            repeat = 11 + getBits(s, 7);
-            previous = 0;
-        }
-        if (repeat > total - n) {
-            result = inflateBadData;
-            break;
-        }
-        while (repeat--)
-            lengths[n++] = uint8_t(length);
-    }
+    if (result == inflateDone)
+        result =
+            readCodeLengths(s, s->tables->literal, width, lengths, literalCount + distanceCount);
     if (result != inflateDone) return result;
 
     return decodeWithCodes(s, lengths, literalCount, distanceCount, dynamicLiteralWidth,
@@ -433,82 +592,8 @@ TableResult buildHuffmanTables(const uint8_t* lengths, unsigned count, unsigned 
                                const uint16_t* bases, const uint8_t* extraBits,
                                bool incompleteAccepted, HuffmanEntry* table, unsigned* width,
                                unsigned* entries) {
-    TableBuild b;
-    for (unsigned len = 0; len <= maxCodeBits; len++)
-        b.lengthCount[len] = 0;
-    for (unsigned s = 0; s < count; s++)
-        b.lengthCount[lengths[s]]++;
-    if (b.lengthCount[0] == count) {
-        // Whatever the stream says, the symbol is invalid.
-        table[0] = HuffmanEntry{0, opInvalid, 0};
-        *width = 0;
-        *entries = 1;
-        return tablesComplete;
-    }
-    unsigned shortest = 1;
-    while (!b.lengthCount[shortest])
-        shortest++;
-    unsigned longest = maxCodeBits;
-    while (!b.lengthCount[longest])
-        longest--;
-    unsigned rootWidth = *width;
-    if (rootWidth < shortest) rootWidth = shortest;
-    if (rootWidth > longest) rootWidth = longest;
-    *width = rootWidth;
-
-    // Code space left after each length; negative means over-subscribed. What
-    // is left after the longest length is filled with invalid dummy codes of
-    // that length, after all real codes.
-    int left = 1;
-    for (unsigned len = 1; len <= longest; len++) {
-        left = 2 * left - b.lengthCount[len];
-        if (left < 0) return tablesOverSubscribed;
-    }
-    TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
-    if (result && !incompleteAccepted) return result;
-    unsigned dummies = unsigned(left);
-    b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
-
-    b.table = table;
-    b.rootWidth = rootWidth;
-    b.longest = longest;
-    b.depth = 0;
-    b.used = 1u << rootWidth;
-    b.code = 0;
-    b.levelTable[0] = table;
-    b.levelShift[0] = 0;
-    b.levelPrefix[0] = 0;
-    b.levelWidth[0] = rootWidth;
-
-    // The codes in canonical order: by length, then by symbol (sorted by
-    // counting, in one pass over the lengths); the dummies last, as invalid
-    // codes of the longest length.
-    uint16_t next[maxCodeBits + 1];
-    unsigned codes = 0;
-    for (unsigned len = 1; len <= longest; len++) {
-        next[len] = uint16_t(codes);
-        codes += b.lengthCount[len];
-    }
-    codes -= dummies;
-    uint16_t order[288];
-    for (unsigned s = 0; s < count; s++)
-        if (lengths[s]) order[next[lengths[s]]++] = uint16_t(s);
-    for (unsigned k = 0; k < codes + dummies; k++) {
-        unsigned op = opInvalid, value = 0, len = longest;
-        if (k < codes) {
-            unsigned s = order[k];
-            len = lengths[s];
-            op = s < 256 ? opLiteral : opEndOfBlock;
-            value = s;
-            if (s >= simpleCount) {
-                op = extraBits[s - simpleCount];
-                value = bases[s - simpleCount];
-            }
-        }
-        placeCode(b, op, value, len);
-    }
-    *entries = b.used;
-    return result;
+    return buildCodeSet(lengths, count, simpleCount, bases, extraBits, incompleteAccepted, table,
+                        width, entries, nullptr, 0);
 }
 
 void releaseInflateTables(InflateState* s) {

@@ -17,7 +17,6 @@
 
 #include "inflate_gears.h"
 
-#include "../base/bytes.h"
 #include "../base/sizes.h"
 #include "../platform/win32.h"
 
@@ -94,49 +93,6 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     }
     storeWord(after, following0);
     storeWord(after + wordBytes, following1);
-}
-
-// The view entry of a code whose table entry is e.
-uint32_t viewEntry(uint32_t e, unsigned viewBits) {
-    unsigned op = entryOp(e);
-    unsigned length = e & 0xFF;
-    if (length > viewBits || op == opInvalid || op == opEndOfBlock) return viewSlow;
-    if (op == opLiteral) return viewLiteral | entryValue(e) << 16 | length;
-    return entryValue(e) << 16 | length << 8 | (length + op);
-}
-
-inline bool isLink(uint32_t e) {
-    return entryOp(e) > opLiteral && entryOp(e) != opInvalid;
-}
-
-// Fills the 2^viewBits entries of a view from the tables of one code set.
-// A first-level entry that is not a link stands for every view entry whose
-// low bits select it; the entries under a link are looked up one by one,
-// the bits past viewBits taken as zeros: the entry of a code that is no
-// longer than viewBits is the same whatever they are.
-void buildView(uint32_t* view, unsigned viewBits, const HuffmanEntry* table, unsigned width) {
-    const unsigned size = 1u << viewBits;
-    if (width > viewBits) {
-        for (unsigned i = 0; i < size; i++)
-            view[i] = viewSlow;
-        return;
-    }
-    const unsigned first = 1u << width;
-    bool links = false;
-    for (unsigned i = 0; i < first; i++) {
-        uint32_t e = entryWord(table + i);
-        links |= isLink(e);
-        view[i] = viewEntry(e, viewBits);
-    }
-    for (unsigned filled = first; filled < size; filled *= 2)
-        copyBytes(view + filled, view, filled * sizeof *view);
-    if (!links) return;
-    for (unsigned i = 0; i < first; i++) {
-        uint32_t e = entryWord(table + i);
-        if (isLink(e))
-            for (unsigned k = i; k < size; k += first)
-                view[k] = viewEntry(followLinks(e, table, k), viewBits);
-    }
 }
 
 // The extra bits of a length or distance whose view entry is word, from the
@@ -341,11 +297,4 @@ int runFastGear(InflateState* s) {
 #else
     return s->windowFilled ? fastSymbolsPlain<false>(s, t) : fastSymbolsPlain<true>(s, t);
 #endif
-}
-
-void buildBlockViews(InflateTables* t, unsigned literalWidth, unsigned distanceWidth) {
-    t->literalMask = bitMask[literalWidth];
-    t->distanceMask = bitMask[distanceWidth];
-    buildView(t->views.literal, literalViewBits, t->literal, literalWidth);
-    buildView(t->views.distance, distanceViewBits, t->distance, distanceWidth);
 }

@@ -213,12 +213,12 @@ lookUpCode(const HuffmanEntry* table, BitWord mask, BitWord bits) {
 
 // --- the fast gear's views ---
 
-// The fast gear looks codes up in views of the block's tables: wider tables
-// of a single level, filled from the tables when the block's symbols start,
-// whose entries tell in one word what the fast gear needs. A code that a
-// view's width does not settle (a longer code, the end of the block, an
-// invalid code) is marked slow there and looked up in the tables themselves.
-// The views live on the stack for the length of one block.
+// The fast gear looks codes up in views of the block's code sets: wider
+// tables of a single level, filled while the tables are built, whose entries
+// tell in one word what the fast gear needs. A code that a view's width does
+// not settle (a longer code, the end of the block, an invalid code) is marked
+// slow there and looked up in the tables themselves. The views live in the
+// block of tables, next to the tables they stand for.
 //
 // A view entry:
 //   bits 0..7    the bits to consume: the code's length plus its extra bits
@@ -236,6 +236,14 @@ struct Views {
     uint32_t distance[fastGearBuilt ? 1u << distanceViewBits : 1];
 };
 
+// The view entry of a code of len bits, no longer than its view's width,
+// that decodes as op and value (as in its HuffmanEntry).
+inline uint32_t viewEntry(unsigned op, unsigned value, unsigned len) {
+    if (op == opInvalid || op == opEndOfBlock) return viewSlow;
+    if (op == opLiteral) return viewLiteral | value << 16 | len;
+    return value << 16 | len << 8 | (len + op);
+}
+
 // Room for the tables of one code set, in entries: the most that
 // buildHuffmanTables takes for a set the decoder builds, as
 // tools/huffman_room.cpp counts it (run it after any change to the layout of
@@ -252,17 +260,19 @@ constexpr unsigned distanceTableRoom = 154;
 // Huffman codes and kept in the state (InflateState::tables) for the blocks
 // and streams that follow: the code sets of the block being decoded, built
 // in place, and the fast gear's views of them. Its code-length code is built
-// where the literal/length code goes after it.
+// where the literal/length code goes after it. The fixed code's sets and
+// views, once built, stay for the fixed blocks that follow, in this stream
+// or the next, until a dynamic block builds over them: fixedBuilt says they
+// are there (set when both are built, cleared before a dynamic block's
+// first build, zero in a fresh block).
 struct InflateTables {
     HuffmanEntry literal[literalTableRoom];
     HuffmanEntry distance[distanceTableRoom];
     BitWord literalMask;
     BitWord distanceMask;
+    BitWord fixedBuilt;
     Views views;
 };
-
-// The fast gear's views of the block's code sets, built when its symbols start.
-void buildBlockViews(InflateTables* tables, unsigned literalWidth, unsigned distanceWidth);
 
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
 // or more at the start of a turn (fastEntryMargin when it starts) and the

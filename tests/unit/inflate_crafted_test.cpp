@@ -557,14 +557,49 @@ const Case cases[] = {
          return w.bytes;
      },
      1},
+    // A block without distance codes: its view of them sends every lookup
+    // to the tables, where a match's distance is an invalid code. The lead
+    // of literals takes the fast gear to the match.
+    {"LiteralsWithoutDistanceCodes",
+     [](Bytes& expected) {
+         BitWriter w;
+         putDynamic(w, abLiterals, {0});
+         const Code lit(abLiterals);
+         for (unsigned i = 0; i < 200; i++) {
+             lit.put(w, 'A' + i % 3 / 2);
+             expected.push_back(uint8_t('A' + i % 3 / 2));
+         }
+         lit.put(w, 256);
+         return w.bytes;
+     },
+     0},
+    {"MatchWithoutDistanceCodes",
+     [](Bytes&) {
+         BitWriter w;
+         putDynamic(w, abLiterals, {0});
+         const Code lit(abLiterals);
+         for (unsigned i = 0; i < 200; i++)
+             lit.put(w, 'A');
+         lit.put(w, 257);
+         lit.put(w, 256);
+         return w.bytes;
+     },
+     1},
 };
 
-class InflateCrafted : public ::testing::TestWithParam<Case> {
+// A table of cases over memory-mode streams, the host layer reset around
+// each, every case named for its entry.
+template <typename Param> class InflateCases : public ::testing::TestWithParam<Param> {
   protected:
     MemoryModeStreams streams;
     void SetUp() override { host::reset(); }
     void TearDown() override { host::reset(); }
 };
+template <typename Param> std::string caseName(const ::testing::TestParamInfo<Param>& info) {
+    return info.param.name;
+}
+
+using InflateCrafted = InflateCases<Case>;
 
 // Each stream is decoded as it stands, where the decoder works near the end of
 // its input all the time, and with bytes of junk behind it, where it reads
@@ -588,10 +623,7 @@ TEST_P(InflateCrafted, GivesTheExpectedResultAndOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::ValuesIn(cases), caseName<Case>);
 
 class Inflate : public ::testing::Test {
   protected:
@@ -752,5 +784,95 @@ TEST_F(Inflate, OneBlockOfTablesServesEveryStreamOfAState) {
     EXPECT_EQ(host::liveBlocks(), 0);
     releaseInflateTables(&kept.inflate); // none to give back: nothing happens
 }
+
+// One block of a stream for the kept tables below, long enough that the
+// fast gear decodes most of it from its views:
+//   F  the fixed code: literals and a match;
+//   D  a dynamic code of its own (a, b, c, end of block, length 3; distances
+//      1 and 2): literals and short matches;
+//   X  a dynamic header whose code lengths run past their end, found after
+//      the code-length code has been built where the literal/length code goes.
+void putKeptBlock(BitWriter& w, char kind, bool last, Bytes& expected) {
+    if (kind == 'F') {
+        putFixedHeader(w, last);
+        for (unsigned i = 0; i < 120; i++) {
+            fixedLiteralCode().put(w, 'F' + i % 9);
+            expected.push_back(uint8_t('F' + i % 9));
+        }
+        putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 10, 5);
+        appendMatch(expected, 10, 5);
+        fixedLiteralCode().put(w, 256);
+        return;
+    }
+    w.putBits(last, 1);
+    w.putBits(2, 2);
+    if (kind == 'X') {
+        putDynamicHeader(w, 0, 0, {{18, 127}, {18, 127}}); // 276 of 258 lengths
+        return;
+    }
+    const std::vector<unsigned> literals =
+        lengthsWith(258, {{'a', 2}, {'b', 2}, {'c', 2}, {256, 3}, {257, 3}});
+    const std::vector<unsigned> distances = {1, 1};
+    std::vector<unsigned> all = literals;
+    all.insert(all.end(), distances.begin(), distances.end());
+    putDynamicHeader(w, 1, 1, plainLengthSteps(all));
+    const Code lit(literals), dist(distances);
+    for (unsigned i = 0; i < 120; i++) {
+        lit.put(w, 'a' + i % 3);
+        expected.push_back(uint8_t('a' + i % 3));
+        if (i % 10 == 9) {
+            putMatch(w, lit, dist, 3, 1 + i % 2);
+            appendMatch(expected, 3, 1 + i % 2);
+        }
+    }
+    lit.put(w, 256);
+}
+
+struct KeptCase {
+    const char* name;
+    std::vector<const char*> streams; // the blocks of each stream, in order
+};
+
+// The fixed code's tables and views stay in the block of tables for the
+// fixed blocks that follow, in the same stream or the next, until a dynamic
+// block builds over them: also one that fails after building its
+// code-length code there.
+const KeptCase keptCases[] = {
+    {"FixedBlocksInARow", {"FF", "F", "F"}},
+    {"FixedAfterDynamicInOneStream", {"FDF", "DFDF"}},
+    {"FixedAfterDynamicInTheNextStream", {"F", "D", "F", "DD", "F"}},
+    {"FixedAfterAFailedDynamicHeader", {"F", "X", "F", "FX", "F"}},
+};
+
+using InflateKeptTables = InflateCases<KeptCase>;
+
+TEST_P(InflateKeptTables, EachStreamDecodesAsItWouldAlone) {
+    KeptState kept;
+    kept.inflate.window = streams.window.data();
+    kept.inflate.streams = &keptStreams;
+    for (const char* blocks : GetParam().streams) {
+        BitWriter w;
+        Bytes expected;
+        for (const char* kind = blocks; *kind; kind++)
+            putKeptBlock(w, *kind, !kind[1], expected);
+        const bool fails = std::string(blocks).find('X') != std::string::npos;
+        // Junk behind the stream: every block is decoded as a whole.
+        Bytes input = w.bytes;
+        input.insert(input.end(), 64, 0x5A);
+        kept.output.clear();
+        kept.inflate.inputNext = input.data();
+        kept.inflate.inputAvail = int32_t(input.size());
+        EXPECT_EQ(decodeDeflate(&kept.inflate), fails ? inflateBadData : inflateDone) << blocks;
+        if (fails) continue;
+        EXPECT_EQ(kept.output, expected) << blocks;
+        // Each stream alone, with tables of its own, decodes the same.
+        EXPECT_EQ(streams.decode(w.bytes, 1 << 16).output, expected) << blocks;
+    }
+    releaseInflateTables(&kept.inflate);
+    EXPECT_EQ(host::liveBlocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, InflateKeptTables, ::testing::ValuesIn(keptCases),
+                         caseName<KeptCase>);
 
 } // namespace
