@@ -17,7 +17,9 @@ else()
   set(TOLVEX_STUB_NAME tolvex-sfx)
   set(TOLVEX_STUB_ARCH_FLAGS
     -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
-    -march=i386 -mtune=generic)          # runs on any 32-bit x86
+    -march=i386 -mtune=generic           # runs on any 32-bit x86
+    -fomit-frame-pointer)                # ebp as a seventh register: link-time optimisation
+                                         # for i386 keeps it as the frame pointer unless told
   set(TOLVEX_STUB_ARCH_LINK_FLAGS
     -Wl,-e,_programEntry                 # our own entry routine, which ends with ExitProcess
     -Wl,--subsystem,windows:4.0          # GUI, subsystem version 4.0: loads on Windows 95
