@@ -53,8 +53,9 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     const BitWord following0 = loadWord(after);
     const BitWord following1 = loadWord(after + wordBytes);
     const unsigned pos = unsigned(out - window);
-    // The source: behind out, or in the window's previous pass, ahead of it.
-    const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
+    // The source: behind out, or in the window's previous pass, ahead of it;
+    // without a branch, which would follow the data (no cmov on i386).
+    const uint8_t* from = window + ((pos - distance) & windowMask);
     if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
         // A word or more behind out, or ahead of it (a copy front to back
         // reads every source byte before it could be overwritten), and the
@@ -166,6 +167,12 @@ template <bool checkReach>
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
     int result = -1;
+    // A match reaches back before the stream's first byte when its distance
+    // is more than out's place in the window plus this: the window's size
+    // once the stream's output has filled it, which no distance is more
+    // than. One comparison whose outcome hardly ever changes, where the
+    // place alone would follow the data.
+    unsigned reachBase = s->windowFilled ? inflateWindowSize : 0;
     // Inside the loop only count's low byte is kept exact: an entry is
     // consumed by shifting with its low byte and subtracting its whole
     // word, whose higher bytes only disturb count's higher bytes.
@@ -284,7 +291,7 @@ template <bool checkReach>
         // Only until the stream's output has filled the window: from then on
         // every distance reaches it (checkReach is false), and the hot loop
         // goes without the check.
-        if (checkReach && reachesBeforeStream(s, distance, unsigned(out - window))) [[unlikely]] {
+        if (checkReach && distance > unsigned(out - window) + reachBase) [[unlikely]] {
             result = 1;
             break;
         }
@@ -297,6 +304,7 @@ template <bool checkReach>
             s->windowPos = uint16_t(out - window);
             copyMatchNearWindowEnd(s, distance, length);
             out = window + s->windowPos;
+            reachBase = s->windowFilled ? inflateWindowSize : 0; // a flush fills it
         }
     } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
