@@ -41,17 +41,19 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 // A match that ends no later than fastMatchEnd. The window comes from
 // the caller, which keeps it in a register: after a byte of output is stored,
 // the state would have to be read again. The copies run in whole words past the
-// match's end, and a short match is two words without a loop; the two words
-// that follow the match are kept and put back, since a byte of the window's
-// previous pass there may still be needed at a distance close to 32,768.
+// match's end, and a short match is fastCopyWords words without a loop; the
+// words that follow the match are kept and put back, since a byte of the
+// window's previous pass there may still be needed at a distance close to
+// 32,768.
 // The source is chosen without a branch, behind out or ahead of it in the
 // previous pass, so the common copy is the same code for both. Always in its
 // one caller's loop, which the stub's flags would otherwise leave calling it.
 [[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance,
                                                  unsigned length) {
     uint8_t* const after = out + length;
-    const BitWord following0 = loadWord(after);
-    const BitWord following1 = loadWord(after + wordBytes);
+    BitWord following[fastCopyWords];
+    for (unsigned i = 0; i < fastCopyWords; i++)
+        following[i] = loadWord(after + i * wordBytes);
     const unsigned pos = unsigned(out - window);
     // The source: behind out, or in the window's previous pass, ahead of it;
     // without a branch, which would follow the data (no cmov on i386).
@@ -59,12 +61,12 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
     if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
         // A word or more behind out, or ahead of it (a copy front to back
         // reads every source byte before it could be overwritten), and the
-        // source ends inside the window: whole words, two of them without a
-        // loop.
-        storeWord(out, loadWord(from));
-        storeWord(out + wordBytes, loadWord(from + wordBytes));
-        if (length > 2 * wordBytes)
-            copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
+        // source ends inside the window: whole words, fastCopyWords of them
+        // without a loop.
+        for (unsigned i = 0; i < fastCopyWords; i++)
+            storeWord(out + i * wordBytes, loadWord(from + i * wordBytes));
+        constexpr unsigned shortCopy = fastCopyWords * wordBytes;
+        if (length > shortCopy) copyWords(out + shortCopy, from + shortCopy, length - shortCopy);
     } else if (distance == 1 && pos) {
         // A run of one byte: whole words of it.
         BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
@@ -93,8 +95,8 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
     }
-    storeWord(after, following0);
-    storeWord(after + wordBytes, following1);
+    for (unsigned i = 0; i < fastCopyWords; i++)
+        storeWord(after + i * wordBytes, following[i]);
 }
 
 // The view entry of a code whose table entry is e.
