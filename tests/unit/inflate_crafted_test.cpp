@@ -693,8 +693,13 @@ TEST_F(Inflate, MatchEndingNearTheWindowEndLeavesThePreviousPassAfterIt) {
     for (unsigned distance : {1u, 5u})
         for (unsigned length : {3u, 4u, 8u, 9u, 16u, 17u, 32u, 33u})
             for (unsigned end = 32768 - 40; end <= 32768 + 2; end++) {
+                // Each buffer allocated once: the i386 tests run under QEMU,
+                // whose address space many large blocks would use up.
                 BitWriter w;
-                Bytes expected(first.begin(), first.begin() + 32768 + end - length);
+                w.bytes.reserve(first.size() + 256);
+                Bytes expected;
+                expected.reserve(first.size() + 256);
+                expected.assign(first.begin(), first.begin() + 32768 + end - length);
                 putStored(w, false, expected);
                 putFixedHeader(w, true);
                 putMatch(w, fixedLiteralCode(), fixedDistanceCode(), length, distance);
@@ -706,7 +711,7 @@ TEST_F(Inflate, MatchEndingNearTheWindowEndLeavesThePreviousPassAfterIt) {
                     expected.push_back(uint8_t('a' + i % 7));
                 }
                 fixedLiteralCode().put(w, 256);
-                Decoded d = streams.decode(w.bytes, 1 << 20);
+                Decoded d = streams.decode(w.bytes, expected.size());
                 EXPECT_EQ(d.result, 0)
                     << "distance " << distance << " length " << length << " end " << end;
                 EXPECT_TRUE(d.output == expected)
