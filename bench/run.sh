@@ -12,6 +12,16 @@ cmake --build "$build" --target inflate_bench stub_decode_bench calls_bench tolv
 # The decoder as the 32-bit stub compiles it (its defines, a 32-bit bit word,
 # its code-generation flags), on this machine: what the stub ships.
 "$build/stub_decode_bench" "$source_dir" stub_decode
+# The same on real i386, where this machine runs i386 programs and can build
+# them (g++'s 32-bit mode and the i386 libraries): the decoder's i386 tree
+# (cmake/decoder_tests_only.cmake), its ratios only, as further lines.
+i386="$build/bench-i386"
+if cmake -S "$source_dir" -B "$i386" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_DECODER_TESTS_ONLY=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-linux-gnu.cmake" >/dev/null 2>&1 &&
+    cmake --build "$i386" --target stub_decode_bench_i386 -j 2 >/dev/null 2>&1 &&
+    i386_out=$("$i386/stub_decode_bench_i386" "$source_dir" stub_decode_i386 2>/dev/null); then
+    grep '^RATIO' <<<"$i386_out" || true
+fi
 for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64.exe"; do
     name=${pair%%:*}
     file=${pair#*:}

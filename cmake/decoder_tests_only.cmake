@@ -24,6 +24,23 @@ foreach(variant stub careful)
     ${arch}.${variant}. ${discovery})
 endforeach()
 
+# The decoder as the 32-bit stub ships it, measured on real i386 where the
+# machine runs i386 programs (bench/run.sh): base/ and codec/ with the stub's
+# defines, code-generation and i386 flags, and whole-program optimisation.
+if(arch STREQUAL "i386" AND NOT TOLVEX_SANITIZE)
+  include(${CMAKE_SOURCE_DIR}/cmake/stub_codegen.cmake)
+  add_library(tolvex_codec_shipped_i386 STATIC ${TOLVEX_base_SOURCES} ${TOLVEX_codec_SOURCES})
+  target_link_libraries(tolvex_codec_shipped_i386 PUBLIC tolvex_platform)
+  target_compile_definitions(tolvex_codec_shipped_i386 PUBLIC TOLVEX_HOST=1 TOLVEX_STUB_GEARS=1)
+  target_compile_options(tolvex_codec_shipped_i386 PRIVATE ${TOLVEX_WARNINGS}
+    ${TOLVEX_STUB_CODEGEN_FLAGS} ${TOLVEX_STUB_I386_FLAGS} -flto -fno-pie)
+  add_executable(stub_decode_bench_i386 ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp)
+  target_compile_options(stub_decode_bench_i386 PRIVATE ${TOLVEX_WARNINGS})
+  target_link_libraries(stub_decode_bench_i386 PRIVATE tolvex_codec_shipped_i386 ZLIB::ZLIB
+    PkgConfig::LIBDEFLATE)
+  target_link_options(stub_decode_bench_i386 PRIVATE -flto -Os -no-pie)
+endif()
+
 if(TOLVEX_SANITIZE AND CMAKE_CROSSCOMPILING)
   # ASan and UBSan work under qemu-i386, with two of ASan's options changed.
   # The leak check at exit stops the process's threads with ptrace, which

@@ -3,6 +3,7 @@
 # tolvex-sfx64.exe, the same sources as a PE32+ GUI executable for 64-bit
 # Windows. Every flag says why it is there.
 enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/stub_codegen.cmake)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(TOLVEX_STUB_NAME tolvex-sfx64)
@@ -15,9 +16,7 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     -Wl,--disable-high-entropy-va)       # fixed image base, like the stub
 else()
   set(TOLVEX_STUB_NAME tolvex-sfx)
-  set(TOLVEX_STUB_ARCH_FLAGS
-    -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
-    -march=i386 -mtune=generic)          # runs on any 32-bit x86
+  set(TOLVEX_STUB_ARCH_FLAGS ${TOLVEX_STUB_I386_FLAGS}) # cmake/stub_codegen.cmake
   set(TOLVEX_STUB_ARCH_LINK_FLAGS
     -Wl,-e,_programEntry                 # our own entry routine, which ends with ExitProcess
     -Wl,--subsystem,windows:4.0          # GUI, subsystem version 4.0: loads on Windows 95
@@ -47,7 +46,6 @@ set_source_files_properties(${TOLVEX_RESOURCES} PROPERTIES OBJECT_DEPENDS
   "${TOLVEX_ICON};${CMAKE_SOURCE_DIR}/startup/resources/tolvex.manifest")
 
 find_program(TOLVEX_PYTHON NAMES python3 REQUIRED)
-include(${CMAKE_CURRENT_LIST_DIR}/stub_codegen.cmake)
 
 # One stub executable from the shared sources, with every flag of the stub.
 function(tolvex_stub_executable name)

@@ -13,3 +13,10 @@ set(TOLVEX_STUB_CODEGEN_FLAGS
   -fno-tree-loop-distribute-patterns   # keep gcc from turning loops into memcpy/memset calls
   -fno-threadsafe-statics              # no guard calls for local statics
   -ffunction-sections)                 # lets --gc-sections drop what nothing calls
+# The 32-bit stub's target flags (cmake/stub.cmake), which the decoder's i386
+# tree also builds its benchmark with (cmake/decoder_tests_only.cmake).
+set(TOLVEX_STUB_I386_FLAGS
+  -mpreferred-stack-boundary=2         # i386 needs no 16-byte stack alignment
+  -march=i386 -mtune=generic           # runs on any 32-bit x86
+  -fomit-frame-pointer)                # ebp as a seventh register: link-time optimisation for
+                                       # i386 keeps it as the frame pointer unless told

@@ -40,29 +40,32 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
 // A match that ends no later than fastMatchEnd. The window comes from
 // the caller, which keeps it in a register: after a byte of output is stored,
 // the state would have to be read again. The copies run in whole words past the
-// match's end, and a short match is two words without a loop; the two words
-// that follow the match are kept and put back, since a byte of the window's
-// previous pass there may still be needed at a distance close to 32,768.
+// match's end, and a short match is fastCopyWords words without a loop; the
+// words that follow the match are kept and put back, since a byte of the
+// window's previous pass there may still be needed at a distance close to
+// 32,768.
 // The source is chosen without a branch, behind out or ahead of it in the
 // previous pass, so the common copy is the same code for both. Always in its
 // one caller's loop, which the stub's flags would otherwise leave calling it.
 [[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint8_t* out, unsigned distance,
                                                  unsigned length) {
     uint8_t* const after = out + length;
-    const BitWord following0 = loadWord(after);
-    const BitWord following1 = loadWord(after + wordBytes);
+    BitWord following[fastCopyWords];
+    for (unsigned i = 0; i < fastCopyWords; i++)
+        following[i] = loadWord(after + i * wordBytes);
     const unsigned pos = unsigned(out - window);
-    // The source: behind out, or in the window's previous pass, ahead of it.
-    const uint8_t* from = out - distance + (distance > pos ? inflateWindowSize : 0);
+    // The source: behind out, or in the window's previous pass, ahead of it;
+    // without a branch, which would follow the data (no cmov on i386).
+    const uint8_t* from = window + ((pos - distance) & windowMask);
     if (distance >= wordBytes && from + length <= window + fastMatchEnd) [[likely]] {
         // A word or more behind out, or ahead of it (a copy front to back
         // reads every source byte before it could be overwritten), and the
-        // source ends inside the window: whole words, two of them without a
-        // loop.
-        storeWord(out, loadWord(from));
-        storeWord(out + wordBytes, loadWord(from + wordBytes));
-        if (length > 2 * wordBytes)
-            copyWords(out + 2 * wordBytes, from + 2 * wordBytes, length - 2 * wordBytes);
+        // source ends inside the window: whole words, fastCopyWords of them
+        // without a loop.
+        for (unsigned i = 0; i < fastCopyWords; i++)
+            storeWord(out + i * wordBytes, loadWord(from + i * wordBytes));
+        constexpr unsigned shortCopy = fastCopyWords * wordBytes;
+        if (length > shortCopy) copyWords(out + shortCopy, from + shortCopy, length - shortCopy);
     } else if (distance == 1 && pos) {
         // A run of one byte: whole words of it.
         BitWord run = BitWord(out[-1]) * (~BitWord(0) / 0xFF);
@@ -91,8 +94,8 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
     }
-    storeWord(after, following0);
-    storeWord(after + wordBytes, following1);
+    for (unsigned i = 0; i < fastCopyWords; i++)
+        storeWord(after + i * wordBytes, following[i]);
 }
 
 // The extra bits of a length or distance whose view entry is word, from the
@@ -122,6 +125,12 @@ template <bool checkReach>
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
     int result = -1;
+    // A match reaches back before the stream's first byte when its distance
+    // is more than out's place in the window plus this: the window's size
+    // once the stream's output has filled it, which no distance is more
+    // than. One comparison whose outcome hardly ever changes, where the
+    // place alone would follow the data.
+    unsigned reachBase = s->windowFilled ? inflateWindowSize : 0;
     // Inside the loop only count's low byte is kept exact: an entry is
     // consumed by shifting with its low byte and subtracting its whole
     // word, whose higher bytes only disturb count's higher bytes.
@@ -240,7 +249,7 @@ template <bool checkReach>
         // Only until the stream's output has filled the window: from then on
         // every distance reaches it (checkReach is false), and the hot loop
         // goes without the check.
-        if (checkReach && reachesBeforeStream(s, distance, unsigned(out - window))) [[unlikely]] {
+        if (checkReach && distance > unsigned(out - window) + reachBase) [[unlikely]] {
             result = 1;
             break;
         }
@@ -253,6 +262,7 @@ template <bool checkReach>
             s->windowPos = uint16_t(out - window);
             copyMatchNearWindowEnd(s, distance, length);
             out = window + s->windowPos;
+            reachBase = s->windowFilled ? inflateWindowSize : 0; // a flush fills it
         }
     } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS

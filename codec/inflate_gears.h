@@ -82,10 +82,14 @@ constexpr bool fastGearBuilt = true;
 // before stays inside the window; a window that it fills exactly is flushed
 // when the fast gear hands over.
 constexpr unsigned fastWindowLimit = inflateWindowSize - 4;
-// A match copy in words may read and write two words past the match's end:
-// a match that ends here or before stays inside the window's allocation.
-// One that ends later is copied byte by byte, the careful way.
-constexpr unsigned fastMatchEnd = inflateWindowAlloc - 2 * wordBytes;
+// A match of up to this many words is copied without a loop or a branch on
+// its length (16 bytes in a 32-bit word, where most matches fit, and where a
+// branch on the length, which follows the data, costs more than the words).
+constexpr unsigned fastCopyWords = wordBytes == 4 ? 4 : 2;
+// A match copy in words may read and write fastCopyWords words past the
+// match's end: a match that ends here or before stays inside the window's
+// allocation. One that ends later is copied byte by byte, the careful way.
+constexpr unsigned fastMatchEnd = inflateWindowAlloc - fastCopyWords * wordBytes;
 static_assert(fastMatchEnd <= inflateWindowSize);
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,

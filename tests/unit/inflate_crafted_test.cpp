@@ -713,6 +713,44 @@ TEST_F(Inflate, LiteralsThenMatchNearTheEndOfTheInput) {
         }
 }
 
+// A match in the window's second pass that ends near the window's end, for
+// lengths on both sides of each short copy and for a run (a gear's copy
+// writes whole words past the match and puts the window's bytes there
+// back), followed by a match
+// at distance 32,768, which reads the previous pass's bytes right after the
+// first: they are still the previous pass's. Literals behind keep the input
+// long enough for the fast gear.
+TEST_F(Inflate, MatchEndingNearTheWindowEndLeavesThePreviousPassAfterIt) {
+    const Bytes first = randomBytes(2 * 32768, 12);
+    for (unsigned distance : {1u, 5u})
+        for (unsigned length : {3u, 4u, 8u, 9u, 16u, 17u, 32u, 33u})
+            for (unsigned end = 32768 - 40; end <= 32768 + 2; end++) {
+                // Each buffer allocated once: the i386 tests run under QEMU,
+                // whose address space many large blocks would use up.
+                BitWriter w;
+                w.bytes.reserve(first.size() + 256);
+                Bytes expected;
+                expected.reserve(first.size() + 256);
+                expected.assign(first.begin(), first.begin() + 32768 + end - length);
+                putStored(w, false, expected);
+                putFixedHeader(w, true);
+                putMatch(w, fixedLiteralCode(), fixedDistanceCode(), length, distance);
+                appendMatch(expected, length, distance);
+                putMatch(w, fixedLiteralCode(), fixedDistanceCode(), 40, 32768);
+                appendMatch(expected, 40, 32768);
+                for (unsigned i = 0; i < 40; i++) {
+                    fixedLiteralCode().put(w, 'a' + i % 7);
+                    expected.push_back(uint8_t('a' + i % 7));
+                }
+                fixedLiteralCode().put(w, 256);
+                Decoded d = streams.decode(w.bytes, expected.size());
+                EXPECT_EQ(d.result, 0)
+                    << "distance " << distance << " length " << length << " end " << end;
+                EXPECT_TRUE(d.output == expected)
+                    << "distance " << distance << " length " << length << " end " << end;
+            }
+}
+
 // The block of tables that cannot be allocated ends the stream as out of
 // memory, with nothing left allocated; a stream of stored blocks alone needs
 // no tables and allocates nothing.
