@@ -93,21 +93,49 @@ int nextPiece(InflateState* state, uint16_t* cell) {
     return 8;
 }
 
-void writePiece(StubFeed* f) {
+// As moreInput of the entry streams: the view's rest moved to the input
+// buffer's start, a piece the smaller by it read behind it.
+uint32_t morePiece(InflateState* state) {
+    StubFeed* f = reinterpret_cast<StubFeed*>(state);
+    size_t left = size_t(f->sourceEnd - f->sourceNext);
+    if (left == 0) return 0;
+    uint32_t keep = uint32_t(f->inflate.inputAvail);
+    std::memmove(f->input, f->inflate.inputNext, keep);
+    size_t got = std::min<size_t>(left, streamBufferSize - keep);
+    std::memcpy(f->input + keep, f->sourceNext, got);
+    f->sourceNext += got;
+    f->inflate.inputNext = f->input;
+    f->inflate.inputAvail = int32_t(keep + got);
+    return uint32_t(got);
+}
+
+void writePiece(StubFeed* f, const uint8_t* bytes) {
     if (f->outputCount > size_t(f->targetEnd - f->targetNext)) {
         f->overrun = true;
     } else {
-        std::memcpy(f->targetNext, f->output, f->outputCount);
+        std::memcpy(f->targetNext, bytes, f->outputCount);
         f->targetNext += f->outputCount;
     }
     f->outputCount = 0;
 }
 
-// As flushWindow: the window through the output buffer, a full buffer written.
+void writePiece(StubFeed* f) {
+    writePiece(f, f->output);
+}
+
+// As flushWindow: whole pieces of the window written from where they lie, the
+// rest through the output buffer, a full buffer written.
 void flushPieces(InflateState* state, uint32_t n) {
     StubFeed* f = reinterpret_cast<StubFeed*>(state);
     const uint8_t* from = state->window;
     while (n > 0) {
+        if (f->outputCount == 0 && n >= streamBufferSize) {
+            f->outputCount = streamBufferSize;
+            writePiece(f, from);
+            n -= streamBufferSize;
+            from += streamBufferSize;
+            continue;
+        }
         uint32_t room = streamBufferSize - f->outputCount;
         uint32_t chunk = n < room ? n : room;
         std::memcpy(f->output + f->outputCount, from, chunk);
@@ -118,7 +146,7 @@ void flushPieces(InflateState* state, uint32_t n) {
     }
 }
 
-const InflateStreams pieceStreams = {nextPiece, flushPieces};
+const InflateStreams pieceStreams = {nextPiece, flushPieces, morePiece};
 
 bool decodeOurs(const Bytes& stream, Bytes& out) {
     feed.inflate.window = window.data();

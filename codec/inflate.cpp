@@ -84,6 +84,21 @@ void giveBackInput(InflateState* s) {
     s->bitCount = uint16_t(s->bitCount - 8 * back);
 }
 
+// Asks the source for its next piece behind the input view's rest. The whole
+// bytes still unused in the bit buffer go back to the view first, so that
+// they move with it: the bytes from the view's new start on can still be
+// handed back when the stream ends, as they could before (the bits above the
+// count are those bytes' own, which the next refill ORs in again). Only
+// before the source has answered with its end: past it, the top of the bit
+// buffer holds stand-in bytes, not the view's.
+void takeMoreInput(InflateState* s) {
+    giveBackInput(s);
+    if (s->streams->moreInput(s))
+        s->inputSegmentStart = s->inputNext;
+    else
+        s->sourceDrained = 1;
+}
+
 // --- output, the careful way ---
 
 void putByte(InflateState* s, unsigned byte) {
@@ -339,9 +354,16 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
 InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned distanceWidth) {
     InflateTables* t = s->tables;
     for (;;) {
-        if (fastGearBuilt && s->inputAvail >= fastEntryMargin && s->windowPos <= fastWindowLimit) {
-            int result = runFastGear(s);
-            if (result >= 0) return InflateResult(result);
+        if (fastGearBuilt && s->windowPos <= fastWindowLimit) {
+            // Near the end of the input view, a source that can keeps the
+            // fast gear going with its next piece behind the view's rest.
+            if (s->inputAvail < fastEntryMargin && s->streams->moreInput && !s->sourceDrained &&
+                !s->inputPastEnd)
+                takeMoreInput(s);
+            if (s->inputAvail >= fastEntryMargin) {
+                int result = runFastGear(s);
+                if (result >= 0) return InflateResult(result);
+            }
         }
 
         // One symbol the careful way: near the end of the input buffer or of
@@ -607,6 +629,7 @@ InflateResult decodeDeflate(InflateState* s) {
     s->bitBuffer = 0;
     s->bitCount = 0;
     s->inputPastEnd = 0;
+    s->sourceDrained = 0;
     s->inputSegmentStart = s->inputNext;
     unsigned last;
     InflateResult result;

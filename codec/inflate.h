@@ -23,6 +23,13 @@ struct InflateStreams {
     int (*nextByte)(InflateState* state, uint16_t* cell);
     // Takes the first n bytes of the window as decoded output.
     void (*flush)(InflateState* state, uint32_t n);
+    // Null where the whole input is in the view from the start. Otherwise:
+    // moves the view's unread bytes to the start of the source's buffer and
+    // loads the source's next piece behind them, so that the fast gear goes on
+    // where a piece ends; returns the bytes loaded. At the end of the source it
+    // returns 0 and leaves the view as it was. The view never holds more than
+    // a piece's bytes: the kept bytes come off the piece loaded behind them.
+    uint32_t (*moreInput)(InflateState* state);
 };
 
 // The decoder's state: the input view, the window, the bit buffer and the
@@ -43,6 +50,7 @@ struct InflateState {
     uint16_t fetchedByte;
     uint16_t inputPastEnd; // fetches the source answered with its end
     uint8_t windowFilled;  // the stream's output has filled the window: every distance reaches it
+    uint8_t sourceDrained; // moreInput has answered with the end of the source
 };
 
 // Results of decodeDeflate.

@@ -23,7 +23,7 @@ void copyToTarget(InflateState* state, uint32_t n) {
     decode->outputNext += n;
 }
 
-const InflateStreams memoryStreams = {blobEnd, copyToTarget};
+const InflateStreams memoryStreams = {blobEnd, copyToTarget, nullptr};
 
 } // namespace
 

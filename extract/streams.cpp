@@ -12,29 +12,54 @@
 #include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
-int32_t refillInput(ExtractRun* run) {
+namespace {
+
+// Reads the entry's next piece, at most room bytes and never past the entry's
+// data, into `into`, decrypting it as it is loaded; the bytes read (0 when the
+// entry's data is all read).
+UINT readPiece(ExtractRun* run, uint8_t* into, UINT room) {
     uint32_t left = run->entryHeader.compressedSize;
-    if (left == 0) {
-        run->inflate.inputAvail = 0;
-        return 0;
-    }
-    UINT want = left < streamBufferSize ? left : streamBufferSize;
-    UINT got = _lread(run->archiveFile, run->inputBuffer, want);
+    if (left == 0) return 0;
+    UINT want = left < room ? left : room;
+    UINT got = _lread(run->archiveFile, into, want);
     if (!run->multiDisk || got == static_cast<UINT>(HFILE_ERROR)) {
         if (got != want) readError(readErrorData);
     } else if (got < want) {
         // The part ended inside the entry's data: the rest is on the next disk.
         requestNextDisk(run);
         if (got == 0) {
-            got = _lread(run->archiveFile, run->inputBuffer, want);
+            got = _lread(run->archiveFile, into, want);
             if (got == static_cast<UINT>(HFILE_ERROR)) readError(readErrorData);
         }
     }
     run->entryHeader.compressedSize -= got;
-    run->inflate.inputNext = run->inputBuffer;
     if (run->entryEncrypted)
         for (UINT i = 0; i < got; i++)
-            run->inputBuffer[i] = decryptNext(&run->cipherKeys, run->inputBuffer[i]);
+            into[i] = decryptNext(&run->cipherKeys, into[i]);
+    return got;
+}
+
+// The view's unread bytes moved to the buffer's start, the next piece read
+// behind them (a piece the smaller by them, so the view stays within one
+// piece's bytes); moreInput of the entry streams.
+uint32_t moreEntryInput(InflateState* state) {
+    ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
+    if (run->entryHeader.compressedSize == 0) return 0;
+    uint32_t keep = static_cast<uint32_t>(run->inflate.inputAvail);
+    // Front to back: the buffer's start lies before the bytes moved there.
+    for (uint32_t i = 0; i < keep; i++)
+        run->inputBuffer[i] = run->inflate.inputNext[i];
+    UINT got = readPiece(run, run->inputBuffer + keep, streamBufferSize - keep);
+    run->inflate.inputNext = run->inputBuffer;
+    run->inflate.inputAvail = static_cast<int32_t>(keep + got);
+    return got;
+}
+
+} // namespace
+
+int32_t refillInput(ExtractRun* run) {
+    UINT got = readPiece(run, run->inputBuffer, streamBufferSize);
+    run->inflate.inputNext = run->inputBuffer;
     if (got == 0) {
         run->inflate.inputAvail = 0;
         return 0;
@@ -62,7 +87,10 @@ void checkWrite(ExtractRun* run, uint32_t written) {
     run->progress->afterWrite(run);
 }
 
-void writeOutput(ExtractRun* run) {
+namespace {
+
+// Writes the run's outputCount bytes from bytes, as writeOutput does.
+void writeOutputFrom(ExtractRun* run, const uint8_t* bytes) {
     // An entry never writes more than its header's uncompressed size: output
     // beyond it is damage (or a trap to fill the disk), so the entry ends there
     // with a CRC failure over what was written.
@@ -70,9 +98,8 @@ void writeOutput(ExtractRun* run) {
     bool overrun = static_cast<uint32_t>(run->outputCount) > room;
     if (overrun) run->outputCount = static_cast<int32_t>(room);
     run->entryBytesWritten += static_cast<uint32_t>(run->outputCount);
-    run->crcValue =
-        crcAccumulate(run->crcValue, run->outputBuffer, static_cast<uint32_t>(run->outputCount));
-    checkWrite(run, _lwrite(run->outputFile, reinterpret_cast<LPCSTR>(run->outputBuffer),
+    run->crcValue = crcAccumulate(run->crcValue, bytes, static_cast<uint32_t>(run->outputCount));
+    checkWrite(run, _lwrite(run->outputFile, reinterpret_cast<LPCSTR>(bytes),
                             static_cast<UINT>(run->outputCount)));
     if (overrun) {
         run->crcValue = ~run->crcValue;
@@ -80,15 +107,30 @@ void writeOutput(ExtractRun* run) {
     }
 }
 
-int flushOutput(ExtractRun* run) {
+} // namespace
+
+void writeOutput(ExtractRun* run) {
+    writeOutputFrom(run, run->outputBuffer);
+}
+
+namespace {
+
+// A full piece of output, from bytes: progress, then the write.
+void flushOutputFrom(ExtractRun* run, const uint8_t* bytes) {
     run->bytesDone += static_cast<uint32_t>(run->outputCount);
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
         run->progress->bytesDone(run);
     }
-    writeOutput(run);
+    writeOutputFrom(run, bytes);
     run->outputNext = run->outputBuffer;
     run->outputCount = 0;
+}
+
+} // namespace
+
+int flushOutput(ExtractRun* run) {
+    flushOutputFrom(run, run->outputBuffer);
     return 0;
 }
 
@@ -96,6 +138,14 @@ void flushWindow(InflateState* state, uint32_t n) {
     ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
     const uint8_t* from = state->window;
     while (n > 0) {
+        if (run->outputCount == 0 && n >= streamBufferSize) {
+            // A whole piece of the window, written from where it lies.
+            run->outputCount = static_cast<int32_t>(streamBufferSize);
+            flushOutputFrom(run, from);
+            n -= streamBufferSize;
+            from += streamBufferSize;
+            continue;
+        }
         uint32_t room = streamBufferSize - static_cast<uint32_t>(run->outputCount);
         uint32_t chunk = n < room ? n : room;
         copyBytes(run->outputNext, from, chunk);
@@ -110,4 +160,4 @@ void flushWindow(InflateState* state, uint32_t n) {
 // The run's inflate is its first member: the callbacks reach the run from it.
 static_assert(__builtin_offsetof(ExtractRun, inflate) == 0);
 
-const InflateStreams entryStreams = {nextInputByte, flushWindow};
+const InflateStreams entryStreams = {nextInputByte, flushWindow, moreEntryInput};

@@ -787,7 +787,7 @@ void collectOutput(InflateState* state, uint32_t n) {
     KeptState* kept = reinterpret_cast<KeptState*>(state);
     kept->output.insert(kept->output.end(), state->window, state->window + n);
 }
-const InflateStreams keptStreams = {noMoreInput, collectOutput};
+const InflateStreams keptStreams = {noMoreInput, collectOutput, nullptr};
 
 // A state that keeps its block of tables decodes stream after stream, fixed
 // and dynamic blocks alike, with the one allocation its first Huffman block

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <memory>
 
 using namespace inflate_test;
 
@@ -82,6 +83,80 @@ TEST_F(InflateRoundTrip, SmallInputsOfEverySize) {
         expectRoundTrip(part, zlibStream(part, 6, Z_DEFAULT_STRATEGY), "zlib " + std::to_string(n));
         expectRoundTrip(part, libdeflateStream(part, 1), "libdeflate " + std::to_string(n));
     }
+}
+
+// A source that loads the stream in pieces and, near a piece's end, moves the
+// view's rest to its buffer's start and loads the next piece behind it, as a
+// run's entry input does; each load in a block of exactly its size, so the
+// sanitizer catches a read past the view.
+struct MovingPieces {
+    InflateState inflate; // first: the callbacks reach the record from it
+    const uint8_t* next;
+    const uint8_t* end;
+    size_t piece;
+    std::unique_ptr<uint8_t[]> buffer;
+    Bytes output;
+
+    // Loads up to room bytes behind the keep bytes at from.
+    uint32_t load(const uint8_t* from, uint32_t keep, size_t room) {
+        size_t got = std::min(room, size_t(end - next));
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[keep + got]);
+        std::copy(from, from + keep, fresh.get());
+        std::copy(next, next + got, fresh.get() + keep);
+        next += got;
+        buffer = std::move(fresh);
+        inflate.inputNext = buffer.get();
+        inflate.inputAvail = int32_t(keep + got);
+        return uint32_t(got);
+    }
+
+    static int nextByte(InflateState* s, uint16_t* cell) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        if (p->next == p->end) return 0;
+        p->load(nullptr, 0, p->piece);
+        *cell = *p->inflate.inputNext++;
+        p->inflate.inputAvail--;
+        return 8;
+    }
+    static uint32_t moreInput(InflateState* s) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        if (p->next == p->end) return 0;
+        uint32_t keep = uint32_t(p->inflate.inputAvail);
+        return p->load(p->inflate.inputNext, keep, p->piece > keep ? p->piece - keep : 1);
+    }
+    static void flush(InflateState* s, uint32_t n) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        p->output.insert(p->output.end(), s->window, s->window + n);
+    }
+};
+const InflateStreams movingStreams = {MovingPieces::nextByte, MovingPieces::flush,
+                                      MovingPieces::moreInput};
+
+// Through pieces whose rest moves in front of the next one: the output is the
+// original, and of the source exactly the stream's bytes are taken, whatever
+// the piece size, the bytes read ahead handed back across the moves.
+TEST_F(InflateRoundTrip, ThroughPiecesThatMoveTheirRestAhead) {
+    for (const CorpusItem& item : corpus())
+        for (int producer = 0; producer < 4; producer++) {
+            Bytes stream = producer < 3
+                               ? zlibStream(item.data, producer * 4 + 1, Z_DEFAULT_STRATEGY)
+                               : libdeflateStream(item.data, 12);
+            stream.insert(stream.end(), junkBytes, 0x5A);
+            for (size_t piece : {size_t(24), size_t(100), size_t(777), size_t(2048)}) {
+                SCOPED_TRACE(item.name + " producer " + std::to_string(producer) + " piece " +
+                             std::to_string(piece));
+                MovingPieces p{};
+                p.inflate.window = streams.window.data();
+                p.inflate.streams = &movingStreams;
+                p.next = stream.data();
+                p.end = stream.data() + stream.size();
+                p.piece = piece;
+                ASSERT_EQ(decodeDeflate(&p.inflate), inflateDone);
+                releaseInflateTables(&p.inflate);
+                EXPECT_TRUE(p.output == item.data);
+                EXPECT_EQ(size_t(p.end - p.next) + size_t(p.inflate.inputAvail), junkBytes);
+            }
+        }
 }
 
 #ifndef TOLVEX_DECODER_ONLY
