@@ -20,9 +20,10 @@
 // the RATIO line. zlib and libdeflate get each stream whole in memory. Ours
 // gets it as its user does: the host's decoder in memory mode, as the builder
 // uses it; the stub's as the stub feeds it during a run (extract/streams.cpp),
-// in pieces of streamBufferSize bytes read into an input buffer, its window
-// handed on through an output buffer of the same size, over one state kept
-// from stream to stream, as a run keeps it.
+// in pieces of streamBufferSize bytes read into an input buffer (a piece's
+// unread rest moved ahead of the next), its window handed on in pieces of the
+// same size (whole ones from where they lie, the rest through an output
+// buffer), over one state kept from stream to stream, as a run keeps it.
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "base/sizes.h"

@@ -1,7 +1,9 @@
 // libFuzzer target for the DEFLATE decoder in memory mode, built with ASan and
 // UBSan (tests/fuzz/run.sh). Any input must end without touching memory
 // outside the window, the input and the target; and whatever zlib decodes in
-// full, the decoder decodes to the same bytes.
+// full, the decoder decodes to the same bytes. The same input fed in small
+// pieces, each piece's rest moved ahead of the next as a run's entry input
+// does it, must give the same result, output and input consumption.
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "platform/host/host_control.h"
@@ -11,8 +13,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -41,6 +45,50 @@ long zlibDecode(const uint8_t* data, size_t size) {
     return produced;
 }
 
+// The input in pieces of `piece` bytes; near a piece's end the view's rest is
+// moved ahead of the next piece. Each load lies in a block of exactly its
+// size, so a read past the view is caught.
+struct MovingPieces {
+    InflateState inflate; // first: the callbacks reach the record from it
+    const uint8_t* next;
+    const uint8_t* end;
+    size_t piece;
+    std::unique_ptr<uint8_t[]> buffer;
+    std::vector<uint8_t> output;
+
+    uint32_t load(const uint8_t* from, uint32_t keep, size_t room) {
+        size_t got = std::min(room, size_t(end - next));
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[keep + got]);
+        std::copy(from, from + keep, fresh.get());
+        std::copy(next, next + got, fresh.get() + keep);
+        next += got;
+        buffer = std::move(fresh);
+        inflate.inputNext = buffer.get();
+        inflate.inputAvail = int32_t(keep + got);
+        return uint32_t(got);
+    }
+    static int nextByte(InflateState* s, uint16_t* cell) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        if (p->next == p->end) return 0;
+        p->load(nullptr, 0, p->piece);
+        *cell = *p->inflate.inputNext++;
+        p->inflate.inputAvail--;
+        return 8;
+    }
+    static uint32_t moreInput(InflateState* s) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        if (p->next == p->end) return 0;
+        uint32_t keep = uint32_t(p->inflate.inputAvail);
+        return p->load(p->inflate.inputNext, keep, p->piece > keep ? p->piece - keep : 1);
+    }
+    static void flush(InflateState* s, uint32_t n) {
+        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
+        p->output.insert(p->output.end(), s->window, s->window + n);
+    }
+};
+const InflateStreams movingStreams = {MovingPieces::nextByte, MovingPieces::flush,
+                                      MovingPieces::moreInput};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +108,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.inputNext + state.inputAvail != input.data() + size)
         abort();
     if (host::liveBlocks() != 0) abort(); // every table released
+
+    // In pieces of 1 to 96 bytes, the size from the input's first byte.
+    std::fill(window.begin(), window.end(), 0);
+    MovingPieces pieces{};
+    pieces.inflate.window = window.data();
+    pieces.inflate.streams = &movingStreams;
+    pieces.next = input.data();
+    pieces.end = input.data() + size;
+    pieces.piece = 1 + (size ? input[0] : 0) % 96;
+    int piecesResult = decodeDeflate(&pieces.inflate);
+    releaseInflateTables(&pieces.inflate);
+    if (piecesResult != result) abort();
+    // The same input taken, but for one byte: a careful fetch that loads the
+    // next piece leaves the earlier one behind, and a whole byte of it (at
+    // most: the fetch came because fewer than 16 bits were there) may still
+    // lie unused in the bit buffer, which the pieces cannot hand back.
+    size_t piecesLeft = size_t(pieces.end - pieces.next) + size_t(pieces.inflate.inputAvail);
+    if (piecesLeft > size_t(state.inputAvail) || size_t(state.inputAvail) - piecesLeft > 1) abort();
+    if (result == 0 &&
+        pieces.output != std::vector<uint8_t>(target.begin(), target.begin() + long(produced)))
+        abort();
 
     long expected = zlibDecode(input.data(), size);
     if (expected >= 0) {
