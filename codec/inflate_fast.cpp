@@ -51,6 +51,9 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
                                                  unsigned length) {
     uint8_t* const after = out + length;
     BitWord following[fastCopyWords];
+    // Each of these short loops unrolled: a loop of four turns costs a
+    // compare and a branch a word.
+#pragma GCC unroll 4
     for (unsigned i = 0; i < fastCopyWords; i++)
         following[i] = loadWord(after + i * wordBytes);
     const unsigned pos = unsigned(out - window);
@@ -62,6 +65,7 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
         // reads every source byte before it could be overwritten), and the
         // source ends inside the window: whole words, fastCopyWords of them
         // without a loop.
+#pragma GCC unroll 4
         for (unsigned i = 0; i < fastCopyWords; i++)
             storeWord(out + i * wordBytes, loadWord(from + i * wordBytes));
         constexpr unsigned shortCopy = fastCopyWords * wordBytes;
@@ -94,6 +98,7 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
         for (unsigned k = 0; k < length; k++)
             out[k] = window[(source + k) & windowMask];
     }
+#pragma GCC unroll 4
     for (unsigned i = 0; i < fastCopyWords; i++)
         storeWord(after + i * wordBytes, following[i]);
 }
