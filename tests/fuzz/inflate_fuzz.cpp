@@ -10,6 +10,7 @@
 #include "base/sizes.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
+#include "tests/unit/inflate_support.h"
 
 #include <zlib.h>
 
@@ -45,50 +46,6 @@ long zlibDecode(const uint8_t* data, size_t size) {
     return produced;
 }
 
-// The input in pieces of `piece` bytes; near a piece's end the view's rest is
-// moved ahead of the next piece. Each load lies in a block of exactly its
-// size, so a read past the view is caught.
-struct MovingPieces {
-    InflateState inflate; // first: the callbacks reach the record from it
-    const uint8_t* next;
-    const uint8_t* end;
-    size_t piece;
-    std::unique_ptr<uint8_t[]> buffer;
-    std::vector<uint8_t> output;
-
-    uint32_t load(const uint8_t* from, uint32_t keep, size_t room) {
-        size_t got = std::min(room, size_t(end - next));
-        std::unique_ptr<uint8_t[]> fresh(new uint8_t[keep + got]);
-        std::copy(from, from + keep, fresh.get());
-        std::copy(next, next + got, fresh.get() + keep);
-        next += got;
-        buffer = std::move(fresh);
-        inflate.inputNext = buffer.get();
-        inflate.inputAvail = int32_t(keep + got);
-        return uint32_t(got);
-    }
-    static int nextByte(InflateState* s, uint16_t* cell) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        if (p->next == p->end) return 0;
-        p->load(nullptr, 0, p->piece);
-        *cell = *p->inflate.inputNext++;
-        p->inflate.inputAvail--;
-        return 8;
-    }
-    static uint32_t moreInput(InflateState* s) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        if (p->next == p->end) return 0;
-        uint32_t keep = uint32_t(p->inflate.inputAvail);
-        return p->load(p->inflate.inputNext, keep, p->piece > keep ? p->piece - keep : 1);
-    }
-    static void flush(InflateState* s, uint32_t n) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        p->output.insert(p->output.end(), s->window, s->window + n);
-    }
-};
-const InflateStreams movingStreams = {MovingPieces::nextByte, MovingPieces::flush,
-                                      MovingPieces::moreInput};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -111,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // In pieces of 1 to 96 bytes, the size from the input's first byte.
     std::fill(window.begin(), window.end(), 0);
-    MovingPieces pieces{};
+    inflate_test::MovingPieces pieces{};
     pieces.inflate.window = window.data();
-    pieces.inflate.streams = &movingStreams;
+    pieces.inflate.streams = &inflate_test::movingStreams;
     pieces.next = input.data();
     pieces.end = input.data() + size;
     pieces.piece = 1 + (size ? input[0] : 0) % 96;

@@ -85,53 +85,6 @@ TEST_F(InflateRoundTrip, SmallInputsOfEverySize) {
     }
 }
 
-// A source that loads the stream in pieces and, near a piece's end, moves the
-// view's rest to its buffer's start and loads the next piece behind it, as a
-// run's entry input does; each load in a block of exactly its size, so the
-// sanitizer catches a read past the view.
-struct MovingPieces {
-    InflateState inflate; // first: the callbacks reach the record from it
-    const uint8_t* next;
-    const uint8_t* end;
-    size_t piece;
-    std::unique_ptr<uint8_t[]> buffer;
-    Bytes output;
-
-    // Loads up to room bytes behind the keep bytes at from.
-    uint32_t load(const uint8_t* from, uint32_t keep, size_t room) {
-        size_t got = std::min(room, size_t(end - next));
-        std::unique_ptr<uint8_t[]> fresh(new uint8_t[keep + got]);
-        std::copy(from, from + keep, fresh.get());
-        std::copy(next, next + got, fresh.get() + keep);
-        next += got;
-        buffer = std::move(fresh);
-        inflate.inputNext = buffer.get();
-        inflate.inputAvail = int32_t(keep + got);
-        return uint32_t(got);
-    }
-
-    static int nextByte(InflateState* s, uint16_t* cell) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        if (p->next == p->end) return 0;
-        p->load(nullptr, 0, p->piece);
-        *cell = *p->inflate.inputNext++;
-        p->inflate.inputAvail--;
-        return 8;
-    }
-    static uint32_t moreInput(InflateState* s) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        if (p->next == p->end) return 0;
-        uint32_t keep = uint32_t(p->inflate.inputAvail);
-        return p->load(p->inflate.inputNext, keep, p->piece > keep ? p->piece - keep : 1);
-    }
-    static void flush(InflateState* s, uint32_t n) {
-        MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
-        p->output.insert(p->output.end(), s->window, s->window + n);
-    }
-};
-const InflateStreams movingStreams = {MovingPieces::nextByte, MovingPieces::flush,
-                                      MovingPieces::moreInput};
-
 // Through pieces whose rest moves in front of the next one: the output is the
 // original, and of the source exactly the stream's bytes are taken, whatever
 // the piece size, the bytes read ahead handed back across the moves.
