@@ -225,9 +225,14 @@ template <bool checkReach>
             length = takeBaseAndExtra(entry);
         }
         // A 32-bit word holds a length or a distance, not both: it is
-        // refilled between them.
-        if constexpr (narrowWord) REFILL_BITS();
+        // refilled between them. A refill came right before the length and
+        // left 32 bits of the stream in the word, of which the length took
+        // 20 at most (a 15-bit code and 5 extra bits): enough are left for
+        // the distance's lookup, which goes first, so that the refill runs
+        // alongside it, not before it.
+        static_assert(narrowWord ? 15 + 5 + distanceViewBits <= 32 : true);
         entry = views.distance[bits & distanceViewMask];
+        if constexpr (narrowWord) REFILL_BITS();
         unsigned distance;
         if (!(entry & viewSlow)) [[likely]] {
             const BitWord before = bits;

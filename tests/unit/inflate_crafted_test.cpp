@@ -400,7 +400,9 @@ const Case cases[] = {
     // Codes of every length up to 15 bits in a dynamic block, literals,
     // lengths, distances and the end of the block among the longest, used
     // again and again after 32 KiB of history: codes longer than the fast
-    // gear's lookups go through the tables' sub-tables, the others not.
+    // gear's lookups go through the tables' sub-tables, the others not. The
+    // longest length (a 15-bit code, 5 extra bits) is followed by distances
+    // of the longest, the shortest and the distance view's widest codes.
     {"CodesOfEveryLengthUpTo15Bits",
      [](Bytes& out) {
          BitWriter w;
@@ -445,8 +447,13 @@ const Case cases[] = {
                  lit.put(w, c);
                  out.push_back(c);
              }
-             const unsigned matches[][2] = {{230, 30000 + round}, {11, 1},  {12, 200},
-                                            {11, 20000},          {257, 4}, {11, 40}};
+             const unsigned matches[][2] = {{230, 30000 + round},
+                                            {11, 1},
+                                            {12, 200},
+                                            {11, 20000},
+                                            {257, 4},
+                                            {11, 40},
+                                            {230, 17}};
              for (auto [length, distance] : matches) {
                  putMatch(w, lit, dist, length, distance);
                  appendMatch(out, length, distance);
