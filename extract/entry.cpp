@@ -108,7 +108,8 @@ void extractEntryData(ExtractRun* run) {
             uint16_t cell = 0;
             while (nextInputByte(&run->inflate, &cell)) {
                 *run->outputNext++ = static_cast<uint8_t>(cell);
-                if (++run->outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput(run);
+                if (++run->outputCount == static_cast<int32_t>(streamBufferSize))
+                    flushOutput(run, run->outputBuffer);
             }
         } else {
             // A damaged stream ends with the CRC message below, even when what
@@ -120,7 +121,8 @@ void extractEntryData(ExtractRun* run) {
         }
     }
     run->filesDone++;
-    if (run->outputCount > 0) writeOutput(run); // the last part: not counted as progress
+    if (run->outputCount > 0)
+        writeOutput(run, run->outputBuffer); // the last part: not counted as progress
     stampFileTime(run);
     _lclose(run->outputFile);
     run->outputFile = 0;

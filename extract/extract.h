@@ -144,11 +144,14 @@ int nextInputByte(InflateState* state, uint16_t* cell);
 int32_t refillInput(ExtractRun* run);
 // EntryOutput: the first n bytes of the decoder's window as decoded output.
 void flushWindow(InflateState* state, uint32_t n);
-int flushOutput(ExtractRun* run);
+// A full piece of output, outputCount bytes from bytes (the output buffer, or
+// a whole piece of the window where it lies): progress, then the write; the
+// output buffer is empty afterwards. Returns 0.
+int flushOutput(ExtractRun* run, const uint8_t* bytes);
 void checkWrite(ExtractRun* run, uint32_t written);
-// Writes the run's outputCount bytes of outputBuffer to outputFile with their CRC-32,
+// Writes the run's outputCount bytes from bytes to outputFile with their CRC-32,
 // never past the entry's uncompressed size (the bad-CRC message when the data runs on).
-void writeOutput(ExtractRun* run);
+void writeOutput(ExtractRun* run, const uint8_t* bytes);
 // The entry input and output as the decoder's source and sink.
 extern const InflateStreams entryStreams;
 

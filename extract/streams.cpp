@@ -87,10 +87,7 @@ void checkWrite(ExtractRun* run, uint32_t written) {
     run->progress->afterWrite(run);
 }
 
-namespace {
-
-// Writes the run's outputCount bytes from bytes, as writeOutput does.
-void writeOutputFrom(ExtractRun* run, const uint8_t* bytes) {
+void writeOutput(ExtractRun* run, const uint8_t* bytes) {
     // An entry never writes more than its header's uncompressed size: output
     // beyond it is damage (or a trap to fill the disk), so the entry ends there
     // with a CRC failure over what was written.
@@ -107,30 +104,15 @@ void writeOutputFrom(ExtractRun* run, const uint8_t* bytes) {
     }
 }
 
-} // namespace
-
-void writeOutput(ExtractRun* run) {
-    writeOutputFrom(run, run->outputBuffer);
-}
-
-namespace {
-
-// A full piece of output, from bytes: progress, then the write.
-void flushOutputFrom(ExtractRun* run, const uint8_t* bytes) {
+int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     run->bytesDone += static_cast<uint32_t>(run->outputCount);
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
         run->progress->bytesDone(run);
     }
-    writeOutputFrom(run, bytes);
+    writeOutput(run, bytes);
     run->outputNext = run->outputBuffer;
     run->outputCount = 0;
-}
-
-} // namespace
-
-int flushOutput(ExtractRun* run) {
-    flushOutputFrom(run, run->outputBuffer);
     return 0;
 }
 
@@ -141,7 +123,7 @@ void flushWindow(InflateState* state, uint32_t n) {
         if (run->outputCount == 0 && n >= streamBufferSize) {
             // A whole piece of the window, written from where it lies.
             run->outputCount = static_cast<int32_t>(streamBufferSize);
-            flushOutputFrom(run, from);
+            flushOutput(run, from);
             n -= streamBufferSize;
             from += streamBufferSize;
             continue;
@@ -151,7 +133,8 @@ void flushWindow(InflateState* state, uint32_t n) {
         copyBytes(run->outputNext, from, chunk);
         run->outputNext += chunk;
         run->outputCount += static_cast<int32_t>(chunk);
-        if (run->outputCount == static_cast<int32_t>(streamBufferSize)) flushOutput(run);
+        if (run->outputCount == static_cast<int32_t>(streamBufferSize))
+            flushOutput(run, run->outputBuffer);
         n -= chunk;
         from += chunk;
     }
