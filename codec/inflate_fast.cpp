@@ -103,6 +103,15 @@ inline void copyWords(uint8_t* to, const uint8_t* from, unsigned n) {
         storeWord(after + i * wordBytes, following[i]);
 }
 
+// A match reaches back before the stream's first byte when its distance is
+// more than out's place in the window plus this: the window's size once the
+// stream's output has filled it, which no distance is more than. One
+// comparison whose outcome hardly ever changes, where the place alone would
+// follow the data.
+inline unsigned reachBeyondPlace(const InflateState* s) {
+    return s->windowFilled ? inflateWindowSize : 0;
+}
+
 // The extra bits of a length or distance whose view entry is word, from the
 // bit buffer as it was before the entry was consumed.
 inline unsigned viewExtra(BitWord before, uint32_t word) {
@@ -130,12 +139,7 @@ template <bool checkReach>
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
     int result = -1;
-    // A match reaches back before the stream's first byte when its distance
-    // is more than out's place in the window plus this: the window's size
-    // once the stream's output has filled it, which no distance is more
-    // than. One comparison whose outcome hardly ever changes, where the
-    // place alone would follow the data.
-    unsigned reachBase = s->windowFilled ? inflateWindowSize : 0;
+    unsigned reachBase = reachBeyondPlace(s);
     // Inside the loop only count's low byte is kept exact: an entry is
     // consumed by shifting with its low byte and subtracting its whole
     // word, whose higher bytes only disturb count's higher bytes.
@@ -272,7 +276,7 @@ template <bool checkReach>
             s->windowPos = uint16_t(out - window);
             copyMatchNearWindowEnd(s, distance, length);
             out = window + s->windowPos;
-            reachBase = s->windowFilled ? inflateWindowSize : 0; // a flush fills it
+            reachBase = reachBeyondPlace(s); // a flush fills the window
         }
     } while (in <= inLast && out <= outLast);
 #undef CONSUME_BITS
