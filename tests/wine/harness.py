@@ -103,6 +103,10 @@ CALL_TIMEOUT = 180  # one short Wine program (winspy, reg)
 WAIT_TIMEOUT = 180  # a window that is to come or to go
 RUN_TIMEOUT = 600  # a program under test to its end
 START_ATTEMPTS = 3  # starts of a program that Wine failed to start at all
+# CreateProcess's error when the new process ended during Wine's own start-up
+# of it, before the program's code ran (seen now and then on a loaded machine):
+# nothing was started, and the start is tried again.
+ERROR_INTERNAL_ERROR = 1359
 SETTLE_LIMIT = 10  # a screenshot's wait for the screen to stop changing
 SCREEN = (1024, 768)  # Xvfb's screen, which Wine's desktop fills
 
@@ -437,7 +441,8 @@ class Wine:
         line = command_line if command_line is not None else self.command_line(exe, args)
         # winspy marks its start, then writes the pid or the error as soon as
         # it has tried to start the program: a failed run without the mark is
-        # Wine failing to start winspy itself, and nothing was started.
+        # Wine failing to start winspy itself, and nothing was started; so is
+        # ERROR_INTERNAL_ERROR. Any other error is the program's, reported at once.
         for attempt in range(START_ATTEMPTS):
             if attempt:
                 time.sleep(0.5)
@@ -459,6 +464,8 @@ class Wine:
                     return WineProcess(self, popen, output, json.loads(text)["pid"])
                 if text.startswith('{"error"'):
                     popen.wait(timeout=CALL_TIMEOUT)
+                    if json.loads(text)["error"] == ERROR_INTERNAL_ERROR and not last:
+                        return None
                     raise WineError(f"cannot start {line!r}: {text}")
             if popen.poll() is not None and popen.poll() != 0:
                 text = output.read_text(errors="replace")

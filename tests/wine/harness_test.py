@@ -145,3 +145,55 @@ def test_only_a_winspy_run_that_never_started_is_tried_again(wine, monkeypatch, 
     else:
         assert wine.winspy(command, "1", "2") == result
     assert len(seen) == calls
+
+
+class FakeExec:
+    """Stands in for winspy exec: each start writes the text of the next of
+    runs (status, text) to the file it is given as stdout and ends with its
+    status."""
+
+    def __init__(self, runs):
+        self.runs = runs
+        self.starts = 0
+
+    def __call__(self, argv, stdout, **options):
+        self.status, text = self.runs[self.starts]
+        stdout.write(text.encode())
+        stdout.flush()
+        self.starts += 1
+        return self
+
+    def poll(self):
+        return self.status
+
+    def wait(self, timeout=None):
+        return self.status
+
+
+PID = (0, STARTED + '{"pid":42}\n')
+
+
+def error(code):
+    return (1, STARTED + '{"error":%d}\n' % code)
+
+
+@pytest.mark.parametrize("runs, starts, started", [
+    # The program ended during Wine's start-up of it: started again.
+    ([error(harness.ERROR_INTERNAL_ERROR), PID], 2, True),
+    ([error(harness.ERROR_INTERNAL_ERROR)] * 3, 3, False),
+    # Wine could not start winspy.
+    ([NOT_STARTED, PID], 2, True),
+    # The program's own failure to start (no such file, not a program): at once.
+    ([error(2), PID], 1, False),
+    ([error(193), PID], 1, False),
+])
+def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs, starts, started):
+    fake = FakeExec(runs)
+    monkeypatch.setattr(harness.subprocess, "Popen", fake)
+    monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
+    if started:
+        assert wine.start(None, command_line="x.exe").pid == 42
+    else:
+        with pytest.raises(harness.WineError):
+            wine.start(None, command_line="x.exe")
+    assert fake.starts == starts
