@@ -120,10 +120,6 @@ void writePiece(StubFeed* f, const uint8_t* bytes) {
     f->outputCount = 0;
 }
 
-void writePiece(StubFeed* f) {
-    writePiece(f, f->output);
-}
-
 // As flushWindow: whole pieces of the window written from where they lie, the
 // rest through the output buffer, a full buffer written.
 void flushPieces(InflateState* state, uint32_t n) {
@@ -141,7 +137,7 @@ void flushPieces(InflateState* state, uint32_t n) {
         uint32_t chunk = n < room ? n : room;
         std::memcpy(f->output + f->outputCount, from, chunk);
         f->outputCount += chunk;
-        if (f->outputCount == streamBufferSize) writePiece(f);
+        if (f->outputCount == streamBufferSize) writePiece(f, f->output);
         n -= chunk;
         from += chunk;
     }
@@ -160,7 +156,7 @@ bool decodeOurs(const Bytes& stream, Bytes& out) {
     feed.outputCount = 0;
     feed.overrun = false;
     int result = decodeDeflate(&feed.inflate);
-    if (feed.outputCount) writePiece(&feed);
+    if (feed.outputCount) writePiece(&feed, feed.output);
     return result == 0 && !feed.overrun && feed.targetNext == feed.targetEnd;
 }
 

@@ -69,19 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // In pieces of 1 to 96 bytes, the size from the input's first byte.
     std::fill(window.begin(), window.end(), 0);
     inflate_test::MovingPieces pieces{};
-    pieces.inflate.window = window.data();
-    pieces.inflate.streams = &inflate_test::movingStreams;
-    pieces.next = input.data();
-    pieces.end = input.data() + size;
-    pieces.piece = 1 + (size ? input[0] : 0) % 96;
-    int piecesResult = decodeDeflate(&pieces.inflate);
-    releaseInflateTables(&pieces.inflate);
-    if (piecesResult != result) abort();
+    if (pieces.decode(window.data(), input.data(), size, 1 + (size ? input[0] : 0) % 96) != result)
+        abort();
     // The same input taken, but for one byte: a careful fetch that loads the
     // next piece leaves the earlier one behind, and a whole byte of it (at
     // most: the fetch came because fewer than 16 bits were there) may still
     // lie unused in the bit buffer, which the pieces cannot hand back.
-    size_t piecesLeft = size_t(pieces.end - pieces.next) + size_t(pieces.inflate.inputAvail);
+    size_t piecesLeft = pieces.left();
     if (piecesLeft > size_t(state.inputAvail) || size_t(state.inputAvail) - piecesLeft > 1) abort();
     if (result == 0 &&
         pieces.output != std::vector<uint8_t>(target.begin(), target.begin() + long(produced)))

@@ -114,6 +114,21 @@ const std::vector<unsigned> abLiterals = lengthsWith(258, {{'A', 2}, {'B', 2}, {
 // A, B and end of block only, complete: A 1 bit, B and end of block 2 bits.
 const std::vector<unsigned> abOnlyLiterals = lengthsWith(257, {{'A', 1}, {'B', 2}, {256, 2}});
 
+// A dynamic block without distance codes: literals, then with thenMatch a
+// match, which has no distance code to take.
+Bytes withoutDistanceCodes(Bytes& expected, bool thenMatch) {
+    BitWriter w;
+    putDynamic(w, abLiterals, {0});
+    const Code lit(abLiterals);
+    for (unsigned i = 0; i < 200; i++) {
+        lit.put(w, 'A' + i % 3 / 2);
+        expected.push_back(uint8_t('A' + i % 3 / 2));
+    }
+    if (thenMatch) lit.put(w, 257);
+    lit.put(w, 256);
+    return w.bytes;
+}
+
 const Case cases[] = {
     {"EmptyStoredLastBlock",
      [](Bytes&) {
@@ -567,31 +582,8 @@ const Case cases[] = {
     // A block without distance codes: its view of them sends every lookup
     // to the tables, where a match's distance is an invalid code. The lead
     // of literals takes the fast gear to the match.
-    {"LiteralsWithoutDistanceCodes",
-     [](Bytes& expected) {
-         BitWriter w;
-         putDynamic(w, abLiterals, {0});
-         const Code lit(abLiterals);
-         for (unsigned i = 0; i < 200; i++) {
-             lit.put(w, 'A' + i % 3 / 2);
-             expected.push_back(uint8_t('A' + i % 3 / 2));
-         }
-         lit.put(w, 256);
-         return w.bytes;
-     },
-     0},
-    {"MatchWithoutDistanceCodes",
-     [](Bytes&) {
-         BitWriter w;
-         putDynamic(w, abLiterals, {0});
-         const Code lit(abLiterals);
-         for (unsigned i = 0; i < 200; i++)
-             lit.put(w, 'A');
-         lit.put(w, 257);
-         lit.put(w, 256);
-         return w.bytes;
-     },
-     1},
+    {"LiteralsWithoutDistanceCodes", [](Bytes& e) { return withoutDistanceCodes(e, false); }, 0},
+    {"MatchWithoutDistanceCodes", [](Bytes& e) { return withoutDistanceCodes(e, true); }, 1},
 };
 
 // A table of cases over memory-mode streams, the host layer reset around

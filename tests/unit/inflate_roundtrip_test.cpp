@@ -99,15 +99,10 @@ TEST_F(InflateRoundTrip, ThroughPiecesThatMoveTheirRestAhead) {
                 SCOPED_TRACE(item.name + " producer " + std::to_string(producer) + " piece " +
                              std::to_string(piece));
                 MovingPieces p{};
-                p.inflate.window = streams.window.data();
-                p.inflate.streams = &movingStreams;
-                p.next = stream.data();
-                p.end = stream.data() + stream.size();
-                p.piece = piece;
-                ASSERT_EQ(decodeDeflate(&p.inflate), inflateDone);
-                releaseInflateTables(&p.inflate);
+                ASSERT_EQ(p.decode(streams.window.data(), stream.data(), stream.size(), piece),
+                          inflateDone);
                 EXPECT_TRUE(p.output == item.data);
-                EXPECT_EQ(size_t(p.end - p.next) + size_t(p.inflate.inputAvail), junkBytes);
+                EXPECT_EQ(p.left(), junkBytes);
             }
         }
 }

@@ -205,6 +205,21 @@ struct MovingPieces {
     std::unique_ptr<uint8_t[]> buffer;
     Bytes output;
 
+    // Decodes the size bytes at data in pieces of piece bytes, with window as
+    // the decoder's window; the result, every table released.
+    int decode(uint8_t* window, const uint8_t* data, size_t size, size_t pieceSize) {
+        inflate.window = window;
+        inflate.streams = &streams;
+        next = data;
+        end = data + size;
+        piece = pieceSize;
+        int result = decodeDeflate(&inflate);
+        releaseInflateTables(&inflate);
+        return result;
+    }
+    // The source's bytes the decoder has not taken.
+    size_t left() const { return size_t(end - next) + size_t(inflate.inputAvail); }
+
     // Loads up to room bytes behind the keep bytes at from.
     uint32_t load(const uint8_t* from, uint32_t keep, size_t room) {
         size_t got = std::min(room, size_t(end - next));
@@ -236,8 +251,7 @@ struct MovingPieces {
         MovingPieces* p = reinterpret_cast<MovingPieces*>(s);
         p->output.insert(p->output.end(), s->window, s->window + n);
     }
+    static constexpr InflateStreams streams = {nextByte, flush, moreInput};
 };
-inline const InflateStreams movingStreams = {MovingPieces::nextByte, MovingPieces::flush,
-                                             MovingPieces::moreInput};
 
 } // namespace inflate_test
