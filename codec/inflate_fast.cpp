@@ -113,9 +113,12 @@ inline unsigned reachBeyondPlace(const InflateState* s) {
 }
 
 // The extra bits of a length or distance whose view entry is word, from the
-// bit buffer as it was before the entry was consumed.
+// bit buffer as it was before the entry was consumed. The code's length is
+// taken with the bits above it up to a shift count's width, which are 0 in
+// such an entry: the mask is then the one the processor applies to a shift
+// count anyway, and costs no instruction.
 inline unsigned viewExtra(BitWord before, uint32_t word) {
-    return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & 0xF));
+    return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & (wordBits - 1)));
 }
 
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
