@@ -29,9 +29,9 @@ def registration(wine):
     """Sets the archiver's open command (None removes it); removed afterwards."""
     def register(value):
         if value is None:
-            wine.call(["wine", "reg", "delete", r"HKCR\tolvex", "/f"], check=False)
+            wine.reg("delete", r"HKCR\tolvex", "/f", check=False)
         else:
-            wine.call(["wine", "reg", "add", KEY, "/ve", "/d", value, "/f"])
+            wine.reg("add", KEY, "/ve", "/d", value, "/f")
     yield register
     register(None)
 

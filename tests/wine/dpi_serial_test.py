@@ -21,8 +21,7 @@ FONTS = r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts
 def log_pixels(wine):
     def set_dpi(dpi):
         for key in (DESKTOP, FONTS):
-            wine.call(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                       str(dpi), "/f"])
+            wine.reg("add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
     yield set_dpi
     set_dpi(96)
 

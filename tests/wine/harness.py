@@ -359,7 +359,7 @@ class Wine:
     # --- running programs ---
 
     def call(self, argv, timeout=CALL_TIMEOUT, check=True, cwd=None, env=None, log=None,
-             question=False, started_mark=None):
+             repeatable=False, started_mark=None):
         """Runs a Unix command in this environment (wine, wineboot,
         wineserver...); "wine" and "wineboot" go through the loader of this
         environment's stub. Returns (exit status, output). Output goes through a
@@ -367,8 +367,9 @@ class Wine:
         hold a pipe open.
 
         Now and then on a loaded machine Wine fails to start a program: a
-        status and not a word of output. A question (a command that changes
-        nothing) is then asked again, up to START_ATTEMPTS times. An action is
+        status and not a word of output. A repeatable command (one that changes
+        nothing, or ends in the same state however often it runs) is then run
+        again, up to START_ATTEMPTS times. Any other action is
         tried again only when the program marks its start (started_mark, a
         text its output begins with once it runs) and the mark is missing: then
         nothing was started. Every other failure is reported at once."""
@@ -379,7 +380,7 @@ class Wine:
             if status == 0:
                 break
             never_started = (started_mark not in text if started_mark is not None
-                             else question and not text.strip())
+                             else repeatable and not text.strip())
             if not never_started:
                 break
         if check and status != 0:
@@ -620,13 +621,19 @@ class Wine:
 
     # --- Windows version ---
 
+    def reg(self, *args, check=True):
+        """Runs Wine's reg with args; returns (exit status, output). Every use
+        here is a query, or an add or delete with /f, which ends in the same
+        registry however often it runs: repeatable."""
+        return self.call(["wine", "reg", *args], check=check, repeatable=True)
+
     def set_windows_version(self, version, exe_name=None):
         """Makes Wine report version (a key of WINDOWS_VERSIONS) to programs
         named exe_name (a file name like "sfx.exe"), or to every program."""
         if version not in WINDOWS_VERSIONS:
             raise ValueError(f"unknown Windows version {version!r}")
         key = r"HKCU\Software\Wine" + (rf"\AppDefaults\{exe_name}" if exe_name else "")
-        self.call(["wine", "reg", "add", key, "/v", "Version", "/d", version, "/f"])
+        self.reg("add", key, "/v", "Version", "/d", version, "/f")
 
     def code_page(self):
         """The ANSI code page (GetACP) of the programs this environment starts."""
@@ -681,8 +688,8 @@ class Wine:
         link = self.prefix / "dosdevices" / f"{letter.lower()}:"
         if link.is_symlink():
             link.unlink()
-        self.call(["wine", "reg", "delete", r"HKLM\Software\Wine\Drives", "/v",
-                   f"{letter.upper()}:", "/f"], check=False)
+        self.reg("delete", r"HKLM\Software\Wine\Drives", "/v", f"{letter.upper()}:", "/f",
+                 check=False)
 
     def restart(self):
         """Ends every Wine process of the prefix and its wineserver, and starts

@@ -197,3 +197,36 @@ def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs,
         with pytest.raises(harness.WineError):
             wine.start(None, command_line="x.exe")
     assert fake.starts == starts
+
+
+@pytest.mark.parametrize("repeatable, runs, calls, fails", [
+    # reg's add with /f ends the same however often it runs: a run that Wine
+    # failed to start (a status, no output) is run again.
+    (True, [NOT_STARTED, (0, "")], 2, False),
+    (True, [NOT_STARTED] * 3, 3, True),
+    # reg ran and failed: reported at once.
+    (True, [(1, "reg: Unable to find the specified registry key\n")], 1, True),
+    # Another action is never run twice.
+    (False, [NOT_STARTED, (0, "")], 1, True),
+])
+def test_only_a_repeatable_command_that_never_started_is_run_again(wine, monkeypatch, repeatable,
+                                                                   runs, calls, fails):
+    seen = []
+
+    def call_once(argv, *options):
+        seen.append(argv)
+        return runs[len(seen) - 1]
+
+    monkeypatch.setattr(wine, "_call_once", call_once)
+    monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
+
+    def run():
+        if repeatable:
+            return wine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win95", "/f")
+        return wine.call(["wine", "x.exe"])
+    if fails:
+        with pytest.raises(harness.WineError):
+            run()
+    else:
+        assert run()[0] == 0
+    assert len(seen) == calls

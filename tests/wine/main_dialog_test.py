@@ -276,8 +276,7 @@ def test_close_box_during_a_run_ends_the_dialog_only_after_the_run(wine, workdir
 
 def query_environment(wine, name):
     """(type, value) of HKCU\\Environment\\name as reg prints it, or None."""
-    _, out = wine.call(["wine", "reg", "query", r"HKCU\Environment", "/v", name], check=False,
-                       question=True)
+    _, out = wine.reg("query", r"HKCU\Environment", "/v", name, check=False)
     for line in out.splitlines():
         parts = line.split(None, 2)
         if len(parts) == 3 and parts[0] == name:
@@ -286,8 +285,7 @@ def query_environment(wine, name):
 
 
 def set_environment(wine, name, kind, value):
-    wine.call(["wine", "reg", "add", r"HKCU\Environment", "/v", name, "/t", kind, "/d", value,
-               "/f"])
+    wine.reg("add", r"HKCU\Environment", "/v", name, "/t", kind, "/d", value, "/f")
 
 
 @pytest.mark.not_in_lane("message 17 shows in the attended case the lane keeps")
