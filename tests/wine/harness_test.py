@@ -119,18 +119,34 @@ STARTED = harness.WINSPY_STARTED + "42}\n"
 NOT_STARTED = (1, "")  # Wine could not start winspy: a status, not a word of output
 
 
-@pytest.mark.parametrize("command, runs, calls, result", [
-    # A run that never started is tried again, question or action alike.
-    ("list", [NOT_STARTED, (0, STARTED + "[]")], 2, []),
-    ("click", [NOT_STARTED, (0, STARTED + '{"target":7}')], 2, {"target": 7}),
-    ("click", [NOT_STARTED, (1, "wine: could not load kernel32.dll\n"), (0, STARTED)], 3, None),
+def winspy(command):
+    return lambda wine: wine.winspy(command, "1", "2")
+
+
+def reg_add(wine):
+    return wine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win95", "/f")[0]
+
+
+@pytest.mark.parametrize("run, runs, calls, result", [
+    # A winspy run that never started is tried again, question or action alike.
+    (winspy("list"), [NOT_STARTED, (0, STARTED + "[]")], 2, []),
+    (winspy("click"), [NOT_STARTED, (0, STARTED + '{"target":7}')], 2, {"target": 7}),
+    (winspy("click"), [NOT_STARTED, (1, "wine: could not load kernel32.dll\n"), (0, STARTED)], 3,
+     None),
     # Three starts that all failed, and a run that started and then failed,
     # fail the call; the latter at once, since winspy may have acted.
-    ("press", [NOT_STARTED] * 3, 3, harness.WineError),
-    ("press", [(3, STARTED + "winspy: no such control\n")], 1, harness.WineError),
+    (winspy("press"), [NOT_STARTED] * 3, 3, harness.WineError),
+    (winspy("press"), [(3, STARTED + "winspy: no such control\n")], 1, harness.WineError),
+    # reg's add with /f ends the same however often it runs: a run that Wine
+    # failed to start (a status, no output) is run again; one that ran and
+    # failed is reported at once.
+    (reg_add, [NOT_STARTED, (0, "")], 2, 0),
+    (reg_add, [NOT_STARTED] * 3, 3, harness.WineError),
+    (reg_add, [(1, "reg: Unable to find the specified registry key\n")], 1, harness.WineError),
+    # Another action is never run twice.
+    (lambda wine: wine.call(["wine", "x.exe"]), [NOT_STARTED, (0, "")], 1, harness.WineError),
 ])
-def test_only_a_winspy_run_that_never_started_is_tried_again(wine, monkeypatch, command, runs,
-                                                              calls, result):
+def test_only_a_run_that_never_started_is_tried_again(wine, monkeypatch, run, runs, calls, result):
     seen = []
 
     def call_once(argv, *options):
@@ -141,9 +157,9 @@ def test_only_a_winspy_run_that_never_started_is_tried_again(wine, monkeypatch, 
     monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
     if result is harness.WineError:
         with pytest.raises(harness.WineError):
-            wine.winspy(command, "1", "2")
+            run(wine)
     else:
-        assert wine.winspy(command, "1", "2") == result
+        assert run(wine) == result
     assert len(seen) == calls
 
 
@@ -198,35 +214,3 @@ def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs,
             wine.start(None, command_line="x.exe")
     assert fake.starts == starts
 
-
-@pytest.mark.parametrize("repeatable, runs, calls, fails", [
-    # reg's add with /f ends the same however often it runs: a run that Wine
-    # failed to start (a status, no output) is run again.
-    (True, [NOT_STARTED, (0, "")], 2, False),
-    (True, [NOT_STARTED] * 3, 3, True),
-    # reg ran and failed: reported at once.
-    (True, [(1, "reg: Unable to find the specified registry key\n")], 1, True),
-    # Another action is never run twice.
-    (False, [NOT_STARTED, (0, "")], 1, True),
-])
-def test_only_a_repeatable_command_that_never_started_is_run_again(wine, monkeypatch, repeatable,
-                                                                   runs, calls, fails):
-    seen = []
-
-    def call_once(argv, *options):
-        seen.append(argv)
-        return runs[len(seen) - 1]
-
-    monkeypatch.setattr(wine, "_call_once", call_once)
-    monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
-
-    def run():
-        if repeatable:
-            return wine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win95", "/f")
-        return wine.call(["wine", "x.exe"])
-    if fails:
-        with pytest.raises(harness.WineError):
-            run()
-    else:
-        assert run()[0] == 0
-    assert len(seen) == calls
