@@ -64,9 +64,10 @@ echo "setup: all packages present"
 [ "$profile" = demo ] && exit 0
 
 # The code-page tests run the stub under Wine in Japanese, Chinese, Korean and Russian
-# locales (Wine takes its ANSI code page from the Unix locale); the font gives
-# the dialogs' screenshots their glyphs.
-locales=(ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8 ru_RU.UTF-8)
+# locales (Wine takes its ANSI code page from the Unix locale; the lane's
+# machine generates the same list); the font gives the dialogs' screenshots
+# their glyphs.
+mapfile -t locales < <(grep -v '^#' "$(dirname "$0")/../tests/wine/locales.txt")
 missing_locales=()
 for l in "${locales[@]}"; do
   if ! locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}"; then

@@ -117,9 +117,10 @@ def box_of(session, caption):
     return win, session.wine.message_box(win)
 
 
+# Every text case runs in the 32-bit lane too: each code page converts the
+# texts the stub shows in its own way.
 @pytest.mark.parametrize("code_page,locale,question,caption,info,folder", [
-    pytest.param(*c, id=str(c[0]), marks=() if c[0] in IN_LANE else
-                 pytest.mark.not_in_lane("another code page; 932 and 1252 stay")) for c in TEXT_CASES])
+    pytest.param(*c, id=str(c[0])) for c in TEXT_CASES])
 def test_texts_shown_in_the_code_page(wine, workdir, code_page, locale, question, caption, info,
                                       folder):
     w = wine.in_locale(locale) if locale else wine

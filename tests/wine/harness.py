@@ -21,6 +21,7 @@ Paths come from the environment: TOLVEX_BUILD_DIR (the stubs and winspy are
 built below it, artefacts and prefixes go below it), TOLVEX_BUILDER
 (tolvex-build).
 """
+import atexit
 import copy
 import json
 import os
@@ -69,15 +70,25 @@ def can_run_32bit():
 def wine_plan():
     """Where the Wine tests run each stub: {kind: "here" or "guest"}. Both
     stubs by default; the 32-bit one in the guest machine (guest/lane.py)
-    where this machine cannot run 32-bit programs. TOLVEX_WINE_STUBS ("stub",
-    "stub64" or "stub,stub64") names the stubs to test; "stub64" there skips
-    the 32-bit stub, and with it the guest."""
+    where this machine cannot run 32-bit programs, or wherever
+    TOLVEX_WINE_LANE=force says so (as CI does, so that the lane every
+    64-bit-only machine takes is proved on every machine). TOLVEX_WINE_STUBS
+    ("stub", "stub64" or "stub,stub64") names the stubs to test; "stub64"
+    there skips the 32-bit stub, and with it the guest."""
     forced = os.environ.get("TOLVEX_WINE_STUBS", "").strip()
     names = [n.strip() for n in forced.split(",") if n.strip()] if forced else list(STUBS)
     unknown = [n for n in names if n not in STUBS]
     if unknown or not names:
         raise ValueError(f"TOLVEX_WINE_STUBS={forced!r}: give stub, stub64 or both")
-    native = "here" if "stub" not in names or can_run_32bit() else "guest"
+    lane = os.environ.get("TOLVEX_WINE_LANE", "").strip() or "auto"
+    if lane not in ("auto", "force"):
+        raise ValueError(f"TOLVEX_WINE_LANE={lane!r}: give auto or force")
+    if "stub" not in names:
+        native = "here"
+    elif lane == "force":
+        native = "guest"
+    else:
+        native = "here" if can_run_32bit() else "guest"
     return {n: (native if n == "stub" else "here") for n in names}
 
 
@@ -131,9 +142,12 @@ WINDOWS_VERSIONS = {
     "win10": (6, 2, True),
 }
 
-# Wine draws every window inside one virtual desktop window of its own: there is
-# no window manager on Xvfb, and without the desktop Wine waits 2 s for one at
-# every window it hides (each message box, each process exit).
+# Wine draws every window inside one virtual desktop window of its own, and
+# its X11 driver manages no window: Xvfb has no window manager, and a managed
+# window makes the driver wait 2 s for one each time it hides the window (the
+# dialog's end, each message box closed), even inside the desktop. Unmanaged,
+# a self-extractor's unattended run of one file takes 0.2 s instead of 2.3 s
+# under wine64.
 DESKTOP_SETTINGS = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
@@ -141,6 +155,9 @@ DESKTOP_SETTINGS = r"""REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="%dx%d"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
 """ % SCREEN
 
 # Virtual-key codes for send_key.
@@ -150,6 +167,19 @@ VK = {"enter": 0x0D, "escape": 0x1B, "tab": 0x09, "space": 0x20, "back": 0x08,
 
 class WineError(Exception):
     pass
+
+
+def generated_locales():
+    """The Unix locales this machine has, as LANG names them ("ru_RU.UTF-8"):
+    `locale -a` spells the charset "utf8"."""
+    listed = subprocess.run(["locale", "-a"], capture_output=True, text=True, timeout=60).stdout
+    names = set()
+    for name in listed.split():
+        base, _, charset = name.partition(".")
+        names.add(name)
+        if charset.lower().replace("-", "") == "utf8":
+            names.add(f"{base}.UTF-8")
+    return names
 
 
 def _alive(pid, name):
@@ -252,6 +282,95 @@ def _key_codes(keys):
     return [str(VK[k] if isinstance(k, str) else k) for k in keys]
 
 
+class WinspyServer:
+    """One winspy that answers many questions (winspy serve): a Wine program
+    takes a while to start, seconds where the processor is emulated, and a
+    test asks winspy many times (every wait for a window polls it). Each
+    command goes in a numbered file of the server's folder and its output
+    comes back in another (tools/winspy/winspy.c says how); the server runs as
+    long as this test process, is started again when it has ended (a
+    restarted wineserver ends every Wine process), and ends when its folder
+    goes."""
+
+    def __init__(self, wine):
+        self.wine = wine
+        self.folder = None
+        self.process = None
+        self.number = 0
+        atexit.register(self.stop)
+
+    def _start(self):
+        # Each server a folder of its own: one that is still ending never
+        # takes a command meant for the next.
+        self.stop()
+        self.folder = self.wine.scratch / f"winspy-{os.getpid()}-{uuid.uuid4().hex[:8]}"
+        self.folder.mkdir(parents=True)
+        self.number = 0
+        with open(self.folder.with_suffix(".log"), "ab") as log:
+            self.process = subprocess.Popen(
+                [self.wine.loader, str(WINSPY), "serve", self.wine.windows_path(self.folder)],
+                env=self.wine.env, stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT, start_new_session=True)
+
+    def ask(self, args, timeout=CALL_TIMEOUT):
+        """Runs one winspy command; returns (exit status, output). A command
+        the server never took (it ended, or Wine never started it) goes to a
+        new server, up to START_ATTEMPTS times; one it took and did not answer
+        fails, since it may have acted."""
+        for attempt in range(START_ATTEMPTS):
+            if self.process is None or self.process.poll() is not None:
+                self._start()
+            self.number += 1
+            request = self.folder / f"{self.number}.req"
+            reply = self.folder / f"{self.number}.out"
+            staging = self.folder / f"{self.number}.new"
+            staging.write_bytes(b"".join(str(a).encode() + b"\0" for a in args))
+            staging.rename(request)
+            deadline = time.monotonic() + timeout
+            while not reply.exists():
+                if self.process.poll() is not None:
+                    if not request.exists():
+                        raise WineError(f"winspy's server ended during {args} "
+                                        f"(status {self.process.returncode}): {self._log()}")
+                    break
+                if time.monotonic() > deadline:
+                    self.stop()
+                    raise TimeoutError(f"winspy's server did not answer {args} in {timeout} s")
+                time.sleep(0.01)
+            else:
+                text = reply.read_text(errors="replace")
+                reply.unlink()
+                lines = text.splitlines()
+                if not lines or not lines[-1].startswith('{"status":'):
+                    raise WineError(f"winspy's server answered {args} without a status: {text}")
+                return json.loads(lines[-1])["status"], "\n".join(lines[:-1])
+        raise WineError(f"winspy's server did not start in {START_ATTEMPTS} tries: {self._log()}")
+
+    def _log(self):
+        log = self.folder.with_suffix(".log") if self.folder else None
+        return log.read_text(errors="replace") if log and log.exists() else ""
+
+    def stop(self):
+        """Ends the server: it leaves when its folder is gone; its own process
+        id is ended if it has not left in time."""
+        if self.folder is not None:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        if self.process is not None and self.process.poll() is None:
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process = None
+
+
+# winspy's commands that go through the server: not exec (it waits for its
+# program) nor those that read drives, which a running process may have
+# looked up before a test changed them.
+SERVED = {"list", "press", "command", "settext", "keys", "chars", "click", "close", "sysclose",
+          "version", "kill", "icons"}
+
+
 class Wine:
     """One Wine environment: prefix, display and wineserver."""
 
@@ -273,14 +392,21 @@ class Wine:
         if kind == "stub64":  # Wine starts its own programs with this loader too
             self.env["WINELOADER"] = self.loader
         self.env.pop("WINSPY_TEXT", None)
+        # TOLVEX_WINSPY_SERVER=0 runs every winspy command as a process of its own.
+        self.serve_winspy = os.environ.get("TOLVEX_WINSPY_SERVER", "1") != "0"
+        self._winspy_server = None
 
     def in_locale(self, locale):
         """This environment with every Wine program it starts from here on in
         the Unix locale `locale` ("ja_JP.UTF-8"): Wine takes each process's
         ANSI code page from its locale, so the same prefix, display and
         wineserver serve every code page. Programs already running keep theirs."""
+        if locale not in generated_locales():
+            raise WineError(f"the locale {locale} is not generated on this machine "
+                            "(tests/wine/locales.txt lists what the tests need)")
         other = copy.copy(self)
         other.env = dict(self.env, LANG=locale, LC_ALL=locale)
+        other._winspy_server = None  # a server of its own, in that locale
         return other
 
     # --- creation and teardown ---
@@ -346,6 +472,8 @@ class Wine:
     def teardown(self, remove_prefix=True):
         """Stops the prefix's wineserver (and so every Wine process of the
         prefix), then Xvfb; removes the prefix (some 600 MB), keeping the logs."""
+        if self._winspy_server is not None:
+            self._winspy_server.stop()
         try:
             self.call(["wineserver", "-k"], timeout=30, check=False)
         except (subprocess.TimeoutExpired, OSError):
@@ -422,6 +550,15 @@ class Wine:
         return self._winspy_at(WINSPY, args, text, check, timeout)
 
     def _winspy_at(self, program, args, text=None, check=True, timeout=CALL_TIMEOUT):
+        if program == WINSPY and self.serve_winspy and args[0] in SERVED:
+            if self._winspy_server is None:
+                self._winspy_server = WinspyServer(self)
+            given = [text if a == "-env-" and text is not None else a for a in args]
+            status, out = self._winspy_server.ask(given, timeout)
+            if check and status != 0:
+                raise WineError(f"winspy {given} ended with {status}: {out}")
+            lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
+            return json.loads(lines[-1]) if lines else None
         argv = ["wine", str(program), *args]
         env = {"WINSPY_TEXT": text} if text is not None else None
         _, out = self.call(argv, timeout=timeout, check=check, env=env,

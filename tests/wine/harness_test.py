@@ -115,6 +115,31 @@ def test_the_program_sees_the_windows_version_set(wine, version):
     assert other["nt"] and other["major"] >= 6
 
 
+def test_the_winspy_server_reads_and_acts_as_runs_of_their_own_do(wine, target, monkeypatch):
+    process, dialog = target
+    text = 'Gr\u00fc\u00dfe "quoted" C:\\a b\\'
+    wine.set_text(dialog, 101, text)
+    served = wine.controls(dialog)
+    assert next(c for c in served if c["id"] == 101)["text"] == text
+    monkeypatch.setattr(wine, "serve_winspy", False)
+    assert wine.controls(dialog) == served
+    assert wine.winspy("version") == wine._winspy_at(harness.WINSPY, ["version"]) != None
+
+
+def test_a_winspy_server_that_ended_is_started_again(wine, target):
+    process, dialog = target
+    wine.winspy("version")
+    server = wine._winspy_server
+    ended = server.process
+    ended.kill()  # as a restarted wineserver ends it
+    ended.wait()
+    assert wine.control(dialog, 102)["checked"] == 0
+    assert server.process is not ended and server.process.poll() is None
+    # A command that fails in the server fails the call, as a run of its own does.
+    with pytest.raises(harness.WineError, match="ended with 3"):
+        wine.winspy("press", "1", "2")
+
+
 STARTED = harness.WINSPY_STARTED + "42}\n"
 NOT_STARTED = (1, "")  # Wine could not start winspy: a status, not a word of output
 
@@ -154,6 +179,7 @@ def test_only_a_run_that_never_started_is_tried_again(wine, monkeypatch, run, ru
         return runs[len(seen) - 1]
 
     monkeypatch.setattr(wine, "_call_once", call_once)
+    monkeypatch.setattr(wine, "serve_winspy", False)  # each winspy command a run of its own
     monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
     if result is harness.WineError:
         with pytest.raises(harness.WineError):

@@ -75,7 +75,8 @@ foreach(kind ${TOLVEX_WINE_STUBS})
   endforeach()
 endforeach()
 
-# The lane's choice between KVM and software emulation, on any host: plain
+# Where the 32-bit stub's tests run (TOLVEX_WINE_LANE=force: in the lane on
+# any host) and the lane's choice between KVM and software emulation: plain
 # logic with a stand-in for qemu, so the Wine tests' set-up stays out of it.
 tolvex_add_pytest(NAME lane.accelerator FILE ${CMAKE_CURRENT_LIST_DIR}/guest/lane_test.py
   ARGS --noconftest TIMEOUT 600 LABELS lane)

@@ -33,6 +33,8 @@
  *                                        (as a resource, FindResourceA) and how many
  *                                        images of its first icon the shell extracts
  *
+ *   winspy serve <folder>                run many commands in one process (below)
+ *
  * Window commands can be joined by "+" (winspy press <hwnd> 1 + keys <hwnd> 32):
  * one process posts them in order, so they wait in the program's queue together.
  *
@@ -42,6 +44,14 @@
  * compared, without case and without '&' marks, with the controls' texts.
  * Exit code 0 on success, 2 for a usage error, 3 when a window or control is
  * missing (commands other than exec).
+ *
+ * serve: a Wine program takes a while to start (seconds under emulation), and
+ * a test asks many questions. The server takes its commands from files in
+ * <folder>, numbered from 1: it waits for N.req (the command's arguments in
+ * UTF-8, each ended by a NUL byte), deletes it, runs the command with its
+ * output going to N.part and renames that to N.out when done, the last line
+ * {"status":<exit code>}. It ends when the folder is gone, on the command
+ * "quit", or after an hour without a command. exec and serve are not served.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -53,36 +63,45 @@
 
 #define MESSAGE_TIMEOUT_MS 2000
 
+/* Where a command's output and complaints go: stdout and stderr, or in the
+   server a file of the command's own (see serve). */
+static FILE* output;
+static FILE* errors;
+
+static void putOutput(int c) {
+    fputc(c, output);
+}
+
 static void printJsonString(const char* text) {
     WCHAR wide[2048];
     int n;
     int i;
     if (!text) {
-        fputs("null", stdout);
+        fputs("null", output);
         return;
     }
     n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
     if (n <= 0) {
-        fputs("\"\"", stdout);
+        fputs("\"\"", output);
         return;
     }
-    putchar('"');
+    putOutput('"');
     for (i = 0; i < n - 1; i++) {
         WCHAR c = wide[i];
         if (c == '"' || c == '\\')
-            printf("\\%c", (char)c);
+            fprintf(output, "\\%c", (char)c);
         else if (c == '\n')
-            fputs("\\n", stdout);
+            fputs("\\n", output);
         else if (c == '\r')
-            fputs("\\r", stdout);
+            fputs("\\r", output);
         else if (c == '\t')
-            fputs("\\t", stdout);
+            fputs("\\t", output);
         else if (c < 0x20 || c > 0x7e)
-            printf("\\u%04x", (unsigned)c);
+            fprintf(output, "\\u%04x", (unsigned)c);
         else
-            putchar((char)c);
+            putOutput((char)c);
     }
-    putchar('"');
+    putOutput('"');
 }
 
 static int sendTimeout(HWND window, UINT message, WPARAM w, LPARAM l, DWORD_PTR* result) {
@@ -187,7 +206,7 @@ static void printRect(HWND top, HWND window) {
         ClientToScreen(top, &p);
         OffsetRect(&r, -p.x, -p.y);
     }
-    printf("[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
+    fprintf(output, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
 }
 
 /* For a static control, "font": the handle of the font it draws with, or 0
@@ -201,9 +220,9 @@ static void printRect(HWND top, HWND window) {
 static void printFont(HWND window, const char* className) {
     LONG_PTR extraBytes = GetClassLongPtrA(window, GCL_CBWNDEXTRA);
     ULONG_PTR value;
-    fputs(",\"font\":", stdout);
+    fputs(",\"font\":", output);
     if (lstrcmpiA(className, "Static") != 0 || extraBytes < (LONG_PTR)sizeof(HFONT)) {
-        fputs("null", stdout);
+        fputs("null", output);
         return;
     }
     value = (ULONG_PTR)GetWindowLongPtrA(window, 0);
@@ -222,7 +241,7 @@ static void printFont(HWND window, const char* className) {
         }
         value = (ULONG_PTR)font;
     }
-    printf("%llu", (unsigned long long)value);
+    fprintf(output, "%llu", (unsigned long long)value);
 }
 
 static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
@@ -232,36 +251,37 @@ static BOOL CALLBACK listControlProc(HWND child, LPARAM param) {
     LONG style = GetWindowLongA(child, GWL_STYLE);
     int id = GetDlgCtrlID(child);
     GetClassNameA(child, className, sizeof className);
-    printf("%s{\"hwnd\":%lu,\"parent\":%lu,\"id\":%d,\"class\":", context->first ? "" : ",",
-           (unsigned long)(ULONG_PTR)child, (unsigned long)(ULONG_PTR)GetParent(child), id);
+    fprintf(output,
+            "%s{\"hwnd\":%lu,\"parent\":%lu,\"id\":%d,\"class\":", context->first ? "" : ",",
+            (unsigned long)(ULONG_PTR)child, (unsigned long)(ULONG_PTR)GetParent(child), id);
     context->first = 0;
     printJsonString(className);
-    fputs(",\"text\":", stdout);
+    fputs(",\"text\":", output);
     printJsonString(windowText(child, text, sizeof text));
-    printf(",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"focused\":%s", (unsigned long)style,
-           IsWindowVisible(child) ? "true" : "false", IsWindowEnabled(child) ? "true" : "false",
-           child == context->focus ? "true" : "false");
-    fputs(",\"checked\":", stdout);
+    fprintf(output, ",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"focused\":%s",
+            (unsigned long)style, IsWindowVisible(child) ? "true" : "false",
+            IsWindowEnabled(child) ? "true" : "false", child == context->focus ? "true" : "false");
+    fputs(",\"checked\":", output);
     if (lstrcmpiA(className, "Button") == 0) {
         LONG kind = style & 0x0f;
         int checkable = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
                         kind == BS_3STATE || kind == BS_AUTO3STATE || kind == BS_AUTORADIOBUTTON;
         DWORD_PTR state = 0;
         if (checkable && sendTimeout(child, BM_GETCHECK, 0, 0, &state))
-            printf("%d", (int)state);
+            fprintf(output, "%d", (int)state);
         else
-            fputs("null", stdout);
-        printf(",\"default\":%s",
-               (kind == BS_DEFPUSHBUTTON || (context->defaultId && id == context->defaultId))
-                   ? "true"
-                   : "false");
+            fputs("null", output);
+        fprintf(output, ",\"default\":%s",
+                (kind == BS_DEFPUSHBUTTON || (context->defaultId && id == context->defaultId))
+                    ? "true"
+                    : "false");
     } else {
-        fputs("null,\"default\":false", stdout);
+        fputs("null,\"default\":false", output);
     }
     printFont(child, className);
-    fputs(",\"rect\":", stdout);
+    fputs(",\"rect\":", output);
     printRect(context->top, child);
-    putchar('}');
+    putOutput('}');
     return TRUE;
 }
 
@@ -289,22 +309,23 @@ static BOOL CALLBACK listTopProc(HWND window, LPARAM param) {
     if (strcmp(className, "#32770") == 0 && sendTimeout(window, DM_GETDEFID, 0, 0, &defId) &&
         HIWORD(defId) == DC_HASDEFID)
         context.defaultId = LOWORD(defId);
-    printf("%s{\"hwnd\":%lu,\"pid\":%lu,\"tid\":%lu,\"caption\":", top->first ? "" : ",",
-           (unsigned long)(ULONG_PTR)window, (unsigned long)pid, (unsigned long)thread);
+    fprintf(output, "%s{\"hwnd\":%lu,\"pid\":%lu,\"tid\":%lu,\"caption\":", top->first ? "" : ",",
+            (unsigned long)(ULONG_PTR)window, (unsigned long)pid, (unsigned long)thread);
     top->first = 0;
     printJsonString(windowText(window, caption, sizeof caption));
-    fputs(",\"class\":", stdout);
+    fputs(",\"class\":", output);
     printJsonString(className);
-    printf(",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"owner\":%lu,\"focus\":%lu,"
-           "\"default_id\":%d,\"rect\":",
-           (unsigned long)GetWindowLongA(window, GWL_STYLE),
-           IsWindowVisible(window) ? "true" : "false", IsWindowEnabled(window) ? "true" : "false",
-           (unsigned long)(ULONG_PTR)GetWindow(window, GW_OWNER),
-           (unsigned long)(ULONG_PTR)context.focus, context.defaultId);
+    fprintf(output,
+            ",\"style\":%lu,\"visible\":%s,\"enabled\":%s,\"owner\":%lu,\"focus\":%lu,"
+            "\"default_id\":%d,\"rect\":",
+            (unsigned long)GetWindowLongA(window, GWL_STYLE),
+            IsWindowVisible(window) ? "true" : "false", IsWindowEnabled(window) ? "true" : "false",
+            (unsigned long)(ULONG_PTR)GetWindow(window, GW_OWNER),
+            (unsigned long)(ULONG_PTR)context.focus, context.defaultId);
     printRect(NULL, window);
-    fputs(",\"controls\":[", stdout);
+    fputs(",\"controls\":[", output);
     EnumChildWindows(window, listControlProc, (LPARAM)&context);
-    fputs("]}", stdout);
+    fputs("]}", output);
     return TRUE;
 }
 
@@ -313,9 +334,9 @@ static int listWindows(int argc, char** argv) {
     top.pid = argc > 2 ? strtoul(argv[2], NULL, 0) : 0;
     top.all = argc > 3 && strcmp(argv[3], "all") == 0;
     top.first = 1;
-    putchar('[');
+    putOutput('[');
     EnumWindows(listTopProc, (LPARAM)&top);
-    puts("]");
+    fputs("]\n", output);
     return 0;
 }
 
@@ -329,16 +350,16 @@ static int execProgram(const char* commandLine) {
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        printf("{\"error\":%lu}\n", (unsigned long)GetLastError());
-        fflush(stdout);
+        fprintf(output, "{\"error\":%lu}\n", (unsigned long)GetLastError());
+        fflush(output);
         return 3;
     }
-    printf("{\"pid\":%lu}\n", (unsigned long)process.dwProcessId);
-    fflush(stdout);
+    fprintf(output, "{\"pid\":%lu}\n", (unsigned long)process.dwProcessId);
+    fflush(output);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &code);
-    printf("{\"exit\":%lu}\n", (unsigned long)code);
-    fflush(stdout);
+    fprintf(output, "{\"exit\":%lu}\n", (unsigned long)code);
+    fflush(output);
     return (int)code;
 }
 
@@ -402,7 +423,7 @@ static int postClick(HWND window, int x, int y) {
     ScreenToClient(target, &local);
     PostMessageA(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
     PostMessageA(target, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
-    printf("{\"target\":%lu}\n", (unsigned long)(ULONG_PTR)target);
+    fprintf(output, "{\"target\":%lu}\n", (unsigned long)(ULONG_PTR)target);
     return 0;
 }
 
@@ -422,8 +443,8 @@ static int showIcons(const char* path) {
     UINT count = ExtractIconExA(path, -1, NULL, NULL, 0);
     /* The handles are only worth anything when the call counts them. */
     UINT extracted = ExtractIconExA(path, 0, &large, &small, 1);
-    printf("{\"loaded\":%s,\"group\":%lu,\"count\":%u,\"extracted\":%u}\n",
-           module ? "true" : "false", (unsigned long)groupSize, count, extracted);
+    fprintf(output, "{\"loaded\":%s,\"group\":%lu,\"count\":%u,\"extracted\":%u}\n",
+            module ? "true" : "false", (unsigned long)groupSize, count, extracted);
     if (extracted) {
         if (large) DestroyIcon(large);
         if (small) DestroyIcon(small);
@@ -433,8 +454,8 @@ static int showIcons(const char* path) {
 
 static int usage(void) {
     fputs("usage: winspy exec|list|press|command|settext|keys|chars|click|close|sysclose|"
-          "version|volume|kill|icons ...\n",
-          stderr);
+          "version|volume|kill|icons|serve ...\n",
+          errors);
     return 2;
 }
 
@@ -444,7 +465,7 @@ static int act(int argc, char** argv) {
     if (argc < 2) return usage();
     window = parseHandle(argv[1]);
     if (!IsWindow(window)) {
-        fputs("winspy: no such window\n", stderr);
+        fputs("winspy: no such window\n", errors);
         return 3;
     }
     if (strcmp(argv[0], "close") == 0) return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
@@ -461,7 +482,7 @@ static int act(int argc, char** argv) {
         HWND control = findControl(window, argv[2]);
         DWORD_PTR result = 0;
         if (!control) {
-            fputs("winspy: no such control\n", stderr);
+            fputs("winspy: no such control\n", errors);
             return 3;
         }
         if (strcmp(argv[0], "press") == 0) return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 3;
@@ -472,15 +493,12 @@ static int act(int argc, char** argv) {
     return usage();
 }
 
-int main(int argc, char** argv) {
-    printf("{\"winspy\":%lu}\n", (unsigned long)GetCurrentProcessId());
-    fflush(stdout);
+/* One command other than exec: argv[1] names it, as on the command line. */
+static int runCommand(int argc, char** argv) {
     if (argc < 2) return usage();
-    if (strcmp(argv[1], "exec") == 0)
-        return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
     if (strcmp(argv[1], "list") == 0) return listWindows(argc, argv);
     if (strcmp(argv[1], "version") == 0) {
-        printf("{\"version\":%lu,\"acp\":%u}\n", (unsigned long)GetVersion(), GetACP());
+        fprintf(output, "{\"version\":%lu,\"acp\":%u}\n", (unsigned long)GetVersion(), GetACP());
         return 0;
     }
     if (strcmp(argv[1], "volume") == 0 && argc > 2) {
@@ -491,19 +509,19 @@ int main(int argc, char** argv) {
         DWORD flags = 0;
         BOOL ok = GetVolumeInformationA(argv[2], label, sizeof label, &serial, &maxLength, &flags,
                                         fileSystem, sizeof fileSystem);
-        printf("{\"ok\":%s,\"error\":%lu,\"label\":", ok ? "true" : "false",
-               ok ? 0ul : (unsigned long)GetLastError());
+        fprintf(output, "{\"ok\":%s,\"error\":%lu,\"label\":", ok ? "true" : "false",
+                ok ? 0ul : (unsigned long)GetLastError());
         printJsonString(label);
-        printf(",\"serial\":%lu,\"type\":%u,\"filesystem\":", (unsigned long)serial,
-               GetDriveTypeA(argv[2]));
+        fprintf(output, ",\"serial\":%lu,\"type\":%u,\"filesystem\":", (unsigned long)serial,
+                GetDriveTypeA(argv[2]));
         printJsonString(fileSystem);
-        puts("}");
+        fputs("}\n", output);
         return ok ? 0 : 3;
     }
     if (strcmp(argv[1], "setlabel") == 0 && argc > 3) {
         BOOL ok = SetVolumeLabelA(argv[2], argv[3]);
-        printf("{\"ok\":%s,\"error\":%lu}\n", ok ? "true" : "false",
-               ok ? 0ul : (unsigned long)GetLastError());
+        fprintf(output, "{\"ok\":%s,\"error\":%lu}\n", ok ? "true" : "false",
+                ok ? 0ul : (unsigned long)GetLastError());
         return ok ? 0 : 3;
     }
     if (strcmp(argv[1], "icons") == 0 && argc > 2) return showIcons(argv[2]);
@@ -524,4 +542,112 @@ int main(int argc, char** argv) {
         if (status != 0) return status;
     }
     return 0;
+}
+
+/* --- serve --- */
+
+#define SERVE_POLL_MS 10
+#define SERVE_IDLE_LIMIT_MS (60u * 60u * 1000u)
+#define SERVE_MAX_ARGS 64
+
+/* Reads a whole small file; its length, or -1. */
+static int readRequest(const char* path, char* bytes, int size) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    DWORD got = 0;
+    BOOL ok;
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    ok = ReadFile(file, bytes, (DWORD)size, &got, NULL);
+    CloseHandle(file);
+    return ok && (int)got < size ? (int)got : -1;
+}
+
+/* Splits a request into its arguments, each turned from UTF-8 into the ANSI
+   code page as Wine turns a command line's arguments for main(). */
+static int requestArguments(const char* bytes, int length, char** argv, char* storage, int size) {
+    static WCHAR wide[16384];
+    int argc = 1;
+    int used = 0;
+    int at = 0;
+    argv[0] = "winspy";
+    while (at < length && argc < SERVE_MAX_ARGS) {
+        int end = at;
+        int n;
+        while (end < length && bytes[end])
+            end++;
+        n = MultiByteToWideChar(CP_UTF8, 0, bytes + at, end - at, wide, 16383);
+        wide[n > 0 ? n : 0] = 0;
+        n = WideCharToMultiByte(CP_ACP, 0, wide, -1, storage + used, size - used, NULL, NULL);
+        if (n <= 0) return -1;
+        argv[argc++] = storage + used;
+        used += n;
+        at = end + 1;
+    }
+    argv[argc] = NULL;
+    return argc;
+}
+
+static int serve(const char* folder) {
+    static char bytes[16384];
+    static char storage[32768];
+    char* argv[SERVE_MAX_ARGS + 1];
+    char request[MAX_PATH];
+    char partial[MAX_PATH];
+    char reply[MAX_PATH];
+    DWORD idleSince = GetTickCount();
+    unsigned long n = 1;
+    for (;;) {
+        int length;
+        int argc;
+        int status;
+        int quit;
+        _snprintf(request, sizeof request, "%s\\%lu.req", folder, n);
+        length = readRequest(request, bytes, sizeof bytes);
+        if (length < 0) {
+            if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) return 0;
+            if (GetTickCount() - idleSince > SERVE_IDLE_LIMIT_MS) return 0;
+            Sleep(SERVE_POLL_MS);
+            continue;
+        }
+        DeleteFileA(request);
+        _snprintf(partial, sizeof partial, "%s\\%lu.part", folder, n);
+        _snprintf(reply, sizeof reply, "%s\\%lu.out", folder, n);
+        /* Not inherited ("N"): a program that Wine starts during a command
+           (its desktop, its services) must not keep the file open. */
+        output = fopen(partial, "wN");
+        if (!output) return 3;
+        errors = output;
+        argc = requestArguments(bytes, length, argv, storage, sizeof storage);
+        quit = argc >= 2 && strcmp(argv[1], "quit") == 0;
+        if (quit)
+            status = 0;
+        else if (argc < 2 || strcmp(argv[1], "exec") == 0 || strcmp(argv[1], "serve") == 0)
+            status = usage();
+        else
+            status = runCommand(argc, argv);
+        fprintf(output, "{\"status\":%d}\n", status);
+        fclose(output);
+        output = stdout;
+        errors = stderr;
+        if (!MoveFileA(partial, reply)) {
+            fprintf(stderr, "winspy serve: %s not renamed (error %lu)\n", partial,
+                    (unsigned long)GetLastError());
+            return 3;
+        }
+        if (quit) return 0;
+        idleSince = GetTickCount();
+        n++;
+    }
+}
+
+int main(int argc, char** argv) {
+    output = stdout;
+    errors = stderr;
+    printf("{\"winspy\":%lu}\n", (unsigned long)GetCurrentProcessId());
+    fflush(stdout);
+    if (argc < 2) return usage();
+    if (strcmp(argv[1], "exec") == 0)
+        return argc < 3 ? usage() : execProgram(textArgument(argv[2]));
+    if (strcmp(argv[1], "serve") == 0) return argc < 3 ? usage() : serve(argv[2]);
+    return runCommand(argc, argv);
 }

@@ -9,7 +9,7 @@
 # chroot) and the host's network to a Debian mirror: the one the host's own
 # apt sources name, read here at run time. Everything in the machine comes
 # from Debian's packages; this file is the recipe, and lane.py keys its cache
-# on this file's and init.sh's contents.
+# on this file's, init.sh's and ../locales.txt's contents.
 set -euo pipefail
 
 out=${1:?usage: image.sh <folder>}
@@ -74,8 +74,8 @@ in_root apt-get update -qq >"$out/apt.log" 2>&1 || { tail -30 "$out/apt.log" >&2
 in_root apt-get install -y -qq --no-install-recommends "${packages[@]}" >>"$out/apt.log" 2>&1 ||
   { tail -30 "$out/apt.log" >&2; exit 1; }
 
-# The code-page tests' locales.
-for l in ja_JP.UTF-8 zh_CN.UTF-8 ko_KR.UTF-8 en_US.UTF-8; do
+# The locales the host generates for the code-page tests, and en_US.
+for l in $(grep -v '^#' "$(dirname "$0")/../locales.txt") en_US.UTF-8; do
   echo "$l UTF-8" >>"$root/etc/locale.gen"
 done
 in_root locale-gen >/dev/null

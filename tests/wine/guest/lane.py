@@ -11,7 +11,7 @@ under qemu-system-x86_64, whose own kernel can.
 
 The machine (image.sh makes it, as root, from Debian's packages) is cached
 outside the clone, in $TOLVEX_GUEST_CACHE or ~/.cache/tolvex, in a folder
-named by a hash of its recipe (image.sh and init.sh): a changed recipe builds
+named by a hash of its recipe (image.sh, init.sh and the locales' list): a changed recipe builds
 a new machine, an unchanged one is reused by every later run on this host.
 
 A run shares three folders with the machine over 9p: the results folder (the
@@ -41,7 +41,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-RECIPE = [HERE / "image.sh", HERE / "init.sh"]
+RECIPE = [HERE / "image.sh", HERE / "init.sh", HERE.parent / "locales.txt"]
 
 IMAGE_TIMEOUT = 2400  # debootstrap and the packages, from the network
 FILE_TIMEOUT = 3600  # one test file inside the machine (as ctest allows a Wine file)
@@ -155,11 +155,16 @@ def probe_command(image):
 
 def accelerator(image, command=None, limit=PROBE_LIMIT, device="/dev/kvm"):
     """KVM when its device is ours and the guest's kernel, booted under it,
-    prints its first line within limit seconds; else software emulation. A
+    prints its first line within limit seconds; else software emulation,
+    and always where TOLVEX_LANE_ACCEL=software (to time the lane as a host
+    without KVM runs it). A
     host can have /dev/kvm and still not boot this kernel under it (a nested
     hypervisor that takes only kernels made for it): there a machine under KVM
     prints nothing at all, and the whole run would wait out its limit."""
-    if not os.access(device, os.R_OK | os.W_OK):
+    chosen = os.environ.get("TOLVEX_LANE_ACCEL", "").strip() or "auto"
+    if chosen not in ("auto", "software"):
+        raise SystemExit(f"lane: TOLVEX_LANE_ACCEL={chosen!r}: give auto or software")
+    if chosen == "software" or not os.access(device, os.R_OK | os.W_OK):
         return SOFTWARE
     begin = time.monotonic()
     booted, printed = first_line_within(command or probe_command(image), KERNEL_FIRST_LINE, limit)
@@ -215,7 +220,7 @@ def run(results, tests):
     results.mkdir(parents=True)
     shutil.copy(HERE / "run.sh", results / "run.sh")
     environment = {k: v for k, v in os.environ.items()
-                   if k.startswith("TOLVEX_") and k not in ("TOLVEX_GUEST_CACHE", "TOLVEX_WINE_STUBS")}
+                   if k.startswith("TOLVEX_") and k not in ("TOLVEX_GUEST_CACHE", "TOLVEX_WINE_STUBS", "TOLVEX_WINE_LANE")}
     environment.update(PYTHONDONTWRITEBYTECODE="1", TOLVEX_WINE_STUB="stub",
                        TOLVEX_SOURCE_DIR=str(source), TOLVEX_BUILD_DIR=str(build),
                        LANE_SOURCE_DIR=str(source), LANE_BUILD_DIR=str(build),

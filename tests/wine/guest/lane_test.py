@@ -1,8 +1,9 @@
-"""The lane's choice between KVM and software emulation, made from what a
-trial boot under KVM prints. A stand-in for qemu (a shell script) prints what
-a kernel would, or nothing, and then hangs as a stuck machine does; the probe
-must take KVM only on the kernel's own first line, and leave no process of
-the trial behind."""
+"""Where the 32-bit stub's Wine tests run (here, or in the lane, as
+TOLVEX_WINE_LANE and the kernel decide), and the lane's choice between KVM
+and software emulation, made from what a trial boot under KVM prints. A
+stand-in for qemu (a shell script) prints what a kernel would, or nothing,
+and then hangs as a stuck machine does; the probe must take KVM only on the
+kernel's own first line, and leave no process of the trial behind."""
 import sys
 import time
 from pathlib import Path
@@ -60,6 +61,7 @@ def test_choice_from_what_the_trial_boot_prints(tmp_path, monkeypatch, capsys, s
     device.touch()
     pids = tmp_path / "pids"
     monkeypatch.setenv("PIDS", str(pids))
+    monkeypatch.delenv("TOLVEX_LANE_ACCEL", raising=False)
     # A stand-in that prints the line gets a limit a busy machine never
     # reaches; one that never prints it hangs, so its limit is what ends it.
     limit = 120 if choice == lane.KVM else 2
@@ -69,8 +71,44 @@ def test_choice_from_what_the_trial_boot_prints(tmp_path, monkeypatch, capsys, s
     assert not left_running(pids)
 
 
-def test_no_device_no_trial(tmp_path, monkeypatch):
+@pytest.mark.parametrize("device_there,asked", [(False, None), (True, "software")],
+                         ids=["no device", "software asked for"])
+def test_no_trial(tmp_path, monkeypatch, device_there, asked):
     monkeypatch.setenv("PIDS", str(tmp_path / "pids"))
+    if asked:
+        monkeypatch.setenv("TOLVEX_LANE_ACCEL", asked)
+    else:
+        monkeypatch.delenv("TOLVEX_LANE_ACCEL", raising=False)
+    device = tmp_path / "kvm"
+    if device_there:
+        device.touch()
     command = stand_in(tmp_path, 'echo "Linux version 6.1.0"')
-    assert lane.accelerator(tmp_path, command, 120, str(tmp_path / "missing")) == lane.SOFTWARE
+    assert lane.accelerator(tmp_path, command, 120, str(device)) == lane.SOFTWARE
     assert not (tmp_path / "pids").exists()
+
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import harness  # noqa: E402
+
+
+@pytest.mark.parametrize("lane_setting,stubs,runs_32bit,plan", [
+    (None, None, True, {"stub": "here", "stub64": "here"}),
+    (None, None, False, {"stub": "guest", "stub64": "here"}),
+    # CI's setting: the lane even where this kernel runs 32-bit programs.
+    ("force", None, True, {"stub": "guest", "stub64": "here"}),
+    ("force", "stub64", True, {"stub64": "here"}),
+    ("auto", "stub", True, {"stub": "here"}),
+    ("always", None, True, ValueError),
+])
+def test_where_each_stub_runs(monkeypatch, lane_setting, stubs, runs_32bit, plan):
+    for name, value in (("TOLVEX_WINE_LANE", lane_setting), ("TOLVEX_WINE_STUBS", stubs)):
+        if value is None:
+            monkeypatch.delenv(name, raising=False)
+        else:
+            monkeypatch.setenv(name, value)
+    monkeypatch.setattr(harness, "can_run_32bit", lambda: runs_32bit)
+    if plan is ValueError:
+        with pytest.raises(ValueError, match="TOLVEX_WINE_LANE"):
+            harness.wine_plan()
+    else:
+        assert harness.wine_plan() == plan
