@@ -277,6 +277,61 @@ class WineProcess:
                 self.popen.wait(timeout=10)
 
 
+class ServedProcess(WineProcess):
+    """A Windows program that the winspy server started (winspy start): the
+    server holds its handle and tells its exit code, so no Wine program of
+    its own waits for it."""
+
+    def __init__(self, wine, server, pid):
+        self.wine = wine
+        self.server = server
+        self.holder = server.process  # the server that holds its handle
+        self.pid = pid
+        self.exit_code = None
+
+    def _exit_code(self):
+        """The exit code, or None while the program runs."""
+        if self.exit_code is None:
+            if self.server.process is not self.holder or self.holder.poll() is not None:
+                raise WineError(f"Windows process {self.pid}: the winspy server that started it "
+                                "has ended (a restarted wineserver ends every program)")
+            status, out = self.server.ask(["exitcode", str(self.pid)])
+            answer = json.loads(out.splitlines()[-1]) if status == 0 and out.strip() else None
+            if answer is None:
+                raise WineError(f"no exit code for Windows process {self.pid}: {out!r}")
+            self.exit_code = answer.get("exit")
+        return self.exit_code
+
+    @property
+    def running(self):
+        try:
+            return self._exit_code() is None
+        except WineError:
+            return False
+
+    def _ended_within(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self._exit_code() is None:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def wait(self, timeout=RUN_TIMEOUT):
+        if not self._ended_within(timeout):
+            self.kill()
+            raise TimeoutError(f"Windows process {self.pid} still runs after {timeout} s")
+        return self.exit_code
+
+    def kill(self):
+        if self.running:
+            self.wine.winspy("kill", str(self.pid), check=False)
+            try:
+                self._ended_within(10)
+            except WineError:
+                pass
+
+
 def _key_codes(keys):
     """winspy's arguments for keys given by VK name or virtual-key code."""
     return [str(VK[k] if isinstance(k, str) else k) for k in keys]
@@ -472,8 +527,7 @@ class Wine:
     def teardown(self, remove_prefix=True):
         """Stops the prefix's wineserver (and so every Wine process of the
         prefix), then Xvfb; removes the prefix (some 600 MB), keeping the logs."""
-        if self._winspy_server is not None:
-            self._winspy_server.stop()
+        self._end_winspy_server()
         try:
             self.call(["wineserver", "-k"], timeout=30, check=False)
         except (subprocess.TimeoutExpired, OSError):
@@ -543,6 +597,8 @@ class Wine:
         path.write_text(text)
         self.call(["wine", "regedit", "/s", str(path)])
         path.unlink()
+        if "environment]" in text.lower():  # as in reg()
+            self._end_winspy_server()
 
     def winspy(self, *args, text=None, check=True, timeout=CALL_TIMEOUT):
         """Runs winspy with args; text (if given) travels in WINSPY_TEXT for
@@ -577,6 +633,8 @@ class Wine:
         args. cwd is a host folder that becomes the current directory; env
         adds to or replaces variables of this environment (WINEDLLOVERRIDES)."""
         line = command_line if command_line is not None else self.command_line(exe, args)
+        if self.serve_winspy and cwd is None and env is None:
+            return self._start_served(line)
         # winspy marks its start, then writes the pid or the error as soon as
         # it has tried to start the program: a failed run without the mark is
         # Wine failing to start winspy itself, and nothing was started; so is
@@ -587,6 +645,22 @@ class Wine:
             process = self._start_once(line, cwd, env, last=attempt == START_ATTEMPTS - 1)
             if process:
                 return process
+
+    def _start_served(self, line):
+        """Starts the program through the winspy server (in this environment's
+        folder and variables); ERROR_INTERNAL_ERROR is tried again, as
+        below."""
+        if self._winspy_server is None:
+            self._winspy_server = WinspyServer(self)
+        for attempt in range(START_ATTEMPTS):
+            if attempt:
+                time.sleep(0.5)
+            status, out = self._winspy_server.ask(["start", line])
+            answer = json.loads(out.splitlines()[-1]) if out.strip() else {}
+            if status == 0 and "pid" in answer:
+                return ServedProcess(self, self._winspy_server, answer["pid"])
+            if answer.get("error") != ERROR_INTERNAL_ERROR or attempt == START_ATTEMPTS - 1:
+                raise WineError(f"cannot start {line!r}: {out}")
 
     def _start_once(self, line, cwd, env, last):
         output = self.scratch / f"exec-{uuid.uuid4().hex}.out"
@@ -761,8 +835,20 @@ class Wine:
     def reg(self, *args, check=True):
         """Runs Wine's reg with args; returns (exit status, output). Every use
         here is a query, or an add or delete with /f, which ends in the same
-        registry however often it runs: repeatable."""
-        return self.call(["wine", "reg", *args], check=check, repeatable=True)
+        registry however often it runs: repeatable.
+
+        A program takes its variables from its parent, and only a program that
+        Wine starts afresh reads them from HKCU\\Environment: after a change
+        there the winspy server (the parent of every program started) is ended,
+        and the next command starts one that has the new variables."""
+        result = self.call(["wine", "reg", *args], check=check, repeatable=True)
+        if args and args[0] != "query" and any("environment" in str(a).lower() for a in args):
+            self._end_winspy_server()
+        return result
+
+    def _end_winspy_server(self):
+        if self._winspy_server is not None:
+            self._winspy_server.stop()
 
     def set_windows_version(self, version, exe_name=None):
         """Makes Wine report version (a key of WINDOWS_VERSIONS) to programs

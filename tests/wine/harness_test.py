@@ -231,6 +231,7 @@ def error(code):
 ])
 def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs, starts, started):
     fake = FakeExec(runs)
+    monkeypatch.setattr(wine, "serve_winspy", False)  # winspy exec, a Wine program per start
     monkeypatch.setattr(harness.subprocess, "Popen", fake)
     monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
     if started:
@@ -240,3 +241,31 @@ def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs,
             wine.start(None, command_line="x.exe")
     assert fake.starts == starts
 
+
+
+@pytest.mark.parametrize("answers, asks, started", [
+    ([(3, '{"error":%d}' % harness.ERROR_INTERNAL_ERROR), (0, '{"pid":42}')], 2, True),
+    ([(3, '{"error":%d}' % harness.ERROR_INTERNAL_ERROR)] * 3, 3, False),
+    ([(3, '{"error":2}'), (0, '{"pid":42}')], 1, False),
+])
+def test_a_start_through_the_server_is_tried_again_only_when_wine_failed_it(
+        wine, monkeypatch, answers, asks, started):
+    seen = []
+    server = harness.WinspyServer(wine)
+    monkeypatch.setattr(server, "ask", lambda args, timeout=0: seen.append(args) or answers[len(seen) - 1])
+    monkeypatch.setattr(wine, "_winspy_server", server)
+    monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
+    if started:
+        assert wine.start(None, command_line="x.exe").pid == 42
+    else:
+        with pytest.raises(harness.WineError):
+            wine.start(None, command_line="x.exe")
+    assert seen == [["start", "x.exe"]] * asks
+
+
+def test_a_program_started_through_the_server_reports_its_exit_code(wine, target):
+    process, dialog = target
+    assert isinstance(process, harness.ServedProcess) and process.running
+    wine.close(dialog, system_command=True)
+    assert process.wait() == 7
+    assert process.wait() == 7 and not process.running

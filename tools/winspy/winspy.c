@@ -34,6 +34,10 @@
  *                                        images of its first icon the shell extracts
  *
  *   winspy serve <folder>                run many commands in one process (below)
+ *   winspy start <command line>          (served) start a program, print {"pid":N};
+ *                                        the server keeps its handle
+ *   winspy exitcode <pid>                (served) {"running":true}, or {"exit":N} once
+ *                                        a program that start started has ended
  *
  * Window commands can be joined by "+" (winspy press <hwnd> 1 + keys <hwnd> 32):
  * one process posts them in order, so they wait in the program's queue together.
@@ -51,7 +55,9 @@
  * UTF-8, each ended by a NUL byte), deletes it, runs the command with its
  * output going to N.part and renames that to N.out when done, the last line
  * {"status":<exit code>}. It ends when the folder is gone, on the command
- * "quit", or after an hour without a command. exec and serve are not served.
+ * "quit", or after an hour without a command. exec and serve are not served;
+ * start and exitcode are served only: start a program with start, and ask
+ * the same server for its exit code.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -454,7 +460,7 @@ static int showIcons(const char* path) {
 
 static int usage(void) {
     fputs("usage: winspy exec|list|press|command|settext|keys|chars|click|close|sysclose|"
-          "version|volume|kill|icons|serve ...\n",
+          "version|volume|kill|icons|serve|start|exitcode ...\n",
           errors);
     return 2;
 }
@@ -546,6 +552,63 @@ static int runCommand(int argc, char** argv) {
 
 /* --- serve --- */
 
+/* The programs the server started, for exitcode. */
+#define SERVE_MAX_PROGRAMS 256
+
+struct Program {
+    DWORD pid;
+    HANDLE handle;
+    DWORD exitCode;
+};
+
+static struct Program programs[SERVE_MAX_PROGRAMS];
+static int programCount;
+
+static int startProgram(const char* commandLine) {
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    char* line = _strdup(commandLine);
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    if (programCount == SERVE_MAX_PROGRAMS) {
+        fputs("winspy: too many programs started\n", errors);
+        return 3;
+    }
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        fprintf(output, "{\"error\":%lu}\n", (unsigned long)GetLastError());
+        free(line);
+        return 3;
+    }
+    free(line);
+    CloseHandle(process.hThread);
+    programs[programCount].pid = process.dwProcessId;
+    programs[programCount].handle = process.hProcess;
+    programCount++;
+    fprintf(output, "{\"pid\":%lu}\n", (unsigned long)process.dwProcessId);
+    return 0;
+}
+
+static int programExitCode(DWORD pid) {
+    int i;
+    for (i = 0; i < programCount; i++) {
+        struct Program* program = &programs[i];
+        if (program->pid != pid) continue;
+        if (program->handle) {
+            if (WaitForSingleObject(program->handle, 0) == WAIT_TIMEOUT) {
+                fputs("{\"running\":true}\n", output);
+                return 0;
+            }
+            GetExitCodeProcess(program->handle, &program->exitCode);
+            CloseHandle(program->handle);
+            program->handle = NULL;
+        }
+        fprintf(output, "{\"exit\":%lu}\n", (unsigned long)program->exitCode);
+        return 0;
+    }
+    fputs("winspy: no such program\n", errors);
+    return 3;
+}
+
 #define SERVE_POLL_MS 10
 #define SERVE_IDLE_LIMIT_MS (60u * 60u * 1000u)
 #define SERVE_MAX_ARGS 64
@@ -623,6 +686,10 @@ static int serve(const char* folder) {
             status = 0;
         else if (argc < 2 || strcmp(argv[1], "exec") == 0 || strcmp(argv[1], "serve") == 0)
             status = usage();
+        else if (strcmp(argv[1], "start") == 0)
+            status = argc < 3 ? usage() : startProgram(argv[2]);
+        else if (strcmp(argv[1], "exitcode") == 0)
+            status = argc < 3 ? usage() : programExitCode(strtoul(argv[2], NULL, 0));
         else
             status = runCommand(argc, argv);
         fprintf(output, "{\"status\":%d}\n", status);
