@@ -294,7 +294,8 @@ class ServedProcess(WineProcess):
         if self.exit_code is None:
             if self.server.process is not self.holder or self.holder.poll() is not None:
                 raise WineError(f"Windows process {self.pid}: the winspy server that started it "
-                                "has ended (a restarted wineserver ends every program)")
+                                f"has ended (status {self.holder.poll()}; a restarted wineserver "
+                                f"ends every program): {self.server._log()}")
             status, out = self.server.ask(["exitcode", str(self.pid)])
             answer = json.loads(out.splitlines()[-1]) if status == 0 and out.strip() else None
             if answer is None:
@@ -342,7 +343,8 @@ class WinspyServer:
     takes a while to start, seconds where the processor is emulated, and a
     test asks winspy many times (every wait for a window polls it). Each
     command goes in a numbered file of the server's folder and its output
-    comes back in another (tools/winspy/winspy.c says how); the server runs as
+    comes back in another, complete once its last line gives the command's
+    status (tools/winspy/winspy.c says how); the server runs as
     long as this test process, is started again when it has ended (a
     restarted wineserver ends every Wine process), and ends when its folder
     goes."""
@@ -352,6 +354,7 @@ class WinspyServer:
         self.folder = None
         self.process = None
         self.number = 0
+        self.logs = []
         atexit.register(self.stop)
 
     def _start(self):
@@ -360,6 +363,7 @@ class WinspyServer:
         self.stop()
         self.folder = self.wine.scratch / f"winspy-{os.getpid()}-{uuid.uuid4().hex[:8]}"
         self.folder.mkdir(parents=True)
+        self.logs.append(self.folder.with_suffix(".log"))
         self.number = 0
         with open(self.folder.with_suffix(".log"), "ab") as log:
             self.process = subprocess.Popen(
@@ -382,7 +386,11 @@ class WinspyServer:
             staging.write_bytes(b"".join(str(a).encode() + b"\0" for a in args))
             staging.rename(request)
             deadline = time.monotonic() + timeout
-            while not reply.exists():
+            while True:
+                answer = _complete_answer(reply)
+                if answer is not None:
+                    reply.unlink()
+                    return answer
                 if self.process.poll() is not None:
                     if not request.exists():
                         raise WineError(f"winspy's server ended during {args} "
@@ -392,18 +400,12 @@ class WinspyServer:
                     self.stop()
                     raise TimeoutError(f"winspy's server did not answer {args} in {timeout} s")
                 time.sleep(0.01)
-            else:
-                text = reply.read_text(errors="replace")
-                reply.unlink()
-                lines = text.splitlines()
-                if not lines or not lines[-1].startswith('{"status":'):
-                    raise WineError(f"winspy's server answered {args} without a status: {text}")
-                return json.loads(lines[-1])["status"], "\n".join(lines[:-1])
         raise WineError(f"winspy's server did not start in {START_ATTEMPTS} tries: {self._log()}")
 
     def _log(self):
-        log = self.folder.with_suffix(".log") if self.folder else None
-        return log.read_text(errors="replace") if log and log.exists() else ""
+        """What the servers of this object printed, each its own log."""
+        return "".join(f"[{log.name}] {log.read_text(errors='replace')}"
+                       for log in self.logs if log.exists())
 
     def stop(self):
         """Ends the server: it leaves when its folder is gone; its own process
@@ -417,6 +419,22 @@ class WinspyServer:
                 self.process.kill()
                 self.process.wait(timeout=10)
         self.process = None
+
+
+def _complete_answer(reply):
+    """(status, output) from a server's reply file once the command is done:
+    its last line, written last, is {"status":N}; None before that."""
+    try:
+        text = reply.read_text(errors="replace")
+    except FileNotFoundError:
+        return None
+    lines = text.splitlines()
+    if not text.endswith("\n") or not lines:
+        return None
+    last = lines[-1].strip()
+    if not (last.startswith('{"status":') and last.endswith("}")):
+        return None
+    return json.loads(last)["status"], "\n".join(lines[:-1])
 
 
 # winspy's commands that go through the server: not exec (it waits for its

@@ -52,9 +52,9 @@
  * serve: a Wine program takes a while to start (seconds under emulation), and
  * a test asks many questions. The server takes its commands from files in
  * <folder>, numbered from 1: it waits for N.req (the command's arguments in
- * UTF-8, each ended by a NUL byte), deletes it, runs the command with its
- * output going to N.part and renames that to N.out when done, the last line
- * {"status":<exit code>}. It ends when the folder is gone, on the command
+ * UTF-8, each ended by a NUL byte), deletes it and runs the command with its
+ * output going to N.out, whose last line, written when the command is done,
+ * is {"status":<exit code>}. It ends when the folder is gone, on the command
  * "quit", or after an hour without a command. exec and serve are not served;
  * start and exitcode are served only: start a program with start, and ask
  * the same server for its exit code.
@@ -655,7 +655,6 @@ static int serve(const char* folder) {
     static char storage[32768];
     char* argv[SERVE_MAX_ARGS + 1];
     char request[MAX_PATH];
-    char partial[MAX_PATH];
     char reply[MAX_PATH];
     DWORD idleSince = GetTickCount();
     unsigned long n = 1;
@@ -673,12 +672,15 @@ static int serve(const char* folder) {
             continue;
         }
         DeleteFileA(request);
-        _snprintf(partial, sizeof partial, "%s\\%lu.part", folder, n);
         _snprintf(reply, sizeof reply, "%s\\%lu.out", folder, n);
         /* Not inherited ("N"): a program that Wine starts during a command
            (its desktop, its services) must not keep the file open. */
-        output = fopen(partial, "wN");
-        if (!output) return 3;
+        output = fopen(reply, "wN");
+        if (!output) {
+            fprintf(stderr, "winspy serve: cannot write %s (error %lu)\n", reply,
+                    (unsigned long)GetLastError());
+            return 3;
+        }
         errors = output;
         argc = requestArguments(bytes, length, argv, storage, sizeof storage);
         quit = argc >= 2 && strcmp(argv[1], "quit") == 0;
@@ -696,11 +698,6 @@ static int serve(const char* folder) {
         fclose(output);
         output = stdout;
         errors = stderr;
-        if (!MoveFileA(partial, reply)) {
-            fprintf(stderr, "winspy serve: %s not renamed (error %lu)\n", partial,
-                    (unsigned long)GetLastError());
-            return 3;
-        }
         if (quit) return 0;
         idleSince = GetTickCount();
         n++;
