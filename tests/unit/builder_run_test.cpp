@@ -45,18 +45,6 @@ class BuilderRun : public ScratchTest {
     }
 };
 
-// The TextHeader's strings of a built file, as many as it holds.
-std::vector<std::string> textStrings(ByteView file) {
-    uint32_t at = blockField(file, pbTextHeaderOffset);
-    std::vector<std::string> strings;
-    if (at == 0) return strings;
-    std::string region(reinterpret_cast<const char*>(&file[at]),
-                       blockField(file, pbArchiveOffset) - at);
-    for (size_t from = 0, end; (end = region.find('\0', from)) != std::string::npos; from = end + 1)
-        strings.push_back(region.substr(from, end - from));
-    return strings;
-}
-
 TEST_F(BuilderRun, TheProgramAndItsArgumentsFollowTheFiveTexts) {
     struct Case {
         const char* options;
