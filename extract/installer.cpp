@@ -229,16 +229,16 @@ bool removeContents(char* path, uint32_t length) {
         copyBytes(path + length + 1, name, n + 1);
         DWORD attributes = found.dwFileAttributes;
         if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-        BOOL removed;
+        BOOL removed = FALSE;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or a folder link is removed as the link: what it
             // points to lies outside and is never entered.
             if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) removeContents(path, length + 1 + n);
             removed = RemoveDirectoryA(path);
-        } else {
-            // A file link goes as the link itself too.
-            removed = DeleteFileA(path);
         }
+        // A file, a file link (as the link itself), or a folder link that
+        // RemoveDirectoryA does not take (Wine's links to Unix folders).
+        if (!removed) removed = DeleteFileA(path);
         if (!removed) all = false;
         path[length] = 0;
     } while (FindNextFileA(search, &found));
