@@ -27,8 +27,18 @@ struct SfxView {
     uint32_t stubCrc, archiveOffset, textHeaderOffset, endOfCentralOffset, totalUncompressed, flags,
         expectedEntryPoint;
     uint16_t completeMarker;
-    std::vector<std::string> texts; // the TextHeader's five strings, or none
+    std::vector<std::string> texts; // the TextHeader's five strings (seven in installer mode)
 };
+
+// The run command of installer mode as a command line: the program in quotes
+// when its name holds a blank, then its arguments; "" without flagRunProgram.
+std::string runCommandText(const SfxView& v, unsigned codePage) {
+    if (!(v.flags & flagRunProgram) || v.texts.size() < 7) return "";
+    std::string program = fromCodePage(v.texts[5], codePage);
+    if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
+    std::string arguments = fromCodePage(v.texts[6], codePage);
+    return printable(arguments.empty() ? program : program + " " + arguments);
+}
 
 struct FlagName {
     uint32_t bit;
@@ -46,6 +56,8 @@ constexpr FlagName flagNames[] = {
     {flagCaptionSetup, "setup caption (--setup-caption)"},
     {flagQuestionYesNo, "Yes/No question"},
     {flagQuestionOkCancel, "with Yes/No: OK/Cancel question"},
+    {flagRunProgram, "installer mode, runs a program (--run)"},
+    {flagKeepFolder, "keeps its folder (--keep)"},
 };
 
 SfxView readView(ByteView file) {
@@ -77,7 +89,7 @@ SfxView readView(ByteView file) {
         std::string region(reinterpret_cast<const char*>(&file[v.textHeaderOffset]),
                            v.archiveOffset - v.textHeaderOffset);
         size_t at = 0;
-        for (int i = 0; i < 5; i++) {
+        for (int i = 0; i < ((v.flags & flagRunProgram) ? 7 : 5); i++) {
             size_t end = std::min(region.find('\0', at), region.size());
             v.texts.push_back(at < region.size() ? region.substr(at, end - at) : "");
             at = end + 1;
@@ -120,10 +132,11 @@ std::vector<Check> startupChecks(ByteView file, const SfxView& v) {
                       v.endOfCentralOffset == 0 ? "not probed (offset 0)"
                       : endOk                   ? "found at endOfCentralOffset"
                                                 : "missing at endOfCentralOffset"});
-    bool textOk =
-        v.textHeaderOffset == 0 || (v.textHeaderOffset < v.archiveOffset &&
-                                    v.archiveOffset - v.textHeaderOffset <= textHeaderMaxSize);
-    checks.push_back({"text header", textOk, textOk ? "fits" : "outside its 1256 bytes"});
+    uint32_t textMax = (v.flags & flagRunProgram) ? textHeaderRunMaxSize : textHeaderMaxSize;
+    bool textOk = v.textHeaderOffset == 0 || (v.textHeaderOffset < v.archiveOffset &&
+                                              v.archiveOffset - v.textHeaderOffset <= textMax);
+    checks.push_back({"text header", textOk,
+                      textOk ? "fits" : "outside its " + std::to_string(textMax) + " bytes"});
     return checks;
 }
 
@@ -212,6 +225,11 @@ int listSelfExtractor(ByteView file, const InspectOptions& options, FILE* out) {
                  "entries\n",
                  size, packed, percentSaved(size, packed), zip.entries.size());
     if (encrypted) std::fprintf(out, "* encrypted\n");
+    if (readU32(file, findParameterBlock(file) + pbFlags) & flagRunProgram) {
+        SfxView v = readView(file);
+        std::fprintf(out, "runs %s%s\n", runCommandText(v, options.codePage).c_str(),
+                     (v.flags & flagKeepFolder) ? " (keeps its folder)" : "");
+    }
     return 0;
 }
 
@@ -252,6 +270,8 @@ int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out
             if (i != 1)
                 std::fprintf(out, "  %-9s \"%s\"\n", names[i],
                              printable(fromCodePage(v.texts[size_t(i)], options.codePage)).c_str());
+        if (v.flags & flagRunProgram)
+            std::fprintf(out, "  run       %s\n", runCommandText(v, options.codePage).c_str());
     }
     bool allHold = true;
     std::fprintf(out, "checks:\n");

@@ -10,6 +10,8 @@ constexpr const char* folderText = "the default folder (--folder)";
 constexpr const char* questionText = "the start-up question (--question)";
 constexpr const char* captionText = "the caption (--caption or --setup-caption=)";
 constexpr const char* infoText = "the information text (--info)";
+constexpr const char* programText = "the program of --run";
+constexpr const char* argumentsText = "the arguments of --run";
 
 void checkString(const std::string& s, const char* what, uint32_t limit, unsigned codePage) {
     if (s.find('\0') != std::string::npos)
@@ -27,6 +29,12 @@ Bytes joinStrings(const TextHeaderStrings& text, const std::string& second) {
         out.insert(out.end(), s->begin(), s->end());
         out.push_back(0);
     }
+    if (text.run) {
+        for (const std::string* s : {&text.program, &text.arguments}) {
+            out.insert(out.end(), s->begin(), s->end());
+            out.push_back(0);
+        }
+    }
     return out;
 }
 
@@ -41,6 +49,9 @@ TextHeaderStrings textsInCodePage(const TextHeaderStrings& utf8, unsigned codePa
     out.caption = toCodePage(utf8.caption, codePage, captionText);
     out.info = toCodePage(utf8.info, codePage, infoText);
     out.codePage = utf8.codePage;
+    out.run = utf8.run;
+    out.program = utf8.program;
+    out.arguments = toCodePage(utf8.arguments, codePage, argumentsText);
     return out;
 }
 
@@ -49,17 +60,21 @@ Bytes makeTextHeader(const TextHeaderStrings& text) {
     checkString(text.question, questionText, textQuestionMax, text.codePage);
     checkString(text.caption, captionText, textCaptionMax, text.codePage);
     checkString(text.info, infoText, textInfoMax, text.codePage);
+    checkString(text.program, programText, textProgramMax, text.codePage);
+    checkString(text.arguments, argumentsText, textArgumentsMax, text.codePage);
     bool noTexts =
         text.folder.empty() && text.question.empty() && text.caption.empty() && text.info.empty();
-    if (noTexts && text.codePage == 0) return {};
+    if (noTexts && text.codePage == 0 && !text.run) return {};
     Bytes out = joinStrings(text, "");
-    if (out.size() > textHeaderMaxSize)
-        throw BuildError("the texts take " + std::to_string(out.size()) +
+    // The limit is the five strings'; installer mode's two come on top.
+    uint64_t runSize = text.run ? text.program.size() + text.arguments.size() + 2 : 0;
+    if (out.size() - runSize > textHeaderMaxSize)
+        throw BuildError("the texts take " + std::to_string(out.size() - runSize) +
                          " bytes with their terminators; at most " +
                          std::to_string(textHeaderMaxSize) + " are allowed in all");
     if (text.codePage != 0) {
         Bytes marked = joinStrings(text, "cp" + std::to_string(text.codePage));
-        if (marked.size() <= textHeaderMaxSize) return marked;
+        if (marked.size() - runSize <= textHeaderMaxSize) return marked;
     }
     return out;
 }

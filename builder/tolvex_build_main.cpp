@@ -10,6 +10,7 @@
 #include "builder/names.h"
 #include "builder/exclude.h"
 #include "builder/pe_image.h"
+#include "builder/run_command.h"
 #include "builder/self_extractor.h"
 #include "builder/span.h"
 #include "builder/text_header.h"
@@ -103,6 +104,14 @@ const char usageText[] =
     "  --setup-caption[=TEXT] caption the dialog \"Setup\", or TEXT (which also\n"
     "                        captions the question)\n"
     "  --info TEXT           the text that OUT.exe -info shows\n"
+    "  --run \"PROGRAM [ARGS]\" installer mode: unpack into a new private temporary\n"
+    "                        folder, start PROGRAM (an entry of the archive,\n"
+    "                        either separator) from there with ARGS, wait for it,\n"
+    "                        delete the folder and exit with the program's exit\n"
+    "                        code. %* in ARGS stands for the self-extractor's own\n"
+    "                        arguments (once at most). No folder is asked\n"
+    "  --keep                with --run: leave the folder in place afterwards; with\n"
+    "                        --folder too, unpack into that folder instead\n"
     "  --for-signing         leave the PE headers out of the stub's own CRC, so\n"
     "                        the file can be signed; writes the PE checksum\n"
     "\n"
@@ -139,6 +148,7 @@ const char usageFooter[] =
     "  tolvex-build -o setup.exe myfolder/\n"
     "  tolvex-build --exclude-vcs --exclude '*.log' -o setup.exe myfolder/\n"
     "  tolvex-build --x64 --auto --folder 'C:\\Tools' --best -o tools.exe tools.zip\n"
+    "  tolvex-build --run 'setup.exe /quiet %*' -o install.exe setup/\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, gives every packed file that time (UTC).\n";
 
@@ -163,6 +173,8 @@ struct CommandLine {
     Effort effort = Effort::Normal;
     unsigned threads = 0;
     bool yesNo = false, okCancel = false;
+    bool run = false, keep = false;
+    RunCommand runCommand; // as typed, checked once the entries are known
 };
 
 struct UsageError {
@@ -270,6 +282,18 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.options.flags |= flag() ? flagUnattended : 0;
         else if (arg == "--for-signing")
             cl.options.flags |= flag() ? flagCrcAfterHeaders : 0;
+        else if (arg == "--run") {
+            std::string command = next();
+            try {
+                cl.runCommand = splitRunCommand(command);
+            } catch (const BuildError& e) {
+                throw UsageError{e.what()};
+            }
+            if (cl.runCommand.program.empty())
+                throw UsageError{"--run needs a program: an entry of the archive"};
+            cl.run = true;
+        } else if (arg == "--keep")
+            cl.keep = flag();
         else if (arg == "--yes-no")
             cl.yesNo = flag();
         else if (arg == "--ok-cancel")
@@ -354,6 +378,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError{e.what()};
     }
     if (cl.yesNo && cl.okCancel) throw UsageError{"--yes-no and --ok-cancel exclude each other"};
+    if (cl.keep && !cl.run) throw UsageError{"--keep goes with --run"};
+    if (cl.run && cl.span.diskSize)
+        throw UsageError{"--run makes a self-extractor of one file, not a set of disks"};
+    if (cl.run) {
+        cl.options.flags |= flagRunProgram | (cl.keep ? flagKeepFolder : 0);
+        cl.options.text.arguments = cl.runCommand.arguments;
+    }
     if ((cl.yesNo || cl.okCancel) && cl.options.text.question.empty())
         throw UsageError{"--yes-no and --ok-cancel need a --question"};
     if (cl.yesNo) cl.options.flags |= flagQuestionYesNo;
@@ -505,7 +536,8 @@ bool isArchiveInput(const CommandLine& cl) {
 // Whether the built file needs its code page recorded: some name or text is
 // not plain ASCII.
 bool needsCodePage(const std::vector<ArchiveEntry>& entries, const TextHeaderStrings& text) {
-    for (const std::string* s : {&text.folder, &text.question, &text.caption, &text.info})
+    for (const std::string* s :
+         {&text.folder, &text.question, &text.caption, &text.info, &text.arguments})
         if (!isAscii(*s)) return true;
     return std::any_of(entries.begin(), entries.end(),
                        [](const ArchiveEntry& e) { return !isAscii(e.name); });
@@ -655,6 +687,7 @@ int build(CommandLine& cl) {
         input.output = cl.output;
         entries = collectFiles(cl.inputs, input);
     }
+    if (cl.run) checkRunCommand(cl.runCommand, entries, cl.options.text);
     if (needsCodePage(entries, cl.options.text)) cl.options.text.codePage = cl.codePage;
     preflight(cl, stub, entries, comment);
 

@@ -91,6 +91,8 @@ constexpr uint32_t flagPartsNamedExe = 0x8000;  // parts are NAME.EXE, not NAME.
 constexpr uint32_t flagCaptionSetup = 0x40000;  // main dialog captioned customCaption or "Setup"
 constexpr uint32_t flagQuestionYesNo = 0x80000; // start-up question: Yes/No
 constexpr uint32_t flagQuestionOkCancel = 0x100000; // with 0x80000: OK/Cancel
+constexpr uint32_t flagRunProgram = 0x200000;       // installer mode: TextHeader strings 6 and 7
+constexpr uint32_t flagKeepFolder = 0x400000;       // with 0x200000: the folder stays afterwards
 
 // The size of the PE signature, file header and optional header: with
 // flagCrcAfterHeaders the stubCrc range starts this far after e_lfanew, where
@@ -105,6 +107,22 @@ constexpr uint32_t textFolderMax = 260;   // string 1, default target folder
 constexpr uint32_t textQuestionMax = 513; // string 3, start-up question
 constexpr uint32_t textCaptionMax = 64;   // string 4, custom caption
 constexpr uint32_t textInfoMax = 511;     // string 5, information text
+
+// Installer mode (flagRunProgram): two more strings after the fifth, in the
+// same code page. The extractor unpacks into a new private folder (or, with
+// flagKeepFolder and a default target folder, into that one), starts the
+// program from there and hands back its exit code.
+//   string 6  the program: an entry name of the archive, with '\' between
+//             its components (a file, not a folder; checked by the builder)
+//   string 7  its arguments; runArgumentsPlaceholder, at most once, stands
+//             for the arguments the self-extractor itself was given
+// The region may then be longer by the two strings with their terminators.
+// Without flagRunProgram the TextHeader has five strings, as ever.
+constexpr uint32_t textProgramMax = 200;   // string 6, as an entry name
+constexpr uint32_t textArgumentsMax = 260; // string 7
+constexpr uint32_t textHeaderRunMaxSize =
+    textHeaderMaxSize + textProgramMax + 1 + textArgumentsMax + 1;
+#define RUN_ARGUMENTS_PLACEHOLDER "%*"
 
 // Characteristics of the payload section "_tolvex_": initialised data,
 // readable, writable, executable, discardable.

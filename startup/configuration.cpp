@@ -141,6 +141,13 @@ void distributeTextHeader(StartupState* state, const char* region, uint32_t leng
 
     const char* info = nextString(region, length, &position, &size);
     copyCut(state->infoText, info, size, textInfoMax);
+
+    if (!(parameterBlock.flags & flagRunProgram)) return;
+    InstallerSetup* installer = &state->installer;
+    const char* program = nextString(region, length, &position, &size);
+    copyCut(installer->program, program, size, textProgramMax);
+    const char* arguments = nextString(region, length, &position, &size);
+    copyCut(installer->arguments, arguments, size, textArgumentsMax);
 }
 
 void readTextHeader(StartupState* state) {
@@ -150,10 +157,12 @@ void readTextHeader(StartupState* state) {
     // A region that runs backwards or is longer than any builder writes is damage.
     if (offset > parameterBlock.archiveOffset) headerCorrupt();
     uint32_t length = parameterBlock.archiveOffset - offset;
-    if (length > textHeaderMaxSize) headerCorrupt();
+    if (length >
+        ((parameterBlock.flags & flagRunProgram) ? textHeaderRunMaxSize : textHeaderMaxSize))
+        headerCorrupt();
     if (run->multiDisk) requestDisk(run, 1, 1);
 
-    char region[textHeaderMaxSize];
+    char region[textHeaderRunMaxSize];
     if (_llseek(run->archiveFile, static_cast<LONG>(offset), FILE_BEGIN) !=
         static_cast<LONG>(offset))
         headerCorrupt();

@@ -149,10 +149,36 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     }
 
     if (flags & flagUnattended) setup->unattended = 1;
+    InstallerSetup* installer = &state->installer;
+    bool dialogNeeded = true;
+    char builtInFolder[pathBufferSize];
+    if (flags & flagRunProgram) {
+        // What the program's placeholder stands for, before the switches are
+        // taken apart in place; the folder is the installer's, never a switch's.
+        installer->active = 1;
+        installer->keepFolder = (flags & flagKeepFolder) ? 1 : 0;
+        installer->givenFolder = installer->keepFolder && run->targetFolder[0];
+        installer->version = version;
+        takeOwnArguments(installer, commandTail);
+        copyBytes(builtInFolder, run->targetFolder, pathBufferSize);
+        setup->installer = installer;
+    }
     parseSwitches(state, commandTail);
+    if (installer->active) {
+        copyBytes(run->targetFolder, builtInFolder, pathBufferSize);
+        // Unattended, an installer shows no window of its own: without a
+        // password to ask for, it goes without the dialog.
+        if (setup->unattended && !run->entryEncrypted) {
+            if (installer->givenFolder) resolveInitialFolder(run->targetFolder);
+            runInstaller(installer, run, &quietProgress, nullptr);
+            dialogNeeded = false;
+        }
+    }
 
-    char* dialogBlock = lockedGlobalBlock(mainTemplateCopySize);
-    if (dialogBlock) {
+    char* dialogBlock = dialogNeeded ? lockedGlobalBlock(mainTemplateCopySize) : nullptr;
+    if (!dialogNeeded) {
+        // The installer has run without the dialog.
+    } else if (dialogBlock) {
         // The template lies inside the decoded catalogue, whose block holds
         // the bytes of the copy. Without that block (the plain message table)
         // the main dialog's template is empty and there is no dialog to show.

@@ -5,6 +5,7 @@
 #include "../platform/win32.h"
 #include "../base/sizes.h"
 #include "../extract/extract.h"
+#include "../extract/installer.h"
 #include "../ui/ui.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct StartupState {
     char* startupQuestion; // 514-byte global block, or none
     DialogSetup dialog;
     ExtractRun run;
+    InstallerSetup installer; // active in installer mode alone
 };
 
 // --- entry and main routine (program_entry.cpp, main_routine.cpp) ---
@@ -100,6 +102,7 @@ bool checkEntryPoint(const char* exePath);
 
 // Distributes the strings of a TextHeader region that is already in memory:
 // string 1 to the run's targetFolder, 3 to startupQuestion, 4 to customCaption
-// (flag 0x10 only), 5 to infoText. Over-long strings are cut at their limits,
+// (flag 0x10 only), 5 to infoText, and in installer mode 6 and 7 to the
+// installer's program and arguments. Over-long strings are cut at their limits,
 // and a region that ends early gives empty strings for the missing ones.
 void distributeTextHeader(StartupState* state, const char* region, uint32_t length);

@@ -6,6 +6,7 @@
 #include "../format/own_parameter_block.h"
 
 #include "../extract/extract.h"
+#include "../extract/installer.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
@@ -15,6 +16,13 @@ constexpr UINT meterTimerPeriod = 500;         // ms
 constexpr uint32_t largeArchiveSize = 0x80000; // from here on the meter shows at once
 constexpr unsigned introNameLimit = 24;        // longer base names are not quoted in 101
 constexpr unsigned folderEditLimit = pathBufferSize - 1;
+
+// Installer mode's texts: the introduction, the start button, and the status
+// line while the program runs.
+static const char installerIntroText[] =
+    "To unpack %s and run %s from it, press the Install button.";
+static const char installButtonText[] = "&Install";
+static const char waitingText[] = "Waiting for %s to finish...";
 
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
@@ -69,7 +77,16 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
     const char* baseName = fileNamePart(setup->exePath);
     const char* introName =
         textLength(baseName) > introNameLimit ? catalogueText(msgThisFile) : baseName;
-    wsprintfA(text, catalogueText(msgIntro), introName);
+    if (setup->installer) {
+        // No folder to choose: it is a new one of the installer's own.
+        static const int folderControls[] = {idFolderLabel, idFolderEdit, idBrowse, idOverwriteBox};
+        for (int id : folderControls)
+            hideControl(dialog, id);
+        SetDlgItemTextA(dialog, IDOK, installButtonText);
+        wsprintfA(text, installerIntroText, introName, fileNamePart(setup->installer->program));
+    } else {
+        wsprintfA(text, catalogueText(msgIntro), introName);
+    }
     SetDlgItemTextA(dialog, idIntroText, text);
 
     wsprintfA(text, "%s - %s", programTitle, baseName);
@@ -127,6 +144,20 @@ static void stopMeterTimer(MainDialog* state) {
     state->meterTimer = 0;
 }
 
+// While the installer's program runs the dialog keeps painting but takes no
+// input; the status line says what it waits for.
+static void waitingForProgram(int started) {
+    MainDialog* state = &dialogState;
+    HWND dialog = state->window;
+    if (started) {
+        char text[messageBufferSize];
+        wsprintfA(text, waitingText, fileNamePart(state->setup.installer->program));
+        SetDlgItemTextA(dialog, idStatusLine, text);
+        redrawNow(dialog);
+    }
+    EnableWindow(dialog, started ? FALSE : TRUE);
+}
+
 static void unzip(MainDialog* state) {
     // A command that arrives while a run is active (dispatched by a message box
     // of that run) must not start a second run inside the first one.
@@ -143,14 +174,19 @@ static void unzip(MainDialog* state) {
 
     run->overwriteAll =
         SendDlgItemMessageA(dialog, idOverwriteBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    GetDlgItemTextA(dialog, idFolderEdit, run->targetFolder, pathBufferSize);
-
-    if (!run->targetFolder[0]) {
+    // An installer's folder is its own: there is none to read or check.
+    const InstallerSetup* installer = setup->installer;
+    bool ready = true;
+    if (!installer) {
+        GetDlgItemTextA(dialog, idFolderEdit, run->targetFolder, pathBufferSize);
         // The error boxes are owned by this dialog (setMessageOwner).
-        messageBox(catalogueText(msgNoFolder), MB_ICONERROR);
-    } else if (hasUnsupportedChars(run->targetFolder)) {
-        messageBox(unsupportedFolderText, MB_ICONERROR);
-    } else {
+        const char* refusal = !run->targetFolder[0]                    ? catalogueText(msgNoFolder)
+                              : hasUnsupportedChars(run->targetFolder) ? unsupportedFolderText
+                                                                       : nullptr;
+        if (refusal) messageBox(refusal, MB_ICONERROR);
+        ready = !refusal;
+    }
+    if (ready) {
         SetDlgItemTextA(dialog, idStatusLine, "");
         if (!askPassword(state)) {
             EnableWindow(unzipButton, TRUE);
@@ -160,7 +196,8 @@ static void unzip(MainDialog* state) {
         run->bytesDone = 0;
         run->filesDone = 0;
 
-        int result = runExtraction(run, &dialogProgress);
+        int result = installer ? runInstaller(installer, run, &dialogProgress, waitingForProgram)
+                               : runExtraction(run, &dialogProgress);
 
         stopMeterTimer(state);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);
@@ -175,6 +212,9 @@ static void unzip(MainDialog* state) {
         SetDlgItemTextA(dialog, idStatusLine, "");
         if (result != 0) {
             SetDlgItemTextA(dialog, idStatusLine, catalogueText(msgUnzipAborted));
+            EndDialog(dialog, 1);
+        } else if (installer) {
+            // The program has run and its exit code is the program's: done.
             EndDialog(dialog, 1);
         } else {
             // The RunAbort that ended a run set the exit code; a whole run

@@ -12,6 +12,7 @@
 
 struct ExtractProgress;
 struct ExtractRun;
+struct InstallerSetup;
 
 // What the start-up hands the dialog, made once and only read here.
 struct DialogSetup {
@@ -25,6 +26,9 @@ struct DialogSetup {
     FARPROC SHBrowseForFolder; // the shell's entry points, each may be none
     FARPROC SHGetMalloc;
     FARPROC SHGetPathFromIDList;
+    // Installer mode: no folder is asked, and the start button unpacks,
+    // runs the program and closes the dialog after it. None otherwise.
+    const InstallerSetup* installer;
 };
 
 // The main dialog's own record, made by runMainDialog for the dialog's life.

@@ -76,6 +76,7 @@ void reset() {
     resetProcess();
     resetText();
     resetWide();
+    resetInstaller();
     resetTime();
     resetWindows();
     resetUi();

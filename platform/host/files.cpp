@@ -67,7 +67,7 @@ int host::openSearches() {
     int n = 0;
     for (bool live : searches)
         n += live;
-    return n;
+    return n + liveFolderListings();
 }
 
 HFILE WINAPI _lopen(LPCSTR path, int mode) {
@@ -169,6 +169,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     // searched for itself.
     const char lastChar = pattern[std::strlen(pattern) - 1];
     if (lastChar == '\\' || lastChar == '/') return INVALID_HANDLE_VALUE;
+    if (isFolderListing(pattern)) return findInFolder(pattern, found);
     Resolved r;
     if (!resolve(pattern, r) || !r.exists || r.isRoot) return INVALID_HANDLE_VALUE;
     struct stat st;
@@ -190,6 +191,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
 BOOL WINAPI FindClose(HANDLE search) {
     HOST_CALL("FindClose");
     enterCall(hostCall_);
+    if (closeFolderListing(search)) return TRUE;
     uintptr_t value = uintptr_t(search);
     if (value < firstSearch || (value - firstSearch) % 8) return FALSE;
     size_t slot = (value - firstSearch) / 8;
@@ -200,11 +202,21 @@ BOOL WINAPI FindClose(HANDLE search) {
 
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     HOST_CALL("CreateDirectoryA");
-    (void)security;
+    setLastError(ERROR_ACCESS_DENIED);
     if (failsNow(hostCall_) || !path || pathFails(hostCall_, path)) return FALSE;
+    aboutToCreateDirectory(path);
     Resolved r;
-    if (!resolve(path, r) || r.isRoot || r.exists || !r.parentDir) return FALSE;
-    return mkdir(r.host.c_str(), 0755) == 0;
+    if (!resolve(path, r) || r.isRoot || !r.parentDir) {
+        setLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (r.exists) {
+        setLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (mkdir(r.host.c_str(), 0755) != 0) return FALSE;
+    noteFolderMade(path, security && security->lpSecurityDescriptor);
+    return TRUE;
 }
 
 // ---- the time stamps of an open file ----

@@ -201,4 +201,48 @@ void setMessageHook(std::function<LRESULT(const Call&)> hook);
 void setDlgItemText(int id, const std::string& text);
 std::string dlgItemText(int id);
 
+// ---- installer mode: processes, folders, access lists ----
+struct ProcessStart {
+    std::string application; // CreateProcessA's application name
+    std::string commandLine;
+    std::string currentDirectory;
+    BOOL inheritHandles;
+    DWORD flags;
+};
+// Every CreateProcessA, in order; by default each starts a program.
+const std::vector<ProcessStart>& processStarts();
+void setProcessStartFails(bool fails);
+// The started program's exit code (default 0), and its run: the wait for it
+// reports input for the windows this many times (default 0) before the
+// program ends, calling whileRunning (when given) each time first.
+void setProcessExitCode(DWORD code);
+void setProcessRun(unsigned inputRounds, std::function<void()> whileRunning = nullptr);
+void setTickCount(DWORD ticks);     // default 1000
+void setCurrentProcessId(DWORD id); // default 0x1234
+// What SystemFunction036 gives, in order, 4 bytes at a time (a word that
+// runs out repeats the last); none makes the call absent. Default {0}.
+void setRandomWords(std::vector<uint32_t> words, bool present = true);
+// Every call of the security library, in order: its name, and for an access
+// entry the flags, the mask and the SID's bytes.
+struct SecurityCall {
+    std::string name;
+    DWORD flags = 0;
+    DWORD mask = 0;
+    std::vector<BYTE> sid;
+};
+const std::vector<SecurityCall>& securityCalls();
+// The SID GetTokenInformation gives for the current user.
+std::vector<BYTE> currentUserSid();
+// Every folder CreateDirectoryA made, with whether a security descriptor came with it.
+struct FolderMade {
+    std::string path;
+    bool withSecurity;
+};
+const std::vector<FolderMade>& foldersMade();
+// Called by CreateDirectoryA with its path before it looks: the hook may make
+// that folder first, as someone racing for the name would.
+void setBeforeCreateDirectory(std::function<void(const std::string& winPath)> hook);
+// Token, process and thread handles not yet closed.
+int openKernelHandles();
+
 } // namespace host

@@ -81,6 +81,19 @@ void resetTime();
 void resetWindows();
 void resetUi();
 void resetWide();
+void resetInstaller();
+
+// Installer mode's calls (installer.cpp): the last error the file calls set,
+// the folders CreateDirectoryA made, folder listings ("FOLDER\\*") for
+// FindFirstFileA, and the security library's entry points by name.
+void setLastError(DWORD error);
+void aboutToCreateDirectory(const char* path);
+void noteFolderMade(const char* path, bool withSecurity);
+bool isFolderListing(const char* pattern);
+HANDLE findInFolder(const char* pattern, LPWIN32_FIND_DATAA found);
+bool closeFolderListing(HANDLE search);
+int liveFolderListings();
+FARPROC securityEntry(const char* name);
 
 // A message box shown with MessageBoxW, its texts in UTF-8.
 int wideMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style);

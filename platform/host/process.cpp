@@ -50,6 +50,7 @@ const HMODULE moduleHandle = HMODULE(uintptr_t(0x400000));
 const HMODULE shellHandle = HMODULE(uintptr_t(0x7C9C0000));
 const HMODULE kernelHandle = HMODULE(uintptr_t(0x7C800000));
 const HMODULE userHandle = HMODULE(uintptr_t(0x7E410000));
+const HMODULE advapiHandle = HMODULE(uintptr_t(0x77DD0000));
 const char shellName[] = "SHELL32.DLL";
 
 [[noreturn]] INT_PTR unscriptedShellCall() {
@@ -216,6 +217,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     if (!name) return moduleHandle;
     if (namesKernelLibrary(name)) return kernelHandle;
     if (strcasecmp(name, "USER32.DLL") == 0 || strcasecmp(name, "USER32") == 0) return userHandle;
+    if (strcasecmp(name, "ADVAPI32.DLL") == 0 || strcasecmp(name, "ADVAPI32") == 0)
+        return advapiHandle;
     return shellPresent && librariesLoaded > 0 && namesShellLibrary(name) ? shellHandle : nullptr;
 }
 
@@ -274,6 +277,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     if (!name || uintptr_t(name) < 0x10000) return nullptr;
     if (module == kernelHandle) return kernelEntry(name);
     if (module == userHandle) return host::detail::wideWindowEntry(name);
+    if (module == advapiHandle) return host::detail::securityEntry(name);
     if (module != shellHandle) return nullptr;
     auto it = shellEntries.find(name);
     return it == shellEntries.end() ? nullptr : it->second;

@@ -101,7 +101,11 @@ typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 typedef FindData<WCHAR> WIN32_FIND_DATAW;
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
-struct SECURITY_ATTRIBUTES;
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 struct RECT {
@@ -243,6 +247,66 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 BOOL WINAPI FreeLibrary(HMODULE module);
 UINT WINAPI WinExec(LPCSTR commandLine, UINT show);
+
+// ---- installer mode: folders and their clean-up, processes ----
+#define FILE_ATTRIBUTE_READONLY 0x1
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_ALREADY_EXISTS 183
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0
+#define WAIT_FAILED 0xFFFFFFFFu
+typedef BYTE BOOLEAN;
+
+struct STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+
+// The last error of CreateDirectoryA, DeleteFileA and RemoveDirectoryA.
+DWORD WINAPI GetLastError(void);
+// A search for "FOLDER\\*" lists the folder's entries, "." and ".." first;
+// a symbolic link on the host is found as a reparse point (a folder link
+// with FILE_ATTRIBUTE_DIRECTORY too), as Windows reports a link or junction.
+BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA found);
+// Removes a file, or a link of either kind as the link itself; fails on a folder.
+BOOL WINAPI DeleteFileA(LPCSTR path);
+// Removes an empty folder, or a folder link or junction as the link itself.
+BOOL WINAPI RemoveDirectoryA(LPCSTR path);
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
+void WINAPI Sleep(DWORD milliseconds);
+DWORD WINAPI GetTickCount(void);
+DWORD WINAPI GetCurrentProcessId(void);
+HANDLE WINAPI GetCurrentProcess(void);
+BOOL WINAPI CloseHandle(HANDLE handle);
+BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                           LPSECURITY_ATTRIBUTES thread, BOOL inheritHandles, DWORD flags,
+                           LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startup,
+                           PROCESS_INFORMATION* information);
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD code);
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                       DWORD milliseconds, DWORD wakeMask);
+// GetModuleHandleA("ADVAPI32.DLL") gives the security library, whose calls
+// GetProcAddress serves on Windows NT alone (host::setVersion): OpenProcessToken,
+// GetTokenInformation, InitializeAcl, AddAccessAllowedAce(Ex),
+// InitializeSecurityDescriptor, SetSecurityDescriptorDacl,
+// SetSecurityDescriptorControl and SystemFunction036 (host::securityCalls).
 
 // ---- registry ----
 #define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000u)

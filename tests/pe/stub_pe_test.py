@@ -25,7 +25,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import make_icon  # noqa: E402
 
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-STUB_BUDGET = 32 * 1024
+STUB_BUDGET = 36 * 1024  # both stubs; raised from 32 KiB for installer mode
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_STRIPPED = 0x0004 | 0x0008 | 0x0200  # line numbers, local symbols, debug data
@@ -99,8 +99,8 @@ def test_characteristics(stub, kind):
     assert stub.directories[pe_file.DIRECTORY_TLS] == (0, 0)
 
 
-def test_stub_stays_within_its_budget():
-    assert STUB.stat().st_size <= STUB_BUDGET
+def test_stub_stays_within_its_budget(kind):
+    assert kind.path.stat().st_size <= STUB_BUDGET
 
 
 def test_the_programs_initialised_data_is_the_parameter_block_alone(kind):

@@ -194,6 +194,18 @@ inline uint32_t blockField(ByteView b, unsigned field) {
     return u32(b, findBlock(b) + field);
 }
 
+// The TextHeader's strings of a built file, as many as it holds.
+inline std::vector<std::string> textStrings(ByteView file) {
+    uint32_t at = blockField(file, pbTextHeaderOffset);
+    std::vector<std::string> strings;
+    if (at == 0) return strings;
+    std::string region(reinterpret_cast<const char*>(&file[at]),
+                       blockField(file, pbArchiveOffset) - at);
+    for (size_t from = 0, end; (end = region.find('\0', from)) != std::string::npos; from = end + 1)
+        strings.push_back(region.substr(from, end - from));
+    return strings;
+}
+
 // The extractor's start-up check of its own bytes, done the way the stub does
 // it, with the stub's CRC-32 code: the first magic before archiveOffset, its
 // stubCrc field zeroed, the range from 0 or from e_lfanew plus the headers'

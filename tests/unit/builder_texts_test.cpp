@@ -24,22 +24,6 @@ std::string hexWord(const std::string& bytes) {
     return "'" + hex + "'";
 }
 
-// The TextHeader's five strings of a built file (none without a TextHeader).
-std::vector<std::string> textStrings(ByteView file) {
-    uint32_t at = blockField(file, pbTextHeaderOffset);
-    std::vector<std::string> strings;
-    if (at == 0) return strings;
-    std::string region(reinterpret_cast<const char*>(&file[at]),
-                       blockField(file, pbArchiveOffset) - at);
-    size_t from = 0;
-    for (int i = 0; i < 5; i++) {
-        size_t end = region.find('\0', from);
-        strings.push_back(region.substr(from, end - from));
-        from = end + 1;
-    }
-    return strings;
-}
-
 TEST(BuilderTexts, ConvertedToTheCodePageOrRefusedNamingTheCharacter) {
     struct Case {
         unsigned codePage;

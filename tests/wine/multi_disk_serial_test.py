@@ -33,8 +33,8 @@ def make_set(workdir):
     rng = random.Random(13)
     files = {
         "readme.txt": b"Disk by disk.\r\n" * 40,
-        # Sized so that both stubs (28-30 KB) leave the set three disks.
-        "data/noise.bin": bytes(rng.getrandbits(8) for _ in range(85_000)),
+        # Sized so that both stubs (28-37 KB) leave the set three disks.
+        "data/noise.bin": bytes(rng.getrandbits(8) for _ in range(77_000)),
         "data/more.bin": bytes(rng.getrandbits(8) for _ in range(50_000)),
         "last.txt": b"the end\r\n",
     }
