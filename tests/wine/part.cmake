@@ -14,8 +14,16 @@
 # many times what they take on an idle machine. Each wait in the harness has
 # its own limit, each case one of 15 minutes (conftest.py), and a whole file
 # gets an hour, the prefix's boot 20 minutes.
+# TOLVEX_WINE_LANE=force puts the 32-bit stub's tests in the lane even where
+# this machine could run them (CI does); the build tree keeps the setting
+# until it is given again (auto: the lane only where it is needed), so that a
+# configure that cmake runs by itself does not change it.
+if(DEFINED ENV{TOLVEX_WINE_LANE})
+  set(TOLVEX_WINE_LANE "$ENV{TOLVEX_WINE_LANE}" CACHE STRING "force or auto" FORCE)
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TOLVEX_BUILD_DIR=${CMAKE_BINARY_DIR}
+    "TOLVEX_WINE_LANE=${TOLVEX_WINE_LANE}"
     ${TOLVEX_PYTEST_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness.py plan
   OUTPUT_VARIABLE tolvex_wine_plan OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE tolvex_wine_probe)
