@@ -35,8 +35,8 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60
 
 # --- the stub and its 64-bit twin, cross-built ---
 # Each is an external project with its own mingw-w64 toolchain; winspy,
-# spy_target, archiver_stand_in and marker.dll, the Wine tests' helpers, are
-# built beside each.
+# spy_target, archiver_stand_in, installer_probe and marker.dll, the Wine
+# tests' helpers, are built beside each.
 include(ExternalProject)
 function(tolvex_add_stub target toolchain exe_name)
   set(binary_dir ${CMAKE_BINARY_DIR}/${target})
@@ -57,7 +57,7 @@ function(tolvex_add_stub target toolchain exe_name)
     BUILD_BYPRODUCTS ${binary_dir}/${exe_name} ${binary_dir}/${unrestricted_name}
       ${binary_dir}/winspy.exe
       ${binary_dir}/spy_target.exe ${binary_dir}/archiver_stand_in.exe
-      ${binary_dir}/marker.dll)
+      ${binary_dir}/installer_probe.exe ${binary_dir}/marker.dll)
   if(TARGET tolvex_generated)
     # The stub's build takes the generated sources it finds when it configures.
     add_dependencies(${target} tolvex_generated)

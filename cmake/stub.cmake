@@ -132,6 +132,12 @@ add_executable(archiver_stand_in WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/archiver
 target_compile_options(archiver_stand_in PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(archiver_stand_in PRIVATE -static-libgcc -s)
 
+# installer_probe: the program that installer mode runs in the Wine tests;
+# records how it was started and exits with the code it is told.
+add_executable(installer_probe WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/installer_probe.c)
+target_compile_options(installer_probe PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -O2>)
+target_link_options(installer_probe PRIVATE -static-libgcc -s)
+
 # marker.dll: planted beside a self-extractor by the Wine tests, under the
 # names of system DLLs; leaves a file behind when it is loaded.
 add_library(marker_dll SHARED ${CMAKE_SOURCE_DIR}/tools/winspy/marker_dll.c)

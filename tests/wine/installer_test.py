@@ -2,12 +2,11 @@
 a new private folder, starts the program from there, waits for it, exits
 with its exit code and deletes the folder.
 
-The program is a small Windows program built here with mingw-w64 (probe.c
-below): it writes down its command line, its current folder and the folder
+The program is a small Windows program built beside the stub
+(tools/winspy/installer_probe.c): it writes down its command line, its current folder and the folder
 it was started from, can hold on until the test lets it go, and exits with
 the code it is told."""
 import os
-import subprocess
 from pathlib import Path
 
 import pytest
@@ -16,55 +15,13 @@ import harness
 from sfx_maker import (FOLDER, INTRO, OVERWRITE, BROWSE, UNZIP, TITLE, build, is_main_dialog,
                        wait_for, write_tree, zip_tree)
 
-PROBE_SOURCE = r"""
-#include <windows.h>
-#include <stdlib.h>
-#include <string.h>
 
-static void put(HANDLE f, const char *key, const char *value) {
-    DWORD n;
-    WriteFile(f, key, lstrlenA(key), &n, NULL);
-    WriteFile(f, "=", 1, &n, NULL);
-    WriteFile(f, value, lstrlenA(value), &n, NULL);
-    WriteFile(f, "\n", 1, &n, NULL);
-}
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
-    char record[MAX_PATH], partial[MAX_PATH + 4], text[MAX_PATH];
-    if (!GetEnvironmentVariableA("PROBE_RECORD", record, MAX_PATH)) return 100;
-    lstrcpyA(partial, record);
-    lstrcatA(partial, ".tmp");
-    HANDLE f = CreateFileA(partial, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (f == INVALID_HANDLE_VALUE) return 101;
-    put(f, "line", GetCommandLineA());
-    GetCurrentDirectoryA(MAX_PATH, text);
-    put(f, "cwd", text);
-    GetModuleFileNameA(NULL, text, MAX_PATH);
-    *strrchr(text, '\\') = 0;
-    put(f, "folder", text);
-    CloseHandle(f);
-    MoveFileA(partial, record);
-    if (GetEnvironmentVariableA("PROBE_HOLD", text, MAX_PATH))
-        for (int i = 0; i < 2400 && GetFileAttributesA(text) == INVALID_FILE_ATTRIBUTES; i++)
-            Sleep(50);
-    if (!GetEnvironmentVariableA("PROBE_EXIT", text, MAX_PATH)) return 0;
-    return (int)strtoul(text, NULL, 10);
-}
-"""
-
-COMPILERS = {"stub": "i686-w64-mingw32-gcc", "stub64": "x86_64-w64-mingw32-gcc"}
 CANNOT_START = "Cannot start bin\\probe.exe."
 
 
 @pytest.fixture(scope="module")
 def probe():
-    folder = harness.BUILD_DIR / "wine-work" / harness.KIND / "installer-probe"
-    folder.mkdir(parents=True, exist_ok=True)
-    (folder / "probe.c").write_text(PROBE_SOURCE)
-    exe = folder / "probe.exe"
-    subprocess.run([COMPILERS[harness.KIND], "-O2", "-s", "-mwindows", "-o", str(exe),
-                    str(folder / "probe.c")], check=True, timeout=120)
-    return exe.read_bytes()
+    return (harness.STUB.parent / "installer_probe.exe").read_bytes()
 
 
 def installer(workdir, program, run, extra=(), name="setup.exe"):
