@@ -1,6 +1,7 @@
 #include "codec/crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -24,10 +25,36 @@ class Crc32 : public ::testing::Test {
 };
 
 TEST_F(Crc32, TableMatchesTheStandardEntries) {
-    EXPECT_EQ(crcTable[0], 0x00000000u);
-    EXPECT_EQ(crcTable[1], 0x77073096u);
-    EXPECT_EQ(crcTable[128], 0xEDB88320u);
-    EXPECT_EQ(crcTable[255], 0x2D02EF8Du);
+    EXPECT_EQ(crcTable[0][0], 0x00000000u);
+    EXPECT_EQ(crcTable[0][1], 0x77073096u);
+    EXPECT_EQ(crcTable[0][128], 0xEDB88320u);
+    EXPECT_EQ(crcTable[0][255], 0x2D02EF8Du);
+}
+
+TEST_F(Crc32, EveryLengthAtEveryAlignmentAgreesWithZlib) {
+    // Lengths 0..4096 from each start within a step's span, so that the
+    // single bytes before the first word boundary, the whole steps and the
+    // tail of single bytes take every share; the data changes with the start,
+    // and a start register other than the initial one is carried through.
+    constexpr uint32_t longest = 4096, starts = crcSlices;
+    std::vector<uint8_t> data(longest + starts);
+    uint32_t seed = 20270103;
+    for (uint8_t& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 23);
+    }
+    unsigned wrong = 0;
+    for (uint32_t start = 0; start < starts; start++) {
+        const uint8_t* from = data.data() + start;
+        const uLong prefix = crc32(0, data.data(), start);
+        for (uint32_t length = 0; length <= longest; length++) {
+            uint32_t ours = ~crcAccumulate(0xFFFFFFFF, from, length);
+            uint32_t after = ~crcAccumulate(~uint32_t(prefix), from, length);
+            if (ours != crc32(0, from, length) || after != crc32(prefix, from, length))
+                if (wrong++ < 10) ADD_FAILURE() << "start " << start << ", length " << length;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(Crc32, CheckValues) {

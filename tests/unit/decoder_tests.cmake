@@ -1,8 +1,9 @@
-# The decoder's own tests -- the crafted streams and the memory-mode round
-# trips -- as a program over one build of the decoder. The host tree makes one
-# per extra configuration of the decoder (tests/unit/part.cmake); the i386 tree
-# one per configuration, each run under qemu-i386 (cmake/decoder_tests_only.cmake).
-# The round trips compare with real producers: zlib and libdeflate.
+# The decoder's own tests -- the crafted streams, the memory-mode round
+# trips and the CRC-32 -- as a program over one build of the decoder. The host
+# tree makes one per extra configuration of the decoder (tests/unit/part.cmake);
+# the i386 tree one per configuration, each run under qemu-i386 (cmake/decoder_tests_only.cmake).
+# The round trips compare with real producers, zlib and libdeflate; the
+# CRC-32 with zlib's.
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
@@ -34,7 +35,8 @@ endfunction()
 # gtest_discover_tests.
 function(tolvex_add_decoder_tests name codec prefix)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/unit/inflate_crafted_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/unit/inflate_roundtrip_test.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/unit/inflate_roundtrip_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unit/crc32_test.cpp)
   target_link_libraries(${name} PRIVATE ${codec} GTest::gtest GTest::gtest_main ZLIB::ZLIB
     PkgConfig::LIBDEFLATE)
   target_compile_options(${name} PRIVATE ${TOLVEX_WARNINGS})
