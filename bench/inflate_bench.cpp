@@ -27,6 +27,7 @@
 #include "codec/inflate.h"
 #include "codec/memory.h"
 #include "base/sizes.h"
+#include "bench/cpu_time.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
 #include "tests/unit/inflate_corpus.h"
@@ -49,17 +50,8 @@ namespace {
 // pass (for counting instructions under callgrind) decodes each stream once.
 unsigned passes = 11;
 
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::cpuSeconds;
+using bench::median;
 
 Bytes window(inflateWindowAlloc);
 

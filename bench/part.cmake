@@ -23,7 +23,11 @@ target_compile_options(tolvex_codec_shipped PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_
 add_executable(stub_decode_bench ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp)
 target_link_libraries(stub_decode_bench PRIVATE tolvex_codec_shipped)
 target_link_options(stub_decode_bench PRIVATE -flto -Os)
-foreach(bench inflate_bench stub_decode_bench)
+# crc_bench: the CRC-32 as the stub compiles it against zlib's.
+add_executable(crc_bench ${CMAKE_SOURCE_DIR}/bench/crc_bench.cpp)
+target_link_libraries(crc_bench PRIVATE tolvex_codec_shipped)
+target_link_options(crc_bench PRIVATE -flto -Os)
+foreach(bench inflate_bench stub_decode_bench crc_bench)
   target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${bench} PRIVATE ${TOLVEX_WARNINGS})
   target_link_libraries(${bench} PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)

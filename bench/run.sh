@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # The benchmarks, on a release build directory ($1): decoder throughput against
 # zlib and libdeflate (the host's decoder, and the decoder as the stub compiles
-# it), the sizes of the built stub and its 64-bit twin, and the
-# builder's payload and time against zip -9 and 7-Zip, and extraction under
-# Wine against unzip and 7-Zip.
+# it), the CRC-32 as the stub compiles it against zlib's, the sizes of the
+# built stub and its 64-bit twin, the builder's payload and time against zip -9
+# and 7-Zip, and extraction under Wine against unzip and 7-Zip.
 set -euo pipefail
 build=$(cd "${1:?usage: bench/run.sh <release build dir>}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-cmake --build "$build" --target inflate_bench stub_decode_bench calls_bench tolvex-build -j 2 >/dev/null
+cmake --build "$build" --target inflate_bench stub_decode_bench crc_bench calls_bench tolvex-build -j 2 >/dev/null
 "$build/inflate_bench" "$source_dir"
 # The decoder as the 32-bit stub compiles it (its defines, a 32-bit bit word,
 # its code-generation flags), on this machine: what the stub ships.
 "$build/stub_decode_bench" "$source_dir" stub_decode
+"$build/crc_bench" crc
 # The same on real i386, where this machine runs i386 programs and can build
 # them (g++'s 32-bit mode and the i386 libraries): the decoder's i386 tree
-# (cmake/decoder_tests_only.cmake), its ratios only, as further lines.
+# (cmake/decoder_tests_only.cmake), its ratios only, as further lines; and
+# the CRC-32 there.
 i386="$build/bench-i386"
 if cmake -S "$source_dir" -B "$i386" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_DECODER_TESTS_ONLY=ON \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-linux-gnu.cmake" >/dev/null 2>&1 &&
-    cmake --build "$i386" --target stub_decode_bench_i386 -j 2 >/dev/null 2>&1 &&
-    i386_out=$("$i386/stub_decode_bench_i386" "$source_dir" stub_decode_i386 2>/dev/null); then
+    cmake --build "$i386" --target stub_decode_bench_i386 crc_bench_i386 -j 2 >/dev/null 2>&1 &&
+    i386_out=$("$i386/stub_decode_bench_i386" "$source_dir" stub_decode_i386 2>/dev/null &&
+        "$i386/crc_bench_i386" crc_i386 2>/dev/null); then
     grep '^RATIO' <<<"$i386_out" || true
 fi
 for pair in "stub:$build/stub/tolvex-sfx.exe" "stub64:$build/stub64/tolvex-sfx64.exe"; do

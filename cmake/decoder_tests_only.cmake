@@ -24,7 +24,7 @@ foreach(variant stub careful)
     ${arch}.${variant}. ${discovery})
 endforeach()
 
-# The decoder as the 32-bit stub ships it, measured on real i386 where the
+# The decoder and the CRC-32 as the 32-bit stub ships them, measured on real i386 where the
 # machine runs i386 programs (bench/run.sh): base/ and codec/ with the stub's
 # defines, code-generation and i386 flags, and whole-program optimisation.
 if(arch STREQUAL "i386" AND NOT TOLVEX_SANITIZE)
@@ -39,6 +39,10 @@ if(arch STREQUAL "i386" AND NOT TOLVEX_SANITIZE)
   target_link_libraries(stub_decode_bench_i386 PRIVATE tolvex_codec_shipped_i386 ZLIB::ZLIB
     PkgConfig::LIBDEFLATE)
   target_link_options(stub_decode_bench_i386 PRIVATE -flto -Os -no-pie)
+  add_executable(crc_bench_i386 ${CMAKE_SOURCE_DIR}/bench/crc_bench.cpp)
+  target_compile_options(crc_bench_i386 PRIVATE ${TOLVEX_WARNINGS})
+  target_link_libraries(crc_bench_i386 PRIVATE tolvex_codec_shipped_i386 ZLIB::ZLIB)
+  target_link_options(crc_bench_i386 PRIVATE -flto -Os -no-pie)
 endif()
 
 if(TOLVEX_SANITIZE AND CMAKE_CROSSCOMPILING)
