@@ -13,9 +13,22 @@ screen with the meter painted as it moves; and unattended, started minimised
 start-up. An idle self-extractor keeps Wine's desktop process up meanwhile.
 The peak memory of the stub's Wine process (VmHWM) is read while it runs.
 
+Then the stub against a Windows extractor under the same Wine: Info-ZIP UnZip
+6.0 built for the stub's Windows (x86-64 for the twin, i386 for the stub)
+from Debian's source package, with the same mingw-w64 at -O2 (unzip_exe.py),
+both started minimised through `start /wait` in turns, on the same archives
+(the self-extractor keeps zip -9's streams): the corpus above (many small
+files) and one of about 200 MB in a few big files. Each round times each tool
+on both and on an archive of one small file, whose time (start-up and close)
+is taken off the others; the ratios are the medians over the rounds. Wine's
+X11 driver manages no window here: Xvfb has no window manager, and a managed
+window waits for one each time it is hidden.
+
 usage: extract_bench.py BUILD_DIR   (prints RATIO, TIME and MEMORY lines)"""
 import os
+import random
 import shutil
+import statistics
 import subprocess
 import sys
 import threading
@@ -27,9 +40,12 @@ SOURCE = Path(__file__).resolve().parents[1]
 os.environ.setdefault("TOLVEX_BUILD_DIR", str(BUILD))
 os.environ.setdefault("TOLVEX_BUILDER", str(BUILD / "tolvex-build"))
 sys.path.insert(0, str(SOURCE / "tests" / "wine"))
+sys.path.insert(0, str(SOURCE / "bench"))
 import harness  # noqa: E402
+import unzip_exe  # noqa: E402
 
 RUNS = 3
+PEER_ROUNDS = 5
 CORPUS_PARTS = ["/usr/lib/python3.11", "/usr/include/c++", "/usr/share/common-licenses"]
 WORK = BUILD / "extract-bench"
 
@@ -126,6 +142,99 @@ def same_tree(a, b):
     return listing(a) == listing(b)
 
 
+def make_large_corpus():
+    """About 200 MB in four big files: text, machine code, random bytes and
+    zeros."""
+    corpus = WORK / "large"
+    corpus.mkdir()
+    with open(corpus / "text.txt", "wb") as out:
+        written = 0
+        while written < 48 << 20:
+            for header in sorted(Path("/usr/include/c++").rglob("*")):
+                if header.is_file() and written < 48 << 20:
+                    written += out.write(header.read_bytes())
+    libraries = sorted((p for p in Path("/usr/lib/x86_64-linux-gnu").glob("*.so*")
+                        if p.is_file() and not p.is_symlink()),
+                       key=lambda p: p.stat().st_size, reverse=True)
+    with open(corpus / "code.bin", "wb") as out:
+        for library in libraries:
+            if out.tell() >= 64 << 20:
+                break
+            out.write(library.read_bytes()[:(64 << 20) - out.tell()])
+    rng = random.Random(20270103)
+    (corpus / "random.bin").write_bytes(rng.randbytes(40 << 20))
+    (corpus / "zeros.bin").write_bytes(bytes(40 << 20))
+    return corpus
+
+
+def zipped(folder, name):
+    """folder zipped by zip -9 into WORK/name.zip, and a self-extractor of
+    it that keeps zip's streams; the archive, the self-extractor."""
+    archive = WORK / f"{name}.zip"
+    subprocess.run(["zip", "-q", "-r", "-9", "-X", str(archive), "."], cwd=folder, check=True)
+    exe = WORK / f"{name}.exe"
+    subprocess.run([str(harness.BUILDER), "-q", "--keep-compressed", "--stub", str(harness.STUB),
+                    "-o", str(exe), str(archive)], check=True)
+    return archive, exe
+
+
+def against_unzip_exe(wine, corpus, reference):
+    """The RATIO extract_small_vs_unzip_exe and extract_large_vs_unzip_exe
+    lines: the stub and UnZip for Windows, in turns, under this Wine."""
+    unzip = unzip_exe.build(WORK / "unzip-exe", harness.KIND)
+    large = make_large_corpus()
+    one = WORK / "one"
+    one.mkdir()
+    (one / "one.txt").write_text("one\n")
+    archives = {"small": zipped(corpus, "small-kept"), "large": zipped(large, "large-kept"),
+                "one": zipped(one, "one-kept")}
+    large_reference = fresh("large-reference")
+    subprocess.run(["unzip", "-q", "-o", str(archives["large"][0]), "-d", str(large_reference)],
+                   check=True)
+    references = {"small": reference, "large": large_reference, "one": one}
+
+    def run(tool, name, target):
+        archive, exe = archives[name]
+        if tool == "stub":
+            program = [str(exe), "/auto", wine.windows_path(target)]
+        else:
+            program = [str(unzip), "-qq", "-o", wine.windows_path(archive), "-d",
+                       wine.windows_path(target)]
+        argv = [wine.loader, "start", "/wait", "/min", "/unix"] + program
+        return timed(argv, env=wine.env)[0]
+
+    times = {(tool, name): [] for tool in ("stub", "unzip_exe") for name in archives}
+    for round_ in range(PEER_ROUNDS + 1):  # the first warms up and checks the output
+        for name in ("one", "small", "large"):
+            for tool in (("stub", "unzip_exe") if round_ % 2 else ("unzip_exe", "stub")):
+                target = fresh(f"peer-{tool}")
+                seconds = run(tool, name, target)
+                if round_ == 0:
+                    if not same_tree(target, references[name]):
+                        raise RuntimeError(f"{tool}'s output of {name} differs from unzip's")
+                else:
+                    times[(tool, name)].append(seconds)
+        shutil.rmtree(WORK / "peer-stub", ignore_errors=True)
+        shutil.rmtree(WORK / "peer-unzip_exe", ignore_errors=True)
+    for (tool, name), values in times.items():
+        print(f"TIME extract_{name}_{tool} {statistics.median(values) * 1000:.0f} ms")
+    for name in ("small", "large"):
+        ratios = []
+        for k in range(PEER_ROUNDS):
+            net = {tool: times[(tool, name)][k] - times[(tool, "one")][k]
+                   for tool in ("stub", "unzip_exe")}
+            ratios.append(net["stub"] / net["unzip_exe"])
+        print(f"RATIO extract_{name}_vs_unzip_exe {statistics.median(ratios):.3f}")
+
+
+# Wine's X11 driver manages no window: see the module's description.
+UNMANAGED = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+"""
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     WORK.mkdir(parents=True)
@@ -148,6 +257,7 @@ def main():
     wine = harness.Wine.create(WORK / "wine")
     idle = None
     try:
+        wine.import_registry(UNMANAGED)
         idle = subprocess.Popen([wine.loader, str(idle_exe)], env=wine.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
@@ -189,6 +299,7 @@ def main():
         print(f"RATIO extract_vs_7z {best['attended'] / best['7z']:.3f}")
         print(f"RATIO extract_attended_vs_unattended {best['attended'] / best['unattended']:.3f}")
         print(f"MEMORY extract_peak_vmhwm {max(peaks)} KiB")
+        against_unzip_exe(wine, WORK / "corpus", reference)
     finally:
         if idle is not None:
             idle.kill()
