@@ -20,7 +20,8 @@ both started minimised through `start /wait` in turns, on the same archives
 (the self-extractor keeps zip -9's streams): the corpus above (many small
 files) and one of about 200 MB in a few big files. Each round times each tool
 on both and on an archive of one small file, whose time (start-up and close)
-is taken off the others; the ratios are the medians over the rounds. Wine's
+is taken off the others; the ratios are the medians over the rounds. Each
+run starts on a synced disk. Wine's
 X11 driver manages no window here: Xvfb has no window manager, and a managed
 window waits for one each time it is hidden.
 
@@ -208,6 +209,9 @@ def against_unzip_exe(wine, corpus, reference):
         for name in ("one", "small", "large"):
             for tool in (("stub", "unzip_exe") if round_ % 2 else ("unzip_exe", "stub")):
                 target = fresh(f"peer-{tool}")
+                # Each run starts with nothing of the others' output left to
+                # write back to the disk, which would slow whichever runs next.
+                os.sync()
                 seconds = run(tool, name, target)
                 if round_ == 0:
                     if not same_tree(target, references[name]):
