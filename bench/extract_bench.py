@@ -29,6 +29,7 @@ usage: extract_bench.py BUILD_DIR   (prints RATIO, TIME and MEMORY lines)"""
 import os
 import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -94,9 +95,15 @@ def timed(argv, cwd=None, env=None, watch=""):
     sampler = threading.Thread(target=sample) if watch else None
     if sampler:
         sampler.start()
+    # A wait with a timeout polls, sleeping up to 50 ms between looks, which
+    # would round every time up to the next look: the wait blocks, and a timer
+    # ends a run that hangs.
+    hang = threading.Timer(600, lambda: os.killpg(process.pid, signal.SIGKILL))
+    hang.start()
     try:
-        status = process.wait(timeout=600)
+        status = process.wait()
     finally:
+        hang.cancel()
         stop.set()
         if sampler:
             sampler.join()
