@@ -21,6 +21,7 @@ struct WideCalls {
     HANDLE(WINAPI* createFile)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     BOOL(WINAPI* createDirectory)(LPCWSTR, LPSECURITY_ATTRIBUTES);
     HANDLE(WINAPI* findFirstFile)(LPCWSTR, LPWIN32_FIND_DATAW);
+    DWORD(WINAPI* getFileAttributes)(LPCWSTR);
     BOOL(WINAPI* setWindowText)(HWND, LPCWSTR);
 };
 
@@ -161,6 +162,8 @@ void createFolderChain(ExtractRun* run);
 bool isValidDrive(const char* path);
 // With wide, path is UTF-8 and goes to the wide-character calls.
 bool pathExists(const char* path, int* isFolder, const WideCalls* wide);
+// True when the folder was created, or when its creation failed and a
+// folder of that name is there all the same (one pathExists did not find).
 bool makeFolder(const char* path, const WideCalls* wide);
 // A UTF-8 path in wide (entryNameBufferSize units), as the wide-character
 // calls take it. The path was checked when its entry's name was taken, and

@@ -207,6 +207,17 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     return mkdir(r.host.c_str(), 0755) == 0;
 }
 
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    HOST_CALL("GetFileAttributesA");
+    if (failsNow(hostCall_) || !path || !*path || pathFails(hostCall_, path))
+        return INVALID_FILE_ATTRIBUTES;
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 // ---- the time stamps of an open file ----
 
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,

@@ -65,7 +65,8 @@ int loadedLibraries(); // LoadLibraryA successes minus FreeLibrary calls
 const std::vector<std::string>& libraryRequests();
 void setSystemDirectory(const std::string& winPath); // default "C:\\WINDOWS\\SYSTEM32"
 // Whether GetProcAddress finds the wide-character calls CreateFileW,
-// CreateDirectoryW, FindFirstFileW (KERNEL32) and SetWindowTextW (USER32).
+// CreateDirectoryW, FindFirstFileW, GetFileAttributesW (KERNEL32) and
+// SetWindowTextW (USER32).
 // Default present, as on Windows NT.
 void setWideCalls(bool present);
 // Which DLL-search calls KERNEL32 offers by name (GetProcAddress on
@@ -121,7 +122,7 @@ unsigned callCount(const std::string& call);
 // The nth call from now (1 = the next) of `call` fails with the call's error
 // result; with keepFailing every later call fails too. Honoured by _lopen,
 // _lcreat, _lread, _lwrite, _llseek, GlobalAlloc, GlobalLock, LocalAlloc,
-// CreateDirectoryA, FindFirstFileA, SetFileTime, GetVolumeInformationA,
+// CreateDirectoryA, FindFirstFileA, GetFileAttributesA, SetFileTime, GetVolumeInformationA,
 // GetModuleFileNameA, LoadLibraryA, SetCurrentDirectoryA, GetWindowsDirectoryA,
 // GetSystemDirectoryA.
 void failCall(const std::string& call, unsigned nth, bool keepFailing = false);
@@ -133,7 +134,8 @@ void shortenCall(const std::string& call, unsigned nth, UINT bytes, bool keepFai
 // reaches the platform.
 void traceCalls();
 const std::vector<std::string>& callTrace();
-// Every call of `call` (_lopen, _lcreat, CreateDirectoryA, FindFirstFileA) on
+// Every call of `call` (_lopen, _lcreat, CreateDirectoryA, FindFirstFileA,
+// GetFileAttributesA) on
 // this Windows path fails; the path is compared in full form, without regard to case.
 void failPath(const std::string& call, const std::string& winPath);
 

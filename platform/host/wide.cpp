@@ -103,6 +103,12 @@ HANDLE WINAPI hostFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     return search;
 }
 
+DWORD WINAPI hostGetFileAttributesW(LPCWSTR path) {
+    HOST_CALL("GetFileAttributesW");
+    host::detail::enterCall(hostCall_);
+    return path ? GetFileAttributesA(host::detail::utf8Of(path).c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
 BOOL WINAPI hostSetWindowTextW(HWND window, LPCWSTR text) {
     HOST_CALL("SetWindowTextW");
     host::detail::enterCall(hostCall_);
@@ -180,6 +186,7 @@ FARPROC wideFileEntry(const char* name) {
     if (std::strcmp(name, "CreateFileW") == 0) return entry(hostCreateFileW);
     if (std::strcmp(name, "CreateDirectoryW") == 0) return entry(hostCreateDirectoryW);
     if (std::strcmp(name, "FindFirstFileW") == 0) return entry(hostFindFirstFileW);
+    if (std::strcmp(name, "GetFileAttributesW") == 0) return entry(hostGetFileAttributesW);
     return nullptr;
 }
 
