@@ -43,13 +43,23 @@ HFILE addFile(int fd, bool canRead, bool canWrite) {
 std::vector<bool> searches; // live FindFirstFileA handles by slot
 constexpr uintptr_t firstSearch = 0x5E000;
 
+std::vector<host::Creation> creationLog;
+
 } // namespace
+
+bool forwardingWide = false;
+
+void recordCreation(const char* call, const char* path, bool wide) {
+    if (path && (wide || !forwardingWide)) creationLog.push_back({call, path, wide});
+}
 
 void resetFiles() {
     for (OpenFile& f : files)
         if (f.fd >= 0) close(f.fd);
     files.clear();
     searches.clear();
+    creationLog.clear();
+    forwardingWide = false;
 }
 
 } // namespace host::detail
@@ -61,6 +71,10 @@ int host::openFiles() {
     for (const OpenFile& f : files)
         n += f.fd >= 0;
     return n;
+}
+
+const std::vector<host::Creation>& host::creations() {
+    return creationLog;
 }
 
 int host::openSearches() {
@@ -88,6 +102,7 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
 HFILE WINAPI _lcreat(LPCSTR path, int attribute) {
     HOST_CALL("_lcreat");
     (void)attribute;
+    recordCreation("_lcreat", path, false);
     if (failsNow(hostCall_) || !path || pathFails(hostCall_, path)) return HFILE_ERROR;
     Resolved r;
     if (!resolve(path, r) || r.isRoot || !r.parentDir) return HFILE_ERROR;
@@ -201,6 +216,7 @@ BOOL WINAPI FindClose(HANDLE search) {
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     HOST_CALL("CreateDirectoryA");
     (void)security;
+    recordCreation("CreateDirectoryA", path, false);
     if (failsNow(hostCall_) || !path || pathFails(hostCall_, path)) return FALSE;
     Resolved r;
     if (!resolve(path, r) || r.isRoot || r.exists || !r.parentDir) return FALSE;

@@ -139,6 +139,18 @@ const std::vector<std::string>& callTrace();
 // this Windows path fails; the path is compared in full form, without regard to case.
 void failPath(const std::string& call, const std::string& winPath);
 
+// ---- what the logic asked to create ----
+// Every path given to a call that creates a file or a folder (_lcreat,
+// CreateDirectoryA, CreateFileW, CreateDirectoryW), in order, whether the call
+// then succeeded or not: a narrow call's path in the ANSI code page's bytes,
+// a wide call's in UTF-8.
+struct Creation {
+    std::string call;
+    std::string path;
+    bool wide;
+};
+const std::vector<Creation>& creations();
+
 // ---- message boxes: a scripted user ----
 struct Box {
     HWND owner;

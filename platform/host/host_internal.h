@@ -71,6 +71,11 @@ FARPROC wideFileEntry(const char* name);
 // SetWindowTextW, which GetProcAddress serves on the window library.
 FARPROC wideWindowEntry(const char* name);
 
+// Adds to host::creations. A wide call records its own path and forwards to
+// the narrow call with forwardingWide set, which then records nothing.
+void recordCreation(const char* call, const char* path, bool wide);
+extern bool forwardingWide;
+
 // Per-area state resets, called by host::reset().
 void resetFiles();
 void resetFolders();
