@@ -40,6 +40,10 @@ void mapDrive(char letter, const std::string& hostRoot, UINT type = DRIVE_FIXED,
 void unmapDrive(char letter);
 // Changes the volume label only (a disk swap keeps the folder); nullptr = no medium.
 void setDriveLabel(char letter, const char* label);
+// Whether the drive keeps named streams, as NTFS does (default not, as FAT):
+// "C:\x.txt:name" is then a stream of the file x.txt that is there, kept on
+// the host as the file "x.txt:name" beside it. A mapping starts without.
+void keepStreams(char letter, bool kept);
 // Maps "\\server\share" (either separator, any case) onto a host folder.
 void mapShare(const std::string& uncPrefix, const std::string& hostDir);
 // The host path a Windows path names (existing components matched without
