@@ -162,11 +162,12 @@ void extractEntryData(ExtractRun* run) {
     run->filesDone++;
     if (run->outputCount > 0)
         writeOutput(run, run->outputBuffer); // the last part: not counted as progress
+    // The mark goes on after the data, on a file whose CRC is wrong too, and
+    // before the time stamp: writing a stream of a file moves the file's time.
+    markFile(run);
     stampFileTime(run);
     _lclose(run->outputFile);
     run->outputFile = 0;
-    // The mark goes on after the data, on a file whose CRC is wrong too.
-    markFile(run);
     run->crcValue = ~run->crcValue;
     if (decoded != inflateDone || run->crcValue != run->entryHeader.crc32) reportBadCrc(run);
 }

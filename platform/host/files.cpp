@@ -21,7 +21,14 @@ struct OpenFile {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    std::string streamOf; // a stream's file, whose time every write moves
 };
+
+// A write to a stream of a file is a write to the file, as on NTFS: its
+// modification time becomes now.
+void touchFileOf(const OpenFile& f) {
+    if (!f.streamOf.empty()) utimensat(AT_FDCWD, f.streamOf.c_str(), nullptr, 0);
+}
 std::vector<OpenFile> files;
 
 OpenFile* fileOf(HFILE file) {
@@ -111,7 +118,10 @@ HFILE WINAPI _lcreat(LPCSTR path, int attribute) {
         return HFILE_ERROR; // a folder of that name exists
     int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return HFILE_ERROR;
-    return addFile(fd, true, true);
+    HFILE file = addFile(fd, true, true);
+    fileOf(file)->streamOf = r.streamOf;
+    touchFileOf(*fileOf(file));
+    return file;
 }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
@@ -149,6 +159,7 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
         if (n <= 0) return done ? done : UINT(HFILE_ERROR);
         done += UINT(n);
     }
+    touchFileOf(*f);
     return done;
 }
 

@@ -42,7 +42,9 @@ void unmapDrive(char letter);
 void setDriveLabel(char letter, const char* label);
 // Whether the drive keeps named streams, as NTFS does (default not, as FAT):
 // "C:\x.txt:name" is then a stream of the file x.txt that is there, kept on
-// the host as the file "x.txt:name" beside it. A mapping starts without.
+// the host as the file "x.txt:name" beside it. As on NTFS, creating or
+// writing a stream moves its file's modification time to now. A mapping
+// starts without.
 void keepStreams(char letter, bool kept);
 // Maps "\\server\share" (either separator, any case) onto a host folder.
 void mapShare(const std::string& uncPrefix, const std::string& hostDir);

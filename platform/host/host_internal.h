@@ -52,6 +52,7 @@ struct Resolved {
     bool exists = false;    // the whole path exists
     bool isRoot = false;    // the path is a drive or share root
     bool parentDir = false; // the parent exists and is a folder
+    std::string streamOf;   // for a stream of a file, the file's host path
 };
 // False when the drive or share is not mapped, the drive has no medium, or a
 // component holds a character Windows refuses in names.

@@ -187,6 +187,7 @@ bool resolve(const char* path, Resolved& out, WinPath* full) {
         // A stream of a file that is there: on the host, the file
         // "name:stream" beside it.
         if (!out.exists || isFolder(out.host)) return false;
+        out.streamOf = out.host;
         out.host += ":" + stream;
         out.lastName += ":" + stream;
         out.parentDir = true;

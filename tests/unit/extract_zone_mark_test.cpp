@@ -64,8 +64,8 @@ TEST_F(ZoneMark, EveryFileTheRunWritesGetsTheProgramsMarkAfterItsData) {
             EXPECT_EQ(files[name], Bytes(name.begin(), name.end()));
         }
     }
-    // Each file's stream is made once its data is written and it is closed:
-    // the next creation after the file's own.
+    // Each file's stream is made once its data is written: the next
+    // creation after the file's own.
     const std::vector<host::Creation>& made = host::creations();
     for (size_t i = 0; i < made.size(); i++) {
         if (made[i].path.find(":Zone.Identifier") == std::string::npos) continue;
@@ -73,6 +73,17 @@ TEST_F(ZoneMark, EveryFileTheRunWritesGetsTheProgramsMarkAfterItsData) {
         EXPECT_EQ(made[i - 1].path + ":Zone.Identifier", made[i].path);
         EXPECT_EQ(made[i].wide, made[i - 1].wide) << made[i].path;
     }
+}
+
+// Writing a stream moves its file's time: the mark comes before the time
+// stamp, and every file keeps the time its entry gives.
+TEST_F(ZoneMark, TheMarkLeavesEachFileTheTimeOfItsEntry) {
+    markArchive(mark);
+    zipTree({{"a.txt", {'a'}}, {"sub/b.txt", {'b'}}}, "-X");
+    EXPECT_EQ(run(), 0) << lastBox();
+    EXPECT_EQ(marks(), (std::map<std::string, std::string>{{"a.txt", mark}, {"sub/b.txt", mark}}));
+    EXPECT_EQ(modTime(out() / "a.txt"), 1234567890);
+    EXPECT_EQ(modTime(out() / "sub/b.txt"), 1234567890);
 }
 
 TEST_F(ZoneMark, AFileTheRunStopsInIsMarkedToo) {
