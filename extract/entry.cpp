@@ -34,22 +34,61 @@ static void copyName(char* destination, const char* source) {
     return answer == IDYES ? 1 : 0;
 }
 
-void createOutputFile(ExtractRun* run) {
-    copyName(run->entryDisplayName, run->entryName);
-    HFILE file;
+// The name of the stream that carries the mark of the web, after a file's name.
+static const char zoneStream[] = ":Zone.Identifier";
+constexpr uint32_t markedPathSize = entryNameBufferSize + sizeof zoneStream;
+
+// Creates (or truncates) the file at path, in the current entry's encoding.
+static HFILE createNamed(ExtractRun* run, const char* path) {
     if (const WideCalls* wide = entryCalls(run)) {
-        uint16_t path[entryNameBufferSize];
+        uint16_t name[markedPathSize];
+        utf8ToWide(path, name, markedPathSize);
         // As _lcreat does it: read and write, shared, created or truncated.
         HANDLE created =
-            wide->createFile(widePath(run->entryName, path), GENERIC_READ | GENERIC_WRITE,
+            wide->createFile(reinterpret_cast<LPCWSTR>(name), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        file = static_cast<HFILE>(reinterpret_cast<intptr_t>(created));
-    } else {
-        file = _lcreat(run->entryName, 0);
+        return static_cast<HFILE>(reinterpret_cast<intptr_t>(created));
     }
+    return _lcreat(path, 0);
+}
+
+void createOutputFile(ExtractRun* run) {
+    copyName(run->entryDisplayName, run->entryName);
+    HFILE file = createNamed(run, run->entryName);
     if (file == HFILE_ERROR) entryError(run, msgCantCreate, run->entryDisplayName);
     run->outputFile = file;
+}
+
+// path followed by the stream's name, in buffer (markedPathSize bytes).
+static void streamPathOf(const char* path, char* buffer) {
+    uint32_t n = textLength(path);
+    copyBytes(buffer, path, n);
+    copyBytes(buffer + n, zoneStream, sizeof zoneStream);
+}
+
+void readZoneMark(ExtractRun* run) {
+    run->zoneMarkSize = 0;
+    // Windows 9x has no streams (and no wide calls).
+    if (!run->wide.createFile) return;
+    char path[markedPathSize];
+    streamPathOf(run->exePath, path);
+    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_NONE);
+    if (file == HFILE_ERROR) return;
+    UINT n = _lread(file, run->zoneMark, zoneMarkCapacity);
+    _lclose(file);
+    if (n <= zoneMarkCapacity) run->zoneMarkSize = n;
+}
+
+void markFile(ExtractRun* run) {
+    if (!run->zoneMarkSize) return;
+    char path[markedPathSize];
+    streamPathOf(run->entryName, path);
+    HFILE file = createNamed(run, path);
+    // A file system without streams (FAT) keeps no mark, and that is all.
+    if (file == HFILE_ERROR) return;
+    _lwrite(file, run->zoneMark, run->zoneMarkSize);
+    _lclose(file);
 }
 
 void stampFileTime(ExtractRun* run) {
@@ -123,6 +162,9 @@ void extractEntryData(ExtractRun* run) {
     run->filesDone++;
     if (run->outputCount > 0)
         writeOutput(run, run->outputBuffer); // the last part: not counted as progress
+    // The mark goes on after the data, on a file whose CRC is wrong too, and
+    // before the time stamp: writing a stream of a file moves the file's time.
+    markFile(run);
     stampFileTime(run);
     _lclose(run->outputFile);
     run->outputFile = 0;

@@ -14,6 +14,10 @@
 
 struct ExtractRun;
 
+// How much of the program's Zone.Identifier stream a run keeps: the zone
+// comes first, the addresses it came from after it.
+constexpr uint32_t zoneMarkCapacity = 1024;
+
 // The wide-character calls of Windows NT that entries with Unicode names go
 // through: looked up by name at start-up (imported, they would be the
 // failing stubs of Windows 9x), all of them or none.
@@ -21,6 +25,7 @@ struct WideCalls {
     HANDLE(WINAPI* createFile)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     BOOL(WINAPI* createDirectory)(LPCWSTR, LPSECURITY_ATTRIBUTES);
     HANDLE(WINAPI* findFirstFile)(LPCWSTR, LPWIN32_FIND_DATAW);
+    DWORD(WINAPI* getFileAttributes)(LPCWSTR);
     BOOL(WINAPI* setWindowText)(HWND, LPCWSTR);
 };
 
@@ -98,6 +103,11 @@ struct ExtractRun {
     char targetFolder[pathBufferSize]; // chosen by the dialog
     // The target folder in UTF-8, when it fits a target path.
     char targetFolderUtf8[entryNameBufferSize];
+    // The mark of the web: the Zone.Identifier stream of the program's own
+    // file as a run found it (its first zoneMarkCapacity bytes), given to
+    // every file the run writes; none when zoneMarkSize is 0.
+    uint32_t zoneMarkSize;
+    char zoneMark[zoneMarkCapacity];
 };
 
 // One extraction run inside the run frame, reporting to progress: 0 when the
@@ -128,6 +138,12 @@ void extractEntryData(ExtractRun* run);
 // archive, against the stored password; true on pass (false without one).
 bool checkPassword(ExtractRun* run, const uint8_t* header);
 void createOutputFile(ExtractRun* run);
+// On Windows NT: the Zone.Identifier stream of the program's own file, when
+// it has one, into zoneMark; zoneMarkSize is 0 otherwise.
+void readZoneMark(ExtractRun* run);
+// Gives the file at the current target path the run's mark of the web, when
+// there is one and its file system keeps streams; nothing fails otherwise.
+void markFile(ExtractRun* run);
 // For an entry flagged UTF-8 or with a Unicode Path field: checks the
 // Unicode name and makes it the entry's name, as UTF-8 on Windows NT
 // (entryUtf8) or in the ANSI code page on 9x; refuses it when it is not
@@ -161,6 +177,8 @@ void createFolderChain(ExtractRun* run);
 bool isValidDrive(const char* path);
 // With wide, path is UTF-8 and goes to the wide-character calls.
 bool pathExists(const char* path, int* isFolder, const WideCalls* wide);
+// True when the folder was created, or when its creation failed and a
+// folder of that name is there all the same (one pathExists did not find).
 bool makeFolder(const char* path, const WideCalls* wide);
 // A UTF-8 path in wide (entryNameBufferSize units), as the wide-character
 // calls take it. The path was checked when its entry's name was taken, and

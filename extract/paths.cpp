@@ -172,11 +172,21 @@ bool pathExists(const char* path, int* isFolder, const WideCalls* wide) {
 }
 
 bool makeFolder(const char* path, const WideCalls* wide) {
+    DWORD attributes;
     if (wide) {
         uint16_t name[entryNameBufferSize];
-        return wide->createDirectory(widePath(path, name), nullptr) != 0;
+        LPCWSTR widePathName = widePath(path, name);
+        if (wide->createDirectory(widePathName, nullptr)) return true;
+        attributes = wide->getFileAttributes(widePathName);
+    } else {
+        if (CreateDirectoryA(path, nullptr)) return true;
+        attributes = GetFileAttributesA(path);
     }
-    return CreateDirectoryA(path, nullptr) != 0;
+    // A search finds nothing below a folder whose contents cannot be listed
+    // (no right to list them on Windows; some of the host's folders under
+    // Wine), yet what is there exists: a folder of that name counts as made,
+    // anything else is the failure it was.
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 char* fileNamePart(const char* path) {

@@ -11,6 +11,7 @@
 // first byte, the walk. Apart from runExtraction, whose registers the frame's
 // jump clobbers: here the run stays in one.
 static void walkFromStart(ExtractRun* run) {
+    readZoneMark(run);
     if (run->multiDisk) requestDisk(run, 1, run->partsNamedExe);
     // A .ZIP part starts with the archive and is read from its first byte.
     if (!run->multiDisk || run->partsNamedExe) {
@@ -36,6 +37,8 @@ int runExtraction(ExtractRun* run, const ExtractProgress* progress) {
         if (run->outputFile) {
             _lclose(run->outputFile);
             run->outputFile = 0;
+            // What was written of the file is marked as a whole file would be.
+            markFile(run);
         }
     }
     // The decoder's tables serve every entry of the run, and go with it.

@@ -108,6 +108,9 @@ void readEntryExtra(ExtractRun* run, uint32_t length) {
                                   run->entryHeader.nameLength)) {
             copyBytes(run->unicodePath, field + extraHeaderSize + unicodePathFixedSize, size);
             run->unicodePath[size] = 0;
+            // A NUL inside the field's name would cut it short, or leave no
+            // name at all: refused, as inside a header's name.
+            if (textLength(run->unicodePath) != size) refuseEntryName(run->entryName);
             run->unicodePathFound = 1;
         }
     }

@@ -316,13 +316,14 @@ void releaseState(StartupState* state) {
 void lookUpWideCalls(WideCalls* calls, DWORD version) {
     if (version & versionNotNt) return;
     static const char* const names[] = {"CreateFileW", "CreateDirectoryW", "FindFirstFileW",
-                                        "SetWindowTextW"};
+                                        "GetFileAttributesW", "SetWindowTextW"};
     HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
     HMODULE user = GetModuleHandleA("USER32.DLL");
-    FARPROC found[4];
+    FARPROC found[5];
     static_assert(sizeof found == sizeof *calls, "one entry point for each call");
-    for (int i = 0; i < 4; i++)
-        if (!(found[i] = GetProcAddress(i < 3 ? kernel : user, names[i]))) return;
+    // The kernel's calls first, the window library's last.
+    for (int i = 0; i < 5; i++)
+        if (!(found[i] = GetProcAddress(i < 4 ? kernel : user, names[i]))) return;
     copyBytes(calls, found, sizeof found);
 }
 

@@ -21,7 +21,14 @@ struct OpenFile {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    std::string streamOf; // a stream's file, whose time every write moves
 };
+
+// A write to a stream of a file is a write to the file, as on NTFS: its
+// modification time becomes now.
+void touchFileOf(const OpenFile& f) {
+    if (!f.streamOf.empty()) utimensat(AT_FDCWD, f.streamOf.c_str(), nullptr, 0);
+}
 std::vector<OpenFile> files;
 
 OpenFile* fileOf(HFILE file) {
@@ -43,13 +50,23 @@ HFILE addFile(int fd, bool canRead, bool canWrite) {
 std::vector<bool> searches; // live FindFirstFileA handles by slot
 constexpr uintptr_t firstSearch = 0x5E000;
 
+std::vector<host::Creation> creationLog;
+
 } // namespace
+
+bool forwardingWide = false;
+
+void recordCreation(const char* call, const char* path, bool wide) {
+    if (path && (wide || !forwardingWide)) creationLog.push_back({call, path, wide});
+}
 
 void resetFiles() {
     for (OpenFile& f : files)
         if (f.fd >= 0) close(f.fd);
     files.clear();
     searches.clear();
+    creationLog.clear();
+    forwardingWide = false;
 }
 
 } // namespace host::detail
@@ -61,6 +78,10 @@ int host::openFiles() {
     for (const OpenFile& f : files)
         n += f.fd >= 0;
     return n;
+}
+
+const std::vector<host::Creation>& host::creations() {
+    return creationLog;
 }
 
 int host::openSearches() {
@@ -88,6 +109,7 @@ HFILE WINAPI _lopen(LPCSTR path, int mode) {
 HFILE WINAPI _lcreat(LPCSTR path, int attribute) {
     HOST_CALL("_lcreat");
     (void)attribute;
+    recordCreation("_lcreat", path, false);
     if (failsNow(hostCall_) || !path || pathFails(hostCall_, path)) return HFILE_ERROR;
     Resolved r;
     if (!resolve(path, r) || r.isRoot || !r.parentDir) return HFILE_ERROR;
@@ -96,7 +118,10 @@ HFILE WINAPI _lcreat(LPCSTR path, int attribute) {
         return HFILE_ERROR; // a folder of that name exists
     int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return HFILE_ERROR;
-    return addFile(fd, true, true);
+    HFILE file = addFile(fd, true, true);
+    fileOf(file)->streamOf = r.streamOf;
+    touchFileOf(*fileOf(file));
+    return file;
 }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
@@ -134,6 +159,7 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
         if (n <= 0) return done ? done : UINT(HFILE_ERROR);
         done += UINT(n);
     }
+    touchFileOf(*f);
     return done;
 }
 
@@ -203,6 +229,7 @@ BOOL WINAPI FindClose(HANDLE search) {
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     HOST_CALL("CreateDirectoryA");
     setLastError(ERROR_ACCESS_DENIED);
+    recordCreation("CreateDirectoryA", path, false);
     if (failsNow(hostCall_) || !path || pathFails(hostCall_, path)) return FALSE;
     aboutToCreateDirectory(path);
     Resolved r;
@@ -217,6 +244,17 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     if (mkdir(r.host.c_str(), 0755) != 0) return FALSE;
     noteFolderMade(path, security && security->lpSecurityDescriptor);
     return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    HOST_CALL("GetFileAttributesA");
+    if (failsNow(hostCall_) || !path || !*path || pathFails(hostCall_, path))
+        return INVALID_FILE_ATTRIBUTES;
+    Resolved r;
+    if (!resolve(path, r) || !r.exists) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 // ---- the time stamps of an open file ----

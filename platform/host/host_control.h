@@ -40,6 +40,12 @@ void mapDrive(char letter, const std::string& hostRoot, UINT type = DRIVE_FIXED,
 void unmapDrive(char letter);
 // Changes the volume label only (a disk swap keeps the folder); nullptr = no medium.
 void setDriveLabel(char letter, const char* label);
+// Whether the drive keeps named streams, as NTFS does (default not, as FAT):
+// "C:\x.txt:name" is then a stream of the file x.txt that is there, kept on
+// the host as the file "x.txt:name" beside it. As on NTFS, creating or
+// writing a stream moves its file's modification time to now. A mapping
+// starts without.
+void keepStreams(char letter, bool kept);
 // Maps "\\server\share" (either separator, any case) onto a host folder.
 void mapShare(const std::string& uncPrefix, const std::string& hostDir);
 // The host path a Windows path names (existing components matched without
@@ -65,7 +71,8 @@ int loadedLibraries(); // LoadLibraryA successes minus FreeLibrary calls
 const std::vector<std::string>& libraryRequests();
 void setSystemDirectory(const std::string& winPath); // default "C:\\WINDOWS\\SYSTEM32"
 // Whether GetProcAddress finds the wide-character calls CreateFileW,
-// CreateDirectoryW, FindFirstFileW (KERNEL32) and SetWindowTextW (USER32).
+// CreateDirectoryW, FindFirstFileW, GetFileAttributesW (KERNEL32) and
+// SetWindowTextW (USER32).
 // Default present, as on Windows NT.
 void setWideCalls(bool present);
 // Which DLL-search calls KERNEL32 offers by name (GetProcAddress on
@@ -121,7 +128,7 @@ unsigned callCount(const std::string& call);
 // The nth call from now (1 = the next) of `call` fails with the call's error
 // result; with keepFailing every later call fails too. Honoured by _lopen,
 // _lcreat, _lread, _lwrite, _llseek, GlobalAlloc, GlobalLock, LocalAlloc,
-// CreateDirectoryA, FindFirstFileA, SetFileTime, GetVolumeInformationA,
+// CreateDirectoryA, FindFirstFileA, GetFileAttributesA, SetFileTime, GetVolumeInformationA,
 // GetModuleFileNameA, LoadLibraryA, SetCurrentDirectoryA, GetWindowsDirectoryA,
 // GetSystemDirectoryA.
 void failCall(const std::string& call, unsigned nth, bool keepFailing = false);
@@ -133,9 +140,22 @@ void shortenCall(const std::string& call, unsigned nth, UINT bytes, bool keepFai
 // reaches the platform.
 void traceCalls();
 const std::vector<std::string>& callTrace();
-// Every call of `call` (_lopen, _lcreat, CreateDirectoryA, FindFirstFileA) on
+// Every call of `call` (_lopen, _lcreat, CreateDirectoryA, FindFirstFileA,
+// GetFileAttributesA) on
 // this Windows path fails; the path is compared in full form, without regard to case.
 void failPath(const std::string& call, const std::string& winPath);
+
+// ---- what the logic asked to create ----
+// Every path given to a call that creates a file or a folder (_lcreat,
+// CreateDirectoryA, CreateFileW, CreateDirectoryW), in order, whether the call
+// then succeeded or not: a narrow call's path in the ANSI code page's bytes,
+// a wide call's in UTF-8.
+struct Creation {
+    std::string call;
+    std::string path;
+    bool wide;
+};
+const std::vector<Creation>& creations();
 
 // ---- message boxes: a scripted user ----
 struct Box {

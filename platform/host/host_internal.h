@@ -52,6 +52,7 @@ struct Resolved {
     bool exists = false;    // the whole path exists
     bool isRoot = false;    // the path is a drive or share root
     bool parentDir = false; // the parent exists and is a folder
+    std::string streamOf;   // for a stream of a file, the file's host path
 };
 // False when the drive or share is not mapped, the drive has no medium, or a
 // component holds a character Windows refuses in names.
@@ -70,6 +71,11 @@ std::vector<WCHAR> utf16Of(const std::string& text);
 FARPROC wideFileEntry(const char* name);
 // SetWindowTextW, which GetProcAddress serves on the window library.
 FARPROC wideWindowEntry(const char* name);
+
+// Adds to host::creations. A wide call records its own path and forwards to
+// the narrow call with forwardingWide set, which then records nothing.
+void recordCreation(const char* call, const char* path, bool wide);
+extern bool forwardingWide;
 
 // Per-area state resets, called by host::reset().
 void resetFiles();

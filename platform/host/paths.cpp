@@ -19,6 +19,7 @@ struct Drive {
     UINT type = DRIVE_NO_ROOT_DIR;
     bool medium = false;
     std::string label;
+    bool streams = false; // keeps named streams, as NTFS does
 };
 
 struct Share {
@@ -153,6 +154,18 @@ bool resolve(const char* path, Resolved& out, WinPath* full) {
     out = Resolved{};
     WinPath p;
     if (!fullPath(path, p) || !rootOf(p, out.host)) return false;
+    // "name:stream" at the end names a stream of the file name, on a drive
+    // that keeps streams.
+    std::string stream;
+    if (p.drive && drives[p.drive - 'A'].streams && !p.parts.empty()) {
+        std::string& last = p.parts.back();
+        size_t colon = last.find(':');
+        if (colon != std::string::npos && colon > 0) {
+            stream = last.substr(colon + 1);
+            last.resize(colon);
+            if (stream.empty() || !validName(stream)) return false;
+        }
+    }
     for (const std::string& part : p.parts)
         if (!validName(part)) return false;
     out.isRoot = p.parts.empty();
@@ -170,6 +183,17 @@ bool resolve(const char* path, Resolved& out, WinPath* full) {
     }
     struct stat st;
     out.exists = present && lstat(out.host.c_str(), &st) == 0;
+    if (!stream.empty()) {
+        // A stream of a file that is there: on the host, the file
+        // "name:stream" beside it.
+        if (!out.exists || isFolder(out.host)) return false;
+        out.streamOf = out.host;
+        out.host += ":" + stream;
+        out.lastName += ":" + stream;
+        out.parentDir = true;
+        out.exists = lstat(out.host.c_str(), &st) == 0;
+        p.parts.back() += ":" + stream;
+    }
     if (full) *full = p;
     return true;
 }
@@ -195,6 +219,7 @@ void mapDrive(char letter, const std::string& hostRoot, UINT type, const char* l
     d.type = type;
     d.medium = label != nullptr;
     d.label = label ? label : "";
+    d.streams = false;
 }
 
 void unmapDrive(char letter) {
@@ -205,6 +230,10 @@ void setDriveLabel(char letter, const char* label) {
     Drive& d = drives[std::toupper(static_cast<unsigned char>(letter)) - 'A'];
     d.medium = label != nullptr;
     d.label = label ? label : "";
+}
+
+void keepStreams(char letter, bool kept) {
+    drives[std::toupper(static_cast<unsigned char>(letter)) - 'A'].streams = kept;
 }
 
 void mapShare(const std::string& uncPrefix, const std::string& hostDir) {

@@ -76,14 +76,24 @@ HANDLE WINAPI hostCreateFileW(LPCWSTR path, DWORD access, DWORD share,
     if (!path || access != (GENERIC_READ | GENERIC_WRITE) ||
         share != (FILE_SHARE_READ | FILE_SHARE_WRITE) || disposition != CREATE_ALWAYS)
         return INVALID_HANDLE_VALUE;
-    HFILE file = _lcreat(host::detail::utf8Of(path).c_str(), 0);
+    const std::string name = host::detail::utf8Of(path);
+    host::detail::recordCreation("CreateFileW", name.c_str(), true);
+    host::detail::forwardingWide = true;
+    HFILE file = _lcreat(name.c_str(), 0);
+    host::detail::forwardingWide = false;
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : HANDLE(intptr_t(file));
 }
 
 BOOL WINAPI hostCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
     HOST_CALL("CreateDirectoryW");
     host::detail::enterCall(hostCall_);
-    return path && CreateDirectoryA(host::detail::utf8Of(path).c_str(), security);
+    if (!path) return FALSE;
+    const std::string name = host::detail::utf8Of(path);
+    host::detail::recordCreation("CreateDirectoryW", name.c_str(), true);
+    host::detail::forwardingWide = true;
+    BOOL made = CreateDirectoryA(name.c_str(), security);
+    host::detail::forwardingWide = false;
+    return made;
 }
 
 HANDLE WINAPI hostFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
@@ -101,6 +111,12 @@ HANDLE WINAPI hostFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     for (size_t i = 0; i < name.size() && i < MAX_PATH - 1; i++)
         found->cFileName[i] = name[i];
     return search;
+}
+
+DWORD WINAPI hostGetFileAttributesW(LPCWSTR path) {
+    HOST_CALL("GetFileAttributesW");
+    host::detail::enterCall(hostCall_);
+    return path ? GetFileAttributesA(host::detail::utf8Of(path).c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
 BOOL WINAPI hostSetWindowTextW(HWND window, LPCWSTR text) {
@@ -180,6 +196,7 @@ FARPROC wideFileEntry(const char* name) {
     if (std::strcmp(name, "CreateFileW") == 0) return entry(hostCreateFileW);
     if (std::strcmp(name, "CreateDirectoryW") == 0) return entry(hostCreateDirectoryW);
     if (std::strcmp(name, "FindFirstFileW") == 0) return entry(hostFindFirstFileW);
+    if (std::strcmp(name, "GetFileAttributesW") == 0) return entry(hostGetFileAttributesW);
     return nullptr;
 }
 

@@ -173,6 +173,7 @@ HFILE WINAPI _lclose(HFILE file);
 // ---- folders, drives, names ----
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1
 #define DRIVE_REMOVABLE 2
@@ -182,8 +183,10 @@ HFILE WINAPI _lclose(HFILE file);
 #define DRIVE_RAMDISK 6
 
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+// The attributes of what a path names, found without searching its parent.
+DWORD WINAPI GetFileAttributesA(LPCSTR path);
 // The wide-character file calls (CreateFileW, CreateDirectoryW,
-// FindFirstFileW) and SetWindowTextW are served by GetProcAddress alone, as
+// FindFirstFileW, GetFileAttributesW) and SetWindowTextW are served by GetProcAddress alone, as
 // on Windows 9x they are the failing stubs of their libraries: the logic
 // reaches them by name (host::setWideCalls). Their host paths are UTF-8.
 #define GENERIC_READ 0x80000000u

@@ -1,5 +1,5 @@
 # The fuzz targets: the decoder (both gears), a whole built file, the
-# builder's ZIP reader. In the clang build that tests/fuzz/run.sh configures
+# builder's ZIP reader, entry names. In the clang build that tests/fuzz/run.sh configures
 # (TOLVEX_FUZZ=ON) they are the targets themselves; in the ordinary build each
 # is a ctest test that makes that build and runs the fuzzer for 30 seconds.
 option(TOLVEX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -41,6 +41,12 @@ if(TOLVEX_FUZZ)
   target_compile_options(sfx_file_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(sfx_file_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(sfx_file_fuzz PRIVATE tolvex_logic ZLIB::ZLIB)
+  # Entry names through the path rules and the paths built from them.
+  add_executable(names_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/names_fuzz.cpp)
+  target_include_directories(names_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(names_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(names_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(names_fuzz PRIVATE tolvex_logic ZLIB::ZLIB)
   # The builder's ZIP reader and the archive it writes.
   target_compile_options(tolvex_builder PRIVATE -fsanitize=fuzzer-no-link)
   add_executable(builder_zip_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/builder_zip_fuzz.cpp)
@@ -63,5 +69,6 @@ else()
     tolvex_fuzz_test(inflate_fuzz inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful)
     tolvex_fuzz_test(sfx_file_fuzz sfx_file_fuzz)
     tolvex_fuzz_test(builder_zip_fuzz builder_zip_fuzz)
+    tolvex_fuzz_test(names_fuzz names_fuzz)
   endif()
 endif()

@@ -7,17 +7,29 @@
 #   inflate_fuzz_careful  the careful gear alone
 #   sfx_file_fuzz         a whole built file, start-up to the end of a run
 #   builder_zip_fuzz      the builder's ZIP reader and the archive it writes
+#   names_fuzz            an entry's name through the path rules and the paths
+#                         built from it
 #   tests/fuzz/run.sh <source dir> <fuzz build dir> [seconds] [target ...]
+# With TOLVEX_FUZZ_RUNS=N each target runs N inputs instead, however long
+# that takes; with TOLVEX_FUZZ_BUILT=1 the build is taken as it is (the
+# campaign, tests/fuzz/campaign.sh, builds once and runs targets side by
+# side); TOLVEX_FUZZ_ARTIFACTS names the folder a failing input is kept in.
 set -euo pipefail
 src=${1:?source dir}
 build=${2:?fuzz build dir}
 seconds=${3:-30}
 shift $(($# < 3 ? $# : 3))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz)
-cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j 2 >/dev/null
+[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz names_fuzz)
+if [ "${TOLVEX_FUZZ_BUILT:-0}" != 1 ]; then
+    cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
+    cmake --build "$build" --target "${targets[@]}" -j 2 >/dev/null
+fi
+limit=(-max_total_time="$seconds")
+[ -n "${TOLVEX_FUZZ_RUNS:-}" ] && limit=(-runs="$TOLVEX_FUZZ_RUNS")
+artifacts=()
+[ -n "${TOLVEX_FUZZ_ARTIFACTS:-}" ] && artifacts=(-artifact_prefix="$TOLVEX_FUZZ_ARTIFACTS/")
 # New inputs the fuzzer finds go to a scratch folder; the seed corpus stays,
 # and a target's findings folder (inputs that once failed, each named for its
 # fault) runs with it.
@@ -30,6 +42,7 @@ for target in "${targets[@]}"; do
     inflate_fuzz*) corpus=inflate_corpus options=(-max_len=1024) ;;
     sfx_file_fuzz) corpus=sfx_file_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
     builder_zip_fuzz) corpus=builder_zip_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
+    names_fuzz) corpus=names_corpus options=(-max_len=512 "-dict=$src/tests/fuzz/names.dict") ;;
     *) echo "unknown fuzz target $target" >&2; exit 2 ;;
     esac
     findings=()
@@ -38,7 +51,7 @@ for target in "${targets[@]}"; do
     # A small quarantine and no fill of fresh blocks: the whole-file target
     # allocates and frees its buffers on every input, and runs twice as fast.
     ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=4:max_malloc_fill_size=0} \
-    TOLVEX_TEST_TMP="$scratch/tmp" "$build/$target" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
+    TOLVEX_TEST_TMP="$scratch/tmp" "$build/$target" "${limit[@]}" -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "${artifacts[@]}" "${options[@]}" \
         "$scratch/$target" "$src/tests/fuzz/$corpus" "${findings[@]}"
 done

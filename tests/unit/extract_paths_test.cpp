@@ -104,6 +104,61 @@ TEST_F(Paths, InvalidDriveAndUncreatableFolderAreFatal) {
     EXPECT_FALSE(fs::exists(out() / "a/b"));
 }
 
+// A folder whose search finds nothing (its parent cannot be listed) and whose
+// creation fails because it is there: a folder counts as made, on the code
+// page's road and the wide one; a file of that name is still the error.
+TEST_F(Paths, AFolderTheSearchCannotFindIsTakenAsMade) {
+    struct Case {
+        const char* what;
+        bool wide;          // the entry's name is UTF-8 on Windows NT
+        bool folderThere;   // else a file of the folder's name is there
+        const char* name;   // the entry
+        const char* hidden; // the folder the search cannot see
+    } cases[] = {
+        {"a folder, code page", false, true, "a/b.txt", "C:\\out\\a"},
+        {"a folder, wide", true, true, "ä/b.txt", "C:\\out\\ä"},
+        {"a file, code page", false, false, "a/b.txt", "C:\\out\\a"},
+        {"a file, wide", true, false, "ä/b.txt", "C:\\out\\ä"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        Bytes zip = zipfileInOrder({c.name});
+        if (c.wide) {
+            lookUpWideCalls(&testRun.wide, 0x23F00206);
+        } else {
+            testRun.wide = WideCalls{};
+        }
+        const std::string folder = std::string(c.name).substr(0, std::string(c.name).find('/'));
+        fs::create_directories(out());
+        if (c.folderThere) {
+            fs::create_directories(out() / folder);
+        } else {
+            writeBytes(out() / folder, {'f'});
+        }
+        // Both roads' searches end in the code page's call on the host.
+        host::failPath("FindFirstFileA", "C:\\out");
+        host::failPath("FindFirstFileA", c.hidden);
+        if (c.folderThere) {
+            EXPECT_EQ(run(zip), 0) << lastBox();
+            EXPECT_EQ(readBytes(out() / c.name), Bytes(c.name, c.name + std::strlen(c.name)));
+        } else {
+            EXPECT_EQ(run(zip), 2);
+            EXPECT_EQ(lastBox(), "Could not create \"" + std::string(c.hidden) +
+                                     "\" - unzip operation cancelled.");
+        }
+        EXPECT_GT(host::callCount(c.wide ? "CreateDirectoryW" : "CreateDirectoryA"), 0u);
+        EXPECT_GT(host::callCount(c.wide ? "GetFileAttributesW" : "GetFileAttributesA"), 0u);
+    }
+    // A creation that fails where nothing is there stays the error.
+    nextCase();
+    testRun.wide = WideCalls{};
+    Bytes zip = zipfileInOrder({"a/b.txt"});
+    host::failPath("CreateDirectoryA", "C:\\out\\a");
+    EXPECT_EQ(run(zip), 2);
+    EXPECT_EQ(lastBox(), "Could not create \"C:\\out\\a\" - unzip operation cancelled.");
+}
+
 // Files of one folder skip the checks of the folders the file before them
 // had; the cases move between folders so that a check skipped wrongly would
 // leave a folder missing, a file unmade and the run failed.

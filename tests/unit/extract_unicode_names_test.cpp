@@ -162,6 +162,32 @@ TEST_F(UnicodeNames, AUnicodePathFieldStandsOnlyWhileItsCrcMatchesTheName) {
     EXPECT_TRUE(strayFiles().empty());
 }
 
+// A NUL inside the field's name would cut it short; a NUL first would leave
+// no name, and the target folder's own path would be taken for a folder entry
+// (the folder "C:\out\C:" asked for, found by the names fuzzer).
+TEST_F(UnicodeNames, AUnicodePathFieldWithANulInsideIsRefused) {
+    for (const char* field : {"\\0\\0C", "a\\0/../x.txt"}) {
+        SCOPED_TRACE(field);
+        nextCase();
+        onNt();
+        python(work(), std::string("import zipfile, struct, zlib\n"
+                                   "z = zipfile.ZipFile('nul.zip', 'w')\n"
+                                   "z.writestr('ok.txt', b'x')\n"
+                                   "i = zipfile.ZipInfo('kept.txt')\n"
+                                   "u = b'") +
+                           field +
+                           "'\n"
+                           "i.extra = struct.pack('<HHBI', 0x7075, 5 + len(u), 1, "
+                           "zlib.crc32(b'kept.txt')) + u\n"
+                           "z.writestr(i, b'x')\n"
+                           "z.close()\n");
+        EXPECT_EQ(run(readBytes(work() / "nul.zip")), 2);
+        EXPECT_EQ(lastBox().rfind("Unsafe file name in Zip file: kept.txt", 0), 0u) << lastBox();
+        EXPECT_EQ(outNames(), (std::vector<std::string>{"ok.txt"}));
+        EXPECT_TRUE(strayFiles().empty());
+    }
+}
+
 // The flag set and the name's bytes patched after zipfile wrote an ASCII name
 // of the same length.
 Bytes withRawName(Bytes zip, size_t entry, const std::string& raw) {

@@ -6,6 +6,11 @@ overwrite question, a CRC error and the abort question in main_dialog_test.py,
 the password prompt in password_test.py, the disk prompts in
 multi_disk_serial_test.py; this table holds the unattended runs and what
 comes after a cancelled password prompt."""
+import os
+import shutil
+import tempfile
+from pathlib import Path
+
 import pytest
 
 from password_test import ENCRYPTED_FLAG, FILES, SECRET, encrypt, is_prompt
@@ -101,3 +106,21 @@ def test_a_cancelled_password_prompt_counts_until_a_run_completes(wine, workdir,
         assert s.wait_exit() == code
     if then == "unzip":
         assert contents(target) == FILES
+
+
+def test_auto_into_a_folder_below_one_wine_cannot_list(wine, workdir):
+    """Wine lists nothing in the host's /dev: a search for Z:\\dev or
+    Z:\\dev\\shm finds nothing, and creating either fails because it is
+    there. Each counts as made, and the run extracts below them."""
+    shm = Path("/dev/shm")
+    if not (shm.is_dir() and os.access(shm, os.W_OK)):
+        pytest.skip("this machine has no /dev/shm to write in")
+    exe = make_sfx(workdir, SAMPLE, name="below-dev.exe")
+    host = Path(tempfile.mkdtemp(prefix="tolvex-", dir=shm))
+    try:
+        with Session(wine, exe, args=["/auto", rf"Z:\dev\shm\{host.name}\out"],
+                     expect_dialog=False) as s:
+            assert s.wait_exit() == 0
+        assert contents(host / "out") == SAMPLE
+    finally:
+        shutil.rmtree(host)
