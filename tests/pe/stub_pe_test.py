@@ -25,7 +25,10 @@ sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import make_icon  # noqa: E402
 
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL"}
-STUB_BUDGET = 36 * 1024  # both stubs; raised from 32 KiB for installer mode
+# The stub's budget, 36 KiB since installer mode (32 KiB before). The twin's
+# code is x86-64's, some 5% larger for the same sources, and it has a budget
+# of its own.
+BUDGETS = {"stub": 36 * 1024, "stub64": 38 * 1024}
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_STRIPPED = 0x0004 | 0x0008 | 0x0200  # line numbers, local symbols, debug data
@@ -100,7 +103,7 @@ def test_characteristics(stub, kind):
 
 
 def test_stub_stays_within_its_budget(kind):
-    assert kind.path.stat().st_size <= STUB_BUDGET
+    assert kind.path.stat().st_size <= BUDGETS[kind.name]
 
 
 def test_the_programs_initialised_data_is_the_parameter_block_alone(kind):
