@@ -35,6 +35,8 @@ one() {
     ran=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log" | tail -1)
     if [ "$status" = 0 ]; then
         echo "$target: ${ran:-?} inputs in $((end - start)) s, no finding"
+    elif grep -q "libFuzzer: run interrupted" "$out/$target.log"; then
+        echo "$target: interrupted after ${ran:-?} inputs in $((end - start)) s, no finding"
     else
         echo "$target: stopped after ${ran:-?} inputs in $((end - start)) s with a finding" \
             "(exit $status): see $out/$target.log"
