@@ -6,7 +6,8 @@
 // The program's ParameterBlock is the one the file carries (the first magic
 // in it), as in the loaded image of a real stub. The run goes to the folder
 // "C:\OUT" of a fresh host folder mapped as drive C:, with the file itself
-// in C:\SFX; every message box and the password prompt are answered.
+// in C:\SFX; every message box and the password prompt are answered. In
+// installer mode the run unpacks into its private folder below C:\OUT.
 //
 // What is judged after every run (judgeRun gives "" when all holds):
 //   - the exit code is one of the three the program knows;
@@ -157,6 +158,14 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));
     std::memcpy(&parameterBlock, &file[size_t(blockAt)], sizeof parameterBlock);
+    // Installer mode unpacks into a private folder below the temporary
+    // folder, here C:\OUT, and never where the command line says. With
+    // flagKeepFolder it would unpack into the file's own default folder,
+    // wherever that points: the program's copy of the block goes without that
+    // flag (the file itself, and so its CRC, stays as it is), so that every
+    // run is judged against one folder.
+    parameterBlock.flags &= ~flagKeepFolder;
+    host::setEnv("TEMP", "C:\\OUT");
     out.ran = true;
     out.file = file;
 
