@@ -625,10 +625,8 @@ class Wine:
 
     def _winspy_at(self, program, args, text=None, check=True, timeout=CALL_TIMEOUT):
         if program == WINSPY and self.serve_winspy and args[0] in SERVED:
-            if self._winspy_server is None:
-                self._winspy_server = WinspyServer(self)
             given = [text if a == "-env-" and text is not None else a for a in args]
-            status, out = self._winspy_server.ask(given, timeout)
+            status, out = self._server().ask(given, timeout)
             if check and status != 0:
                 raise WineError(f"winspy {given} ended with {status}: {out}")
             lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
@@ -651,8 +649,7 @@ class Wine:
         args. cwd is a host folder that becomes the current directory; env
         adds to or replaces variables of this environment (WINEDLLOVERRIDES)."""
         line = command_line if command_line is not None else self.command_line(exe, args)
-        if self.serve_winspy and cwd is None and env is None:
-            return self._start_served(line)
+        served = self.serve_winspy and cwd is None and env is None
         # winspy marks its start, then writes the pid or the error as soon as
         # it has tried to start the program: a failed run without the mark is
         # Wine failing to start winspy itself, and nothing was started; so is
@@ -660,25 +657,30 @@ class Wine:
         for attempt in range(START_ATTEMPTS):
             if attempt:
                 time.sleep(0.5)
-            process = self._start_once(line, cwd, env, last=attempt == START_ATTEMPTS - 1)
+            last = attempt == START_ATTEMPTS - 1
+            process = (self._start_served_once(line, last) if served
+                       else self._start_once(line, cwd, env, last))
             if process:
                 return process
 
-    def _start_served(self, line):
-        """Starts the program through the winspy server (in this environment's
-        folder and variables); ERROR_INTERNAL_ERROR is tried again, as
-        below."""
+    def _server(self):
+        """This environment's winspy server, made at its first use."""
         if self._winspy_server is None:
             self._winspy_server = WinspyServer(self)
-        for attempt in range(START_ATTEMPTS):
-            if attempt:
-                time.sleep(0.5)
-            status, out = self._winspy_server.ask(["start", line])
-            answer = json.loads(out.splitlines()[-1]) if out.strip() else {}
-            if status == 0 and "pid" in answer:
-                return ServedProcess(self, self._winspy_server, answer["pid"])
-            if answer.get("error") != ERROR_INTERNAL_ERROR or attempt == START_ATTEMPTS - 1:
-                raise WineError(f"cannot start {line!r}: {out}")
+        return self._winspy_server
+
+    def _start_served_once(self, line, last):
+        """Starts the program through the winspy server (in this environment's
+        folder and variables); None when Wine failed to start it and this was
+        not the last try."""
+        server = self._server()
+        status, out = server.ask(["start", line])
+        answer = json.loads(out.splitlines()[-1]) if out.strip() else {}
+        if status == 0 and "pid" in answer:
+            return ServedProcess(self, server, answer["pid"])
+        if answer.get("error") == ERROR_INTERNAL_ERROR and not last:
+            return None
+        raise WineError(f"cannot start {line!r}: {out}")
 
     def _start_once(self, line, cwd, env, last):
         output = self.scratch / f"exec-{uuid.uuid4().hex}.out"

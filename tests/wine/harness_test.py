@@ -234,12 +234,17 @@ def test_a_start_that_wine_itself_failed_is_tried_again(wine, monkeypatch, runs,
     monkeypatch.setattr(wine, "serve_winspy", False)  # winspy exec, a Wine program per start
     monkeypatch.setattr(harness.subprocess, "Popen", fake)
     monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
+    expect_start(wine, started)
+    assert fake.starts == starts
+
+
+def expect_start(wine, started):
+    """Starts x.exe: a process of pid 42 when started, else a WineError."""
     if started:
         assert wine.start(None, command_line="x.exe").pid == 42
     else:
         with pytest.raises(harness.WineError):
             wine.start(None, command_line="x.exe")
-    assert fake.starts == starts
 
 
 
@@ -255,11 +260,7 @@ def test_a_start_through_the_server_is_tried_again_only_when_wine_failed_it(
     monkeypatch.setattr(server, "ask", lambda args, timeout=0: seen.append(args) or answers[len(seen) - 1])
     monkeypatch.setattr(wine, "_winspy_server", server)
     monkeypatch.setattr(harness.time, "sleep", lambda seconds: None)
-    if started:
-        assert wine.start(None, command_line="x.exe").pid == 42
-    else:
-        with pytest.raises(harness.WineError):
-            wine.start(None, command_line="x.exe")
+    expect_start(wine, started)
     assert seen == [["start", "x.exe"]] * asks
 
 
