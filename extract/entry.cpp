@@ -42,10 +42,9 @@ constexpr uint32_t markedPathSize = entryNameBufferSize + sizeof zoneStream;
 static HFILE createNamed(ExtractRun* run, const char* path) {
     if (const WideCalls* wide = entryCalls(run)) {
         uint16_t name[markedPathSize];
-        utf8ToWide(path, name, markedPathSize);
         // As _lcreat does it: read and write, shared, created or truncated.
         HANDLE created =
-            wide->createFile(reinterpret_cast<LPCWSTR>(name), GENERIC_READ | GENERIC_WRITE,
+            wide->createFile(widePath(path, name, markedPathSize), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         return static_cast<HFILE>(reinterpret_cast<intptr_t>(created));

@@ -183,7 +183,8 @@ bool makeFolder(const char* path, const WideCalls* wide);
 // A UTF-8 path in wide (entryNameBufferSize units), as the wide-character
 // calls take it. The path was checked when its entry's name was taken, and
 // its folder part came from UTF-16.
-LPCWSTR widePath(const char* path, uint16_t* wide);
+// wide holds size units (entryNameBufferSize unless told).
+LPCWSTR widePath(const char* path, uint16_t* wide, uint32_t size = entryNameBufferSize);
 // The wide calls of the current entry: none unless its name is UTF-8.
 const WideCalls* entryCalls(const ExtractRun* run);
 char* fileNamePart(const char* path);

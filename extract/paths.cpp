@@ -147,8 +147,8 @@ bool isValidDrive(const char* path) {
     return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
 }
 
-LPCWSTR widePath(const char* path, uint16_t* wide) {
-    utf8ToWide(path, wide, entryNameBufferSize);
+LPCWSTR widePath(const char* path, uint16_t* wide, uint32_t size) {
+    utf8ToWide(path, wide, size);
     return reinterpret_cast<LPCWSTR>(wide);
 }
 
