@@ -2,13 +2,15 @@
 //
 // The careful gear follows the format step by step: it fetches a byte only
 // when the bits it needs are not yet in the bit buffer, writes one byte at a
-// time and empties the window whenever it is full. The fast gear (host build)
-// runs while the input buffer holds at least fastInputMargin bytes and the
-// window has room for a turn: it looks codes up in wider views of the block's
-// tables, refills the bit buffer a word at a time straight from
-// the input view, and copies matches a word at a time. Both leave the same
-// bytes in the window; the fast gear only reads ahead, and the bytes it read
-// ahead and did not use go back to the input buffer when the stream ends.
+// time and empties the window whenever it is full. The fast gear
+// (inflate_fast.cpp) runs while the input buffer holds at least
+// fastInputMargin bytes and the window has room for a turn: it looks codes up
+// in wider views of the block's tables, refills the bit buffer a word at a
+// time straight from the input view, and copies matches a word at a time.
+// Both leave the same bytes in the window; the fast gear only reads ahead, and
+// the bytes it read ahead and did not use go back to the input buffer when
+// the stream ends. Which builds have which gear, and with which bit word:
+// decoder_config.h.
 //
 // A match may reach back only as far as the stream's own output: the window
 // still holds the previous stream's bytes, and a match into them is refused
@@ -271,7 +273,7 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
         if (left < 0) return tablesOverSubscribed;
     }
     TableResult result = left && longest > 1 ? tablesIncomplete : tablesComplete;
-    if (result && !incompleteAccepted) return result;
+    if (result != tablesComplete && !incompleteAccepted) return result;
     unsigned dummies = unsigned(left);
     b.lengthCount[longest] = uint16_t(b.lengthCount[longest] + dummies);
 
@@ -299,7 +301,7 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
     // The unused symbols go after the codes, where nothing reads them: no
     // branch on each length.
     next[0] = uint16_t(codes);
-    uint16_t order[288];
+    uint16_t order[FIXLCODES]; // the most symbols of any code set
     for (unsigned s = 0; s < count; s++)
         order[next[lengths[s]]++] = uint16_t(s);
     // A code no longer than the first level's width goes straight into the
@@ -316,7 +318,7 @@ TableResult buildCodeSet(const uint8_t* lengths, unsigned count, unsigned simple
         if (k < codes) {
             unsigned s = order[k];
             len = lengths[s];
-            op = s < 256 ? opLiteral : opEndOfBlock;
+            op = s < LITERALS ? opLiteral : opEndOfBlock;
             value = s;
             if (s >= simpleCount) {
                 op = extraBits[s - simpleCount];
@@ -362,7 +364,7 @@ InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned dis
                 takeMoreInput(s);
             if (s->inputAvail >= fastEntryMargin) {
                 int result = runFastGear(s);
-                if (result >= 0) return InflateResult(result);
+                if (result > handOverToCarefulGear) return InflateResult(result); // a sign test
             }
         }
 
@@ -445,9 +447,10 @@ InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned 
     InflateTables* t = s->tables;
     if (!fixed || !t->fixedBuilt) {
         unsigned entries;
-        TableResult built = buildCodeSet(
-            lengths, literalCount, 257, lengthBases, lengthExtraBits, false, t->literal,
-            &literalWidth, &entries, fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
+        TableResult built =
+            buildCodeSet(lengths, literalCount, firstLengthSymbol, lengthBases, lengthExtraBits,
+                         false, t->literal, &literalWidth, &entries,
+                         fastGearBuilt ? t->views.literal : nullptr, literalViewBits);
         if (built == tablesComplete) {
             built = buildCodeSet(lengths + literalCount, distanceCount, 0, distanceBases,
                                  distanceExtraBits, fixed, t->distance, &distanceWidth, &entries,
@@ -469,20 +472,21 @@ InflateResult decodeWithCodes(InflateState* s, const uint8_t* lengths, unsigned 
 // they were built with are the wanted ones (no fixed code is shorter).
 InflateResult decodeFixedBlock(InflateState* s) {
     if (!tablesOf(s)) return inflateOutOfMemory;
-    uint8_t lengths[288 + 30];
-    for (unsigned symbol = 0; symbol < 288 + 30; symbol++)
-        lengths[symbol] = symbol < 144   ? 8
-                          : symbol < 256 ? 9
-                          : symbol < 280 ? 7
-                          : symbol < 288 ? 8
-                                         : 5;
-    return decodeWithCodes(s, lengths, 288, 30, fixedLiteralWidth, fixedDistanceWidth, true);
+    uint8_t lengths[FIXLCODES + MAXDCODES];
+    for (unsigned symbol = 0; symbol < FIXLCODES + MAXDCODES; symbol++)
+        lengths[symbol] = symbol < 144         ? 8
+                          : symbol < LITERALS  ? 9
+                          : symbol < 280       ? 7
+                          : symbol < FIXLCODES ? 8
+                                               : 5;
+    return decodeWithCodes(s, lengths, FIXLCODES, MAXDCODES, fixedLiteralWidth, fixedDistanceWidth,
+                           true);
 }
 
 // The repeat symbols of a dynamic header, 16 (the previous length), 17 and
 // 18 (zeros): the extra bits of each and the count they add to.
-const uint8_t repeatExtraBits[3] = {2, 3, 7};
-const uint8_t repeatBase[3] = {3, 3, 11};
+const uint8_t repeatExtraBits[BL_CODES - firstRepeatSymbol] = {2, 3, maxRepeatExtraBits};
+const uint8_t repeatBase[BL_CODES - firstRepeatSymbol] = {3, 3, 11};
 
 // Reads the lengths of a dynamic block's two codes, total of them, with the
 // code-length code's table (width bits wide) into lengths. Out of line: its
@@ -504,22 +508,24 @@ const uint8_t repeatBase[3] = {3, 3, 11};
     unsigned count = s->bitCount;
     unsigned n = 0;
     unsigned previous = 0;
-    unsigned symbol = 0; // 16 and up while a repeat's extra bits are taken
+    unsigned symbol = 0; // firstRepeatSymbol and up while a repeat's extra bits are taken
     InflateResult result = inflateDone;
     while (n < total) {
-        if (fastGearBuilt && count < 2 * 7 && s->inputAvail >= fastInputMargin) {
+        if (fastGearBuilt && count < maxCodeLengthCodeBits + maxRepeatExtraBits &&
+            s->inputAvail >= fastInputMargin) {
             const uint8_t* in = s->inputNext;
             REFILL_BITS();
             storeBitState(s, bits, count, in);
         }
-        unsigned want = symbol < 16 ? width : repeatExtraBits[symbol - 16];
+        unsigned want =
+            symbol < firstRepeatSymbol ? width : repeatExtraBits[symbol - firstRepeatSymbol];
         while (count < want) {
             bits |= BitWord(fetchByte(s)) << count;
             count += 8;
         }
         unsigned taken = unsigned(bits) & bitMask[want];
         unsigned repeat;
-        if (symbol < 16) {
+        if (symbol < firstRepeatSymbol) {
             // A code length, or a repeat whose extra bits follow.
             HuffmanEntry e = codeLengthTable[taken];
             if (e.op == opInvalid) {
@@ -528,12 +534,12 @@ const uint8_t repeatBase[3] = {3, 3, 11};
             }
             want = e.bits;
             symbol = e.value;
-            repeat = symbol < 16;
+            repeat = symbol < firstRepeatSymbol;
             if (repeat) previous = symbol;
         } else {
             // A repeat's extra bits: of the previous length, or of zeros.
-            repeat = repeatBase[symbol - 16] + taken;
-            if (symbol > 16) previous = 0;
+            repeat = repeatBase[symbol - firstRepeatSymbol] + taken;
+            if (symbol > firstRepeatSymbol) previous = 0;
             symbol = 0;
         }
         bits >>= want;
@@ -557,21 +563,21 @@ const uint8_t repeatBase[3] = {3, 3, 11};
 InflateResult decodeDynamicBlock(InflateState* s) {
     // HLIT (5 bits), HDIST (5) and HCLEN (4), taken in one go.
     unsigned counts = getBits(s, 14);
-    unsigned literalCount = (counts & 0x1F) + 257;
+    unsigned literalCount = (counts & 0x1F) + firstLengthSymbol;
     unsigned distanceCount = ((counts >> 5) & 0x1F) + 1;
     unsigned codeLengthCount = (counts >> 10) + 4;
-    if (literalCount > 286 || distanceCount > 30) return inflateBadData;
+    if (literalCount > MAXLCODES || distanceCount > MAXDCODES) return inflateBadData;
 
-    uint8_t lengths[286 + 30];
-    for (unsigned i = 0; i < 19; i++)
+    uint8_t lengths[MAXCODES];
+    for (unsigned i = 0; i < BL_CODES; i++)
         lengths[codeLengthOrder[i]] = uint8_t(i < codeLengthCount ? getBits(s, 3) : 0);
     if (!tablesOf(s)) return inflateOutOfMemory;
     s->tables->fixedBuilt = 0; // built over from here on
     // The code-length code goes where the literal/length code goes after it.
     unsigned width = codeLengthWidth;
     unsigned entries;
-    TableResult built = buildCodeSet(lengths, 19, 19, nullptr, nullptr, false, s->tables->literal,
-                                     &width, &entries, nullptr, 0);
+    TableResult built = buildCodeSet(lengths, BL_CODES, BL_CODES, nullptr, nullptr, false,
+                                     s->tables->literal, &width, &entries, nullptr, 0);
     InflateResult result = InflateResult(resultOfTables[built]);
 
     if (result == inflateDone)
@@ -600,7 +606,7 @@ InflateResult decodeBlock(InflateState* s, unsigned* last) {
     default:
         return inflateBadBlock;
     }
-    if (!result && s->inputPastEnd > pastEndLimit) result = inflateBadData;
+    if (result == inflateDone && s->inputPastEnd > pastEndLimit) result = inflateBadData;
     return result;
 }
 
@@ -635,13 +641,13 @@ InflateResult decodeDeflate(InflateState* s) {
     InflateResult result;
     do {
         result = decodeBlock(s, &last);
-    } while (!result && !last);
+    } while (result == inflateDone && !last);
     // A well-formed stream never uses a bit of a byte fetched past the
     // source's end: a stream that did was cut short, even if the repeated
     // byte happened to end it.
-    if (!result && s->bitCount < 8u * s->inputPastEnd) result = inflateBadData;
+    if (result == inflateDone && s->bitCount < 8u * s->inputPastEnd) result = inflateBadData;
     giveBackInput(s);
-    if (result) return result;
+    if (result != inflateDone) return result;
     emitWindow(s, s->windowPos);
     return inflateDone;
 }

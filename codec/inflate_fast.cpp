@@ -1,16 +1,17 @@
-// The decoder's fast gear (host build): it looks codes up in wider views of
-// the block's tables, refills the bit buffer a word at a time straight from
-// the input view, and copies matches a word at a time. It runs while the input
-// buffer and the window leave room for a whole turn and leaves the same bytes
-// in the window as the careful gear (inflate.cpp), which takes over near the
-// ends. The stub has it too, with a 32-bit word (compiled for speed, while
-// the rest of the stub is compiled for size).
+// The decoder's fast gear, in every build but the careful one
+// (decoder_config.h): it looks codes up in wider views of the block's tables,
+// refills the bit buffer a word at a time straight from the input view, and
+// copies matches a word at a time. It runs while the input buffer and the
+// window leave room for a whole turn and leaves the same bytes in the window
+// as the careful gear (inflate.cpp), which takes over near the ends.
+
+#include "decoder_config.h"
 
 // The stub is compiled for size (-Os), which leaves the fast gear's helpers
 // out of line and gives up most of its speed; its functions here, and the
 // inline helpers they use, are compiled for speed. Per function, so that the
 // stub's link-time optimisation keeps it.
-#if (defined(TOLVEX_STUB) || defined(TOLVEX_STUB_GEARS)) && !defined(__clang__)
+#if TOLVEX_DECODER_AS_STUB && !defined(__clang__)
 #pragma GCC optimize("O2", "no-align-functions", "no-align-jumps", "no-align-loops",               \
                      "no-align-labels")
 #endif
@@ -121,11 +122,9 @@ inline unsigned viewExtra(BitWord before, uint32_t word) {
     return unsigned((before & ~(~BitWord(0) << (word & 0xFF))) >> ((word >> 8) & (wordBits - 1)));
 }
 
-// The fast gear: symbols while the input buffer holds fastInputMargin bytes
-// or more at the start of a turn (fastEntryMargin when it starts) and the
-// window has room for a turn. -1 when it hands over to the careful gear,
-// else the block's result as decodeSymbols gives it. With checkReach, a match
-// that reaches back before the stream's first byte ends the block as damaged.
+// runFastGear (inflate_gears.h), in one of its copies. With checkReach, a
+// match that reaches back before the stream's first byte ends the block as
+// damaged; without, the window has been filled and every distance reaches it.
 template <bool checkReach>
 [[gnu::always_inline]] inline int fastSymbols(InflateState* s, const InflateTables& t) {
     // The bit state lives in locals until the fast gear hands over.
@@ -141,7 +140,7 @@ template <bool checkReach>
     const Views& views = t.views;
     constexpr BitWord literalViewMask = (1u << literalViewBits) - 1;
     constexpr BitWord distanceViewMask = (1u << distanceViewBits) - 1;
-    int result = -1;
+    int result = handOverToCarefulGear;
     unsigned reachBase = reachBeyondPlace(s);
     // Inside the loop only count's low byte is kept exact: an entry is
     // consumed by shifting with its low byte and subtracting its whole
@@ -215,7 +214,7 @@ template <bool checkReach>
         } else {
             entry = lookUpCode(t.literal, t.literalMask, bits);
             if (entryOp(entry) == opInvalid) {
-                result = 1;
+                result = inflateBadData;
                 break;
             }
             CONSUME_ENTRY(entry);
@@ -226,7 +225,7 @@ template <bool checkReach>
                 continue;
             }
             if (entryOp(entry) == opEndOfBlock) {
-                result = 0;
+                result = inflateDone;
                 break;
             }
             length = takeBaseAndExtra(entry);
@@ -237,7 +236,7 @@ template <bool checkReach>
         // 20 at most (a 15-bit code and 5 extra bits): enough are left for
         // the distance's lookup, which goes first, so that the refill runs
         // alongside it, not before it.
-        static_assert(narrowWord ? 15 + 5 + distanceViewBits <= 32 : true);
+        static_assert(narrowWord ? MAXBITS + 5 + distanceViewBits <= 32 : true);
         entry = views.distance[bits & distanceViewMask];
         if constexpr (narrowWord) REFILL_BITS();
         unsigned distance;
@@ -248,7 +247,7 @@ template <bool checkReach>
         } else {
             entry = lookUpCode(t.distance, t.distanceMask, bits);
             if (entryOp(entry) == opInvalid) {
-                result = 1;
+                result = inflateBadData;
                 break;
             }
             CONSUME_ENTRY(entry);
@@ -267,7 +266,7 @@ template <bool checkReach>
         // every distance reaches it (checkReach is false), and the hot loop
         // goes without the check.
         if (checkReach && distance > unsigned(out - window) + reachBase) [[unlikely]] {
-            result = 1;
+            result = inflateBadData;
             break;
         }
         if (out + length <= window + fastMatchEnd) [[likely]] {

@@ -4,6 +4,7 @@
 // in locals, and the block of tables. Only codec/ includes this.
 #pragma once
 
+#include "decoder_config.h"
 #include "inflate.h"
 
 #include "../base/sizes.h"
@@ -13,36 +14,45 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit buffer is fill
 
 namespace {
 
-// The decoder as the stub configures it: in the stub itself, or on the host
-// with TOLVEX_STUB_GEARS (the 32-bit stub's decoder, for its tests, its fuzzer
-// and its benchmark).
-#if defined(TOLVEX_STUB) || defined(TOLVEX_STUB_GEARS)
-#define TOLVEX_DECODER_AS_STUB 1
-#else
-#define TOLVEX_DECODER_AS_STUB 0
-#endif
-
-// The bit word: a machine word, 32 bits in the stub and 64 in its twin and on
-// the host; TOLVEX_STUB_GEARS takes the 32-bit stub's on the host too.
-#if defined(TOLVEX_STUB_GEARS)
-using BitWord = uint32_t;
-#else
-using BitWord = uintptr_t;
-#endif
 static_assert(sizeof(BitWord) <= sizeof(uintptr_t), "s->bitBuffer holds the bit word");
 constexpr unsigned wordBytes = sizeof(BitWord);
 constexpr unsigned wordBits = 8 * wordBytes;
 
-constexpr unsigned windowMask = inflateWindowSize - 1;
+// --- the format (RFC 1951) ---
+
+// Its numbers, under the names zlib's puff gives them, and zlib's deflate.h
+// where puff writes the number out.
+constexpr unsigned MAXBITS = 15;                     // the longest code a stream sends
+constexpr unsigned MAXLCODES = 286;                  // the most literal/length codes in a header
+constexpr unsigned MAXDCODES = 30;                   // the most distance codes in a header
+constexpr unsigned MAXCODES = MAXLCODES + MAXDCODES; // the most code lengths a header sends
+constexpr unsigned FIXLCODES = 288;                  // the fixed literal/length code's symbols
+constexpr unsigned LITERALS = 256;                   // the literal bytes, symbols 0..255
+constexpr unsigned END_BLOCK = 256;                  // the symbol that ends a block
+constexpr unsigned BL_CODES = 19;                    // the code-length code's symbols
+
+// The first length symbol: the literals and the end of a block come before
+// it (a literal/length code's symbols without extra bits), and a dynamic
+// header sends at least this many literal/length lengths.
+constexpr unsigned firstLengthSymbol = END_BLOCK + 1;
+// The code-length symbols from this one on repeat a length: 16 the previous
+// one, 17 and 18 zeros. The code-length code's own codes are 7 bits at most
+// (its lengths are sent in 3 bits), and so are a repeat's extra bits.
+constexpr unsigned firstRepeatSymbol = 16;
+constexpr unsigned maxCodeLengthCodeBits = 7;
+constexpr unsigned maxRepeatExtraBits = 7;
 constexpr unsigned maxMatch = 258;
-constexpr unsigned maxCodeBits = 16; // the builder accepts lengths up to 16
+constexpr unsigned windowMask = inflateWindowSize - 1;
+
+// The table builder takes lengths up to one more than a stream sends.
+constexpr unsigned maxCodeBits = MAXBITS + 1;
 
 // Widths of the first-level tables.
 constexpr unsigned dynamicLiteralWidth = 9;
 constexpr unsigned dynamicDistanceWidth = 6;
 constexpr unsigned fixedLiteralWidth = 7;
 constexpr unsigned fixedDistanceWidth = 5;
-constexpr unsigned codeLengthWidth = 7;
+constexpr unsigned codeLengthWidth = maxCodeLengthCodeBits; // one level: its longest code
 
 // Table levels of one code set: every level but the last takes a whole
 // first-level width (5 bits at least whenever there is a second level), so
@@ -62,21 +72,6 @@ constexpr int32_t fastInputMargin = 16;
 // The fast gear refills once more before its first turn, which may move the
 // input on by a word less one byte.
 constexpr int32_t fastEntryMargin = fastInputMargin + wordBytes - 1;
-// Both gears run in the host build and in the stub, which give the same
-// bytes, results and input consumption. TOLVEX_CAREFUL_GEAR_ONLY builds the
-// careful gear alone on the host, so that the decoder tests and the fuzzer
-// run it over every input, not only near the ends of the buffers.
-#if defined(TOLVEX_CAREFUL_GEAR_ONLY)
-constexpr bool fastGearBuilt = false;
-#else
-constexpr bool fastGearBuilt = true;
-#endif
-#if !TOLVEX_DECODER_AS_STUB && !defined(TOLVEX_CAREFUL_GEAR_ONLY) && defined(__x86_64__) &&        \
-    defined(__GNUC__)
-#define TOLVEX_FAST_GEAR_BMI2 1
-#else
-#define TOLVEX_FAST_GEAR_BMI2 0
-#endif
 // A turn of the fast gear writes three literals at most before its match
 // (whose copy is checked on its own, below), so one that starts here or
 // before stays inside the window; a window that it fills exactly is flushed
@@ -94,25 +89,27 @@ static_assert(fastMatchEnd <= inflateWindowSize);
 
 // Base values and extra bits of the length symbols 257..285 (RFC 1951,
 // 3.2.5), and the two symbols 286 and 287 of the fixed code, which decode
-// as invalid codes.
-const uint16_t lengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                  17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                  99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint8_t lengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                     3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// as invalid codes: their extra bits are opInvalid (99), which the table
+// builder takes as their entries' op.
+const uint16_t lengthBases[FIXLCODES - firstLengthSymbol] = {
+    3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t lengthExtraBits[FIXLCODES - firstLengthSymbol] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+static_assert(opInvalid == 99, "the fixed code's symbols 286 and 287 are invalid");
 // Base values and extra bits of the distance symbols 0..29.
-const uint16_t distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t distanceBases[MAXDCODES] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distanceExtraBits[MAXDCODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic header sends the code-length code's lengths.
-const uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+const uint8_t codeLengthOrder[BL_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 // Entry n keeps the low n bits.
-const uint16_t bitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                              0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                              0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+const uint16_t bitMask[maxCodeBits + 1] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                           0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                           0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 inline BitWord loadWord(const uint8_t* p) {
     BitWord w;
@@ -278,10 +275,16 @@ struct InflateTables {
     Views views;
 };
 
+// What the fast gear gives when it hands over to the careful gear, the block
+// not yet ended: below every InflateResult.
+constexpr int handOverToCarefulGear = -1;
+
 // The fast gear: symbols while the input buffer holds fastInputMargin bytes
 // or more at the start of a turn (fastEntryMargin when it starts) and the
-// window has room for a turn. -1 when it hands over to the careful gear,
-// else the block's result as decodeSymbols gives it.
+// window has room for a turn. handOverToCarefulGear when it leaves the rest
+// of the block to the careful gear, else the block's result as decodeSymbols
+// gives it: inflateDone at the end of the block, inflateBadData for an
+// invalid code or a match that reaches back before the stream's first byte.
 int runFastGear(InflateState* s);
 // The careful gear's match copy, byte by byte, wrapping at the window's end and
 // flushing the full window on the way: the fast gear's copy near that end.
