@@ -1,7 +1,8 @@
 // What the decoder's two gears share (inflate.cpp, the careful gear, the
-// tables and the blocks; inflate_fast.cpp, the fast gear): the bit word, the
-// limits, the format's tables, the table entries' words, the bit state kept
-// in locals, and the block of tables. Only codec/ includes this.
+// tables and the blocks; inflate_fast.cpp, the fast gear): the format's
+// numbers and tables, the limits, the table entries' words, the bit state
+// kept in locals, and the block of tables; the bit word and which gears are
+// built come from decoder_config.h. Only codec/ includes this.
 #pragma once
 
 #include "decoder_config.h"

@@ -10,7 +10,8 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 include(GoogleTest)
 include(${CMAKE_SOURCE_DIR}/cmake/stub_codegen.cmake)
 
-# tolvex_codec_<variant>: the decoder in one of its extra configurations,
+# tolvex_codec_<variant>: the decoder in one of its extra configurations
+# (codec/decoder_config.h has them all and what each macro changes),
 #   stub     the decoder exactly as the 32-bit stub configures it -- both
 #            gears, a 32-bit bit word, the stub's code-generation flags
 #            (cmake/stub_codegen.cmake) -- the configuration tolvex-sfx.exe runs;
