@@ -376,15 +376,15 @@ InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned dis
         } else if (e->op == opEndOfBlock) {
             return inflateDone;
         } else {
-            if (e->op == opInvalid) return inflateBadData;
+            if (e->op == opInvalid) return inflateBadData; // no such code (fixed: 286, 287)
             unsigned length = e->value + getBits(s, e->op);
             e = decodeSymbol(s, t->distance, distanceWidth);
-            if (e->op == opInvalid) return inflateBadData;
+            if (e->op == opInvalid) return inflateBadData; // no such code (fixed: 30, 31)
             unsigned distance = e->value + getBits(s, e->op);
             if (reachesBeforeStream(s, distance, s->windowPos)) return inflateBadData;
             copyMatchCareful(s, distance, length);
         }
-        if (s->inputPastEnd > pastEndLimit) return inflateBadData;
+        if (s->inputPastEnd > pastEndLimit) return inflateBadData; // the source ran out
     }
 }
 
@@ -393,7 +393,7 @@ InflateResult decodeSymbols(InflateState* s, unsigned literalWidth, unsigned dis
 InflateResult copyStoredBlock(InflateState* s) {
     dropBits(s, s->bitCount & 7);
     unsigned length = getBits(s, 16);
-    if (takeBits(s, 16) != (~length & 0xFFFF)) return inflateBadData;
+    if (takeBits(s, 16) != (~length & 0xFFFF)) return inflateBadData; // NLEN is not ~LEN
     dropBits(s, 16);
     // Whole bytes still in the bit buffer come first.
     while (length && s->bitCount) {
@@ -406,7 +406,7 @@ InflateResult copyStoredBlock(InflateState* s) {
         if (s->inputAvail == 0) {
             putByte(s, fetchByte(s));
             length--;
-            if (s->inputPastEnd > pastEndLimit) return inflateBadData;
+            if (s->inputPastEnd > pastEndLimit) return inflateBadData; // the source ran out
             continue;
         }
         unsigned piece = inflateWindowSize - s->windowPos;
@@ -566,6 +566,7 @@ InflateResult decodeDynamicBlock(InflateState* s) {
     unsigned literalCount = (counts & 0x1F) + firstLengthSymbol;
     unsigned distanceCount = ((counts >> 5) & 0x1F) + 1;
     unsigned codeLengthCount = (counts >> 10) + 4;
+    // HLIT 30 or 31, HDIST 30 or 31: more codes than the format has.
     if (literalCount > MAXLCODES || distanceCount > MAXDCODES) return inflateBadData;
 
     uint8_t lengths[MAXCODES];
@@ -603,7 +604,7 @@ InflateResult decodeBlock(InflateState* s, unsigned* last) {
     case 2:
         result = decodeDynamicBlock(s);
         break;
-    default:
+    default: // type 3, reserved
         return inflateBadBlock;
     }
     if (result == inflateDone && s->inputPastEnd > pastEndLimit) result = inflateBadData;
