@@ -25,8 +25,8 @@
 //   TOLVEX_STUB               the stub, for either processor (cmake/stub.cmake).
 //   TOLVEX_STUB_GEARS         the decoder exactly as the 32-bit stub has it,
 //                             built for the host: a 32-bit bit word and the
-//                             stub's choices below, for its tests, its fuzzer
-//                             and its benchmark.
+//                             stub's choices for size (TOLVEX_DECODER_AS_STUB),
+//                             for its tests, its fuzzer and its benchmark.
 //   TOLVEX_CAREFUL_GEAR_ONLY  the careful gear alone, so that the decoder's
 //                             tests and its fuzzer run it over every input,
 //                             not only near the ends of the buffers, where the
@@ -67,6 +67,7 @@ using BitWord = uint32_t;
 using BitWord = uintptr_t;
 #endif
 
+// Whether the fast gear is there, with its views of the tables.
 #if defined(TOLVEX_CAREFUL_GEAR_ONLY)
 constexpr bool fastGearBuilt = false;
 #else
