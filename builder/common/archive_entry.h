@@ -3,7 +3,7 @@
 // input ZIP (its compressed data kept as it is).
 #pragma once
 
-#include "builder/common/build_error.h"
+#include "builder/common/bytes.h"
 #include "builder/common/spill_file.h"
 
 #include <string>

@@ -1,52 +1,23 @@
 // Everything the builder refuses ends in one BuildError whose text says why;
-// the command line prints it and leaves no output file behind.
+// the command line prints it and leaves no output file behind. A command line
+// it cannot take is a UsageError, which the command line answers with a
+// pointer to --help and exit code 2.
 #pragma once
 
-#include "format/byte_cursor.h"
-
-#include <cstdint>
-#include <span>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
-#include <vector>
+#include <string>
 
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-using Bytes = std::vector<uint8_t>;
-using ByteView = std::span<const uint8_t>;
+struct UsageError : BuildError {
+    using BuildError::BuildError;
+};
 
-// A parse through a ByteReader that ran off the end of its bytes.
-inline void checkNotOverrun(const ByteReader& r) {
-    if (r.overrun) throw BuildError("unexpected end of data");
-}
-
-// Single little-endian fields inside a byte image. The readers refuse to run
-// off the end; the writers put fields over bytes that are there.
-inline uint16_t readU16(ByteView b, uint64_t at) {
-    ByteReader r{b, at};
-    uint16_t v = takeU16(r);
-    checkNotOverrun(r);
-    return v;
-}
-
-inline uint32_t readU32(ByteView b, uint64_t at) {
-    ByteReader r{b, at};
-    uint32_t v = takeU32(r);
-    checkNotOverrun(r);
-    return v;
-}
-
-inline void writeU16(Bytes& b, uint64_t at, uint16_t v) {
-    b.at(at + 1);
-    setU16(b, at, v);
-}
-
-inline void writeU32(Bytes& b, uint64_t at, uint32_t v) {
-    b.at(at + 3);
-    setU32(b, at, v);
-}
-
-inline uint64_t alignUp(uint64_t value, uint64_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
+// A failed call on a file, with the system's reason (errno).
+[[noreturn]] inline void ioError(const std::string& what, const std::string& path) {
+    throw BuildError("cannot " + what + " " + path + ": " + std::strerror(errno));
 }

@@ -3,7 +3,7 @@
 // there into the built file in pieces.
 #pragma once
 
-#include "builder/common/build_error.h"
+#include "builder/common/bytes.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 // to out and returns the exit code: 0 when everything holds, 1 otherwise.
 #pragma once
 
-#include "builder/common/build_error.h"
+#include "builder/common/bytes.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // twin): validation and appending the payload section.
 #pragma once
 
-#include "builder/common/build_error.h"
+#include "builder/common/bytes.h"
 
 #include <cstdint>
 

@@ -46,7 +46,7 @@ RunCommand splitRunCommand(const std::string& command) {
     if (command[at] == '"') {
         end = command.find('"', at + 1);
         if (end == std::string::npos)
-            throw BuildError("--run: the program's closing quote is missing");
+            throw UsageError("--run: the program's closing quote is missing");
         out.program = command.substr(at + 1, end - at - 1);
         end++;
     } else {

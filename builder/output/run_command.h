@@ -15,6 +15,7 @@ struct RunCommand {
     std::string program;
     std::string arguments;
 };
+// Throws UsageError when the closing quote is missing.
 RunCommand splitRunCommand(const std::string& command);
 
 // Puts the run command into text (run, program, arguments) once it has been

@@ -1,7 +1,7 @@
 // The TextHeader: five NUL-terminated strings in front of the archive.
 #pragma once
 
-#include "builder/common/build_error.h"
+#include "builder/common/bytes.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 
 uint64_t parseDiskSize(const std::string& text) {
     auto refuse = [&]() -> uint64_t {
-        throw BuildError("--span wants a disk size like 1440k, 1.44m or 650m, not \"" + text +
+        throw UsageError("--span wants a disk size like 1440k, 1.44m or 650m, not \"" + text +
                          "\"");
     };
     if (text == "1.44m" || text == "1.44M") return 1440 * 1024;
@@ -28,33 +28,6 @@ uint64_t parseDiskSize(const std::string& text) {
         return refuse();
     double bytes = std::strtod(number.c_str(), nullptr) * scale;
     if (!(bytes >= 0) || bytes > double(largestDiskSize))
-        throw BuildError("--span " + text + " is larger than a set's disks may be (4096m)");
+        throw UsageError("--span " + text + " is larger than a set's disks may be (4096m)");
     return uint64_t(bytes) / sectorSize * sectorSize;
-}
-
-const char spanUsageText[] =
-    "  --span SIZE           a multi-disk set for disks of SIZE (1440k, 1.44m, 650m):\n"
-    "                        OUT's folder gets disk1/, disk2/, ... to copy to disks\n"
-    "                        labelled \"PKBACK# 001\", \"PKBACK# 002\", ...\n"
-    "  --parts-exe           the parts are named like OUT (.EXE), not OUT's name\n"
-    "                        with .ZIP\n"
-    "  --disk-images         with --span: also disk1.img, disk2.img, ... FAT images\n"
-    "                        of SIZE with their labels, to write to disks as they are\n";
-
-bool takeSpanOption(const std::string& arg, const std::function<std::string()>& next,
-                    const std::function<bool()>& flag, SpanOptions& span) {
-    if (arg == "--span")
-        span.diskSize = parseDiskSize(next());
-    else if (arg == "--parts-exe")
-        span.partsExe = flag();
-    else if (arg == "--disk-images")
-        span.diskImages = flag();
-    else
-        return false;
-    return true;
-}
-
-void checkSpanOptions(const SpanOptions& span) {
-    if (!span.diskSize && (span.partsExe || span.diskImages))
-        throw BuildError("--parts-exe and --disk-images belong to a set: give --span SIZE too");
 }

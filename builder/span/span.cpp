@@ -1,5 +1,6 @@
 #include "builder/span/span.h"
 
+#include "builder/output/replace.h"
 #include "builder/span/external_tools.h"
 #include "builder/output/pe_image.h"
 #include "builder/output/self_extractor.h"
