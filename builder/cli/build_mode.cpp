@@ -168,23 +168,8 @@ int buildMode(const CommandLine& cl) {
         names.warn = warn;
         names.shownCodePage = cl.codePage;
         ZipContents zip = readZipFile(cl.inputs[0], nameCodePage(cl), cl.recompress, names);
-        bool hadFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
-        std::erase_if(zip.entries, [&](const ArchiveEntry& e) {
-            std::string name = e.shownName;
-            bool folder = !name.empty() && name.back() == '/';
-            if (folder) name.pop_back();
-            bool excluded = isExcluded(cl.files.exclusions, name, folder);
-            if (excluded && cl.verbose) note("leaving out entry " + ::quoted(name));
-            return excluded;
-        });
-        // A self-extractor that would unzip nothing is a mistake, whether the
-        // archive is empty or the exclusions left out all its files.
-        bool hasFiles = !std::all_of(zip.entries.begin(), zip.entries.end(), isFolderEntry);
-        if (hadFiles && !hasFiles)
-            throw BuildError("nothing to pack: every file of " + printable(cl.inputs[0]) +
-                             " is excluded");
-        if (!hasFiles)
-            throw BuildError("nothing to pack: " + printable(cl.inputs[0]) + " holds no files");
+        excludeArchiveEntries(zip.entries, cl.files.exclusions, cl.inputs[0],
+                              cl.verbose ? note : nullptr);
         entries = std::move(zip.entries);
         comment = std::move(zip.comment);
         // A built file's comment ends in the padding of its section.

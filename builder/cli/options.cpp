@@ -130,7 +130,10 @@ const GroupRow groups[] = {
 
 // One option: its spellings, what it takes, where --help shows it, and
 // where its value lands. A row with no spellings only documents (the
-// operands); a row with no label is shown by another row's.
+// operands); a row with no label is shown by another row's. A new option is
+// a new row (with the CommandLine field it lands in, and its entry in the
+// man page); a check that concerns it alone goes in its setter, one across
+// options in checkCombinations.
 struct OptionRow {
     const char* spellings; // "-o|--output"
     Value value;

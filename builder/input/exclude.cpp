@@ -1,5 +1,8 @@
 #include "builder/input/exclude.h"
 
+#include "builder/input/names.h"
+
+#include <algorithm>
 #include <cstring>
 
 const char vcsNames[] = ".git .gitignore .gitattributes .gitmodules .svn .hg .hgignore .hgtags "
@@ -120,4 +123,22 @@ bool isExcluded(const Exclusions& exclusions, const std::string& path, bool fold
          slash = path.find('/', slash + 1))
         if (excludedItself(exclusions, path.substr(0, slash), true)) return true;
     return excludedItself(exclusions, path, folder);
+}
+
+void excludeArchiveEntries(std::vector<ArchiveEntry>& entries, const Exclusions& exclusions,
+                           const std::string& archive,
+                           const std::function<void(const std::string&)>& note) {
+    bool hadFiles = !std::all_of(entries.begin(), entries.end(), isFolderEntry);
+    std::erase_if(entries, [&](const ArchiveEntry& e) {
+        std::string name = e.shownName;
+        bool folder = !name.empty() && name.back() == '/';
+        if (folder) name.pop_back();
+        bool excluded = isExcluded(exclusions, name, folder);
+        if (excluded && note) note("leaving out entry " + ::quoted(name));
+        return excluded;
+    });
+    bool hasFiles = !std::all_of(entries.begin(), entries.end(), isFolderEntry);
+    if (hadFiles && !hasFiles)
+        throw BuildError("nothing to pack: every file of " + printable(archive) + " is excluded");
+    if (!hasFiles) throw BuildError("nothing to pack: " + printable(archive) + " holds no files");
 }

@@ -10,6 +10,9 @@
 // everything inside. Whatever lies in a left-out folder is left out.
 #pragma once
 
+#include "builder/common/archive_entry.h"
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,3 +33,12 @@ bool globMatches(const std::string& pattern, const std::string& path, bool folde
 // Whether the entry of this relative path ('/' separators, no trailing '/')
 // is left out, itself or through one of the folders on its way.
 bool isExcluded(const Exclusions& exclusions, const std::string& path, bool folder);
+
+// Leaves out the entries of an input archive that the exclusions match (with
+// whatever lies in a left-out folder), telling note (if given) of each.
+// Throws, naming the archive, when no file is left to pack: a self-extractor
+// that would unzip nothing is a mistake, whether the archive is empty or the
+// exclusions left out all its files.
+void excludeArchiveEntries(std::vector<ArchiveEntry>& entries, const Exclusions& exclusions,
+                           const std::string& archive,
+                           const std::function<void(const std::string&)>& note);

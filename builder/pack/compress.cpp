@@ -1,7 +1,6 @@
 #include "builder/pack/compress.h"
 
 #include "builder/input/recompress.h"
-#include "builder/output/self_extractor.h"
 #include "format/zip_records.h"
 
 #include <fcntl.h>
