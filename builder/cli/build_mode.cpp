@@ -1,6 +1,7 @@
 #include "builder/cli/modes.h"
 
 #include "builder/cli/report.h"
+#include "builder/input/input_kind.h"
 #include "builder/input/names.h"
 #include "builder/input/read_file.h"
 #include "builder/output/pe_image.h"
@@ -12,10 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -45,32 +44,12 @@ std::optional<time_t> sourceDateEpoch() {
     return time_t(std::stoll(text));
 }
 
-// A single input that is a ZIP archive named .zip, or a self-extractor (a
-// program with a ZIP archive at its end), is taken as an archive whose
-// entries are packed again; any other file (a .docx, a .jar: ZIP archives
-// too) is packed as a file. --as-file and --as-archive decide instead. A name
-// ending in .zip is taken as an archive whatever it holds, to say what is
-// wrong with a damaged one.
+// A single input that looksLikeArchive is taken as an archive whose entries
+// are packed again, anything else as files; --as-file and --as-archive
+// decide instead.
 bool isArchiveInput(const CommandLine& cl) {
     if (cl.inputs.size() != 1 || cl.asFile) return false;
-    if (cl.asArchive) return true;
-    const std::string& input = cl.inputs[0];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(input, ec)) return false;
-    std::string extension = std::filesystem::path(input).extension().string();
-    for (char& c : extension)
-        c = char(std::tolower(uint8_t(c)));
-    if (extension == ".zip") return true;
-    std::ifstream in(input, std::ios::binary);
-    char start[2] = {};
-    if (!in.read(start, 2) || start[0] != 'M' || start[1] != 'Z') return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    std::streamoff tail = std::min<std::streamoff>(size, 0xFFFF + endRecordSize);
-    Bytes bytes(size_t(std::max<std::streamoff>(tail, 0)));
-    in.seekg(size - tail);
-    in.read(reinterpret_cast<char*>(bytes.data()), tail);
-    return in && findEndRecord(bytes) >= 0;
+    return cl.asArchive || looksLikeArchive(cl.inputs[0]);
 }
 
 // Whether the built file needs its code page recorded: some name or text is
