@@ -5,8 +5,8 @@
 // entry holds at least its encryption header. Whatever is read, written back
 // with writeZip and read again, gives the same entries and comment; the
 // written archive's end record stands where writeZip says.
-#include "builder/zip_archive.h"
-#include "builder/names.h"
+#include "builder/input/zip_archive.h"
+#include "builder/input/names.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,10 @@
 // itself, and what it refuses before building anything.
 #include "builder_fixtures.h"
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 using namespace builder_test;
 
 namespace {
@@ -181,6 +185,39 @@ TEST_F(BuilderOptions, HelpNamesEveryOptionAndVersionAnswers) {
     RunResult version = run(sh(TOLVEX_BUILD_EXE) + " --version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("tolvex-build ", 0), 0u) << version.output;
+}
+
+// The spellings --help shows in its left column: "-o", "--output", ...
+std::vector<std::string> helpSpellings(const std::string& help) {
+    std::vector<std::string> spellings;
+    std::istringstream lines(help);
+    static const std::regex spelling("(^|[ ,])(--?[a-z0-9][a-z0-9-]*)");
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        std::string label = line.substr(0, 24);
+        for (std::sregex_iterator m(label.begin(), label.end(), spelling), end; m != end; ++m)
+            spellings.push_back((*m)[2]);
+    }
+    return spellings;
+}
+
+// A spelling that --help shows but the command line does not take, or one
+// the man page leaves out, would send the user astray.
+TEST_F(BuilderOptions, EveryOptionInHelpIsTakenAndInTheManPage) {
+    RunResult help = run(sh(TOLVEX_BUILD_EXE) + " --help");
+    std::vector<std::string> spellings = helpSpellings(help.output);
+    EXPECT_GE(spellings.size(), 40u) << help.output;
+    std::ifstream manFile(std::string(TOLVEX_SOURCE_DIR) + "/builder/man/tolvex-build.1");
+    std::string man((std::istreambuf_iterator<char>(manFile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(man.empty());
+    for (const std::string& option : spellings) {
+        RunResult r = run(sh(TOLVEX_BUILD_EXE) + " " + option);
+        EXPECT_EQ(r.output.find("unknown option"), std::string::npos) << option << ": " << r.output;
+        std::string inMan;
+        for (char c : option)
+            inMan += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.find(inMan), std::string::npos) << option << " is not in the man page";
+    }
 }
 
 } // namespace

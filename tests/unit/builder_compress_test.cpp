@@ -1,7 +1,7 @@
 // Compression of the entries: a big file under --best is coded in zopfli's
 // parts on several threads, and the joined parts are the very stream zopfli
 // writes in one pass (so also what one thread writes).
-#include "builder/compress.h"
+#include "builder/pack/compress.h"
 #include "builder_fixtures.h"
 #include "format/zip_records.h"
 

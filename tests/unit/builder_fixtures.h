@@ -2,7 +2,7 @@
 // archives made by real producers, and reading fields out of a built file.
 #pragma once
 
-#include "builder/build_error.h"
+#include "builder/common/bytes.h"
 #include "codec/crc32.h"
 #include "format/parameter_block.h"
 #include "base/sizes.h"

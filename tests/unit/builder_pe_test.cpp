@@ -2,7 +2,7 @@
 // field that depends on it kept consistent, the stub's own bytes unchanged.
 #include "builder_fixtures.h"
 
-#include "builder/pe_image.h"
+#include "builder/output/pe_image.h"
 
 using namespace builder_test;
 

@@ -4,7 +4,7 @@
 // for what a user gets wrong; the output's mode and its end.
 #include "builder_fixtures.h"
 
-#include "builder/exclude.h"
+#include "builder/input/exclude.h"
 
 #include <sys/stat.h>
 

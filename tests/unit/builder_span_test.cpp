@@ -1,8 +1,9 @@
 // tolvex-build --span: disk sizes, the set's folders and FAT images, its
 // parameter blocks and ZIP records (checked by Info-ZIP joining the parts),
 // and the refusal of sizes that are too small.
-#include "builder/span.h"
-#include "builder/zip_archive.h"
+#include "builder/output/replace.h"
+#include "builder/span/span.h"
+#include "builder/input/zip_archive.h"
 #include "builder_fixtures.h"
 
 #include <csignal>

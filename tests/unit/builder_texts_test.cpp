@@ -5,7 +5,7 @@
 // not say they are UTF-8.
 #include "builder_fixtures.h"
 
-#include "builder/text_header.h"
+#include "builder/output/text_header.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // and whole runs over Info-ZIP archives cut into parts on removable disks that
 // the scripted user swaps when asked.
 #include "test_run.h"
-#include "builder/span.h"
+#include "builder/span/span.h"
 #include "extract_fixture.h"
 
 #include <algorithm>

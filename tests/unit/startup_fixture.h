@@ -6,7 +6,7 @@
 #pragma once
 
 #include "test_run.h"
-#include "builder/self_extractor.h"
+#include "builder/output/self_extractor.h"
 #include "platform/host/host_control.h"
 #include "catalogue/report.h"
 #include "extract/extract.h"

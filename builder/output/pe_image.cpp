@@ -1,0 +1,227 @@
+#include "builder/output/pe_image.h"
+
+#include "format/parameter_block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Offsets inside the file header (after the 4-byte PE signature) and the
+// optional header; the fields up to CheckSum stand at the same offsets in
+// both widths, the data directories 16 bytes further on in PE32+.
+constexpr uint32_t fhMachine = 4;
+constexpr uint32_t fhNumberOfSections = 6;
+constexpr uint32_t fhSizeOfOptionalHeader = 20;
+constexpr uint32_t fhCharacteristics = 22;
+constexpr uint32_t ohMagic = 0;
+constexpr uint32_t ohSizeOfInitializedData = 8;
+constexpr uint32_t ohAddressOfEntryPoint = 16;
+constexpr uint32_t ohSectionAlignment = 32;
+constexpr uint32_t ohFileAlignment = 36;
+constexpr uint32_t ohSizeOfImage = 56;
+constexpr uint32_t ohSizeOfHeaders = 60;
+constexpr uint32_t ohCheckSum = 64;
+constexpr uint32_t ohNumberOfRvaAndSizes32 = 92;
+constexpr uint32_t ohNumberOfRvaAndSizes64 = 108;
+constexpr uint32_t certificateDirectory = 4; // index in the data directories
+
+// Offsets inside a section header.
+constexpr uint32_t shVirtualSize = 8;
+constexpr uint32_t shVirtualAddress = 12;
+constexpr uint32_t shSizeOfRawData = 16;
+constexpr uint32_t shPointerToRawData = 20;
+constexpr uint32_t shCharacteristics = 36;
+
+constexpr uint16_t machineI386 = 0x14C;
+constexpr uint16_t machineAmd64 = 0x8664;
+constexpr uint16_t optionalMagicPe32 = 0x10B;
+constexpr uint16_t optionalMagicPe32Plus = 0x20B;
+constexpr uint16_t fileExecutableImage = 0x2;
+constexpr uint16_t fileDll = 0x2000;
+constexpr uint16_t maxSections = 96;
+
+bool isPowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+[[noreturn]] void notPe(const std::string& why) {
+    throw BuildError("the stub is not a PE32 i386 or PE32+ x86-64 executable: " + why);
+}
+
+// The file offset of the data directories: right after NumberOfRvaAndSizes.
+uint32_t dataDirectories(const PeLayout& pe) {
+    return pe.optionalHeader + (pe.pe32Plus ? ohNumberOfRvaAndSizes64 : ohNumberOfRvaAndSizes32) +
+           4;
+}
+
+} // namespace
+
+PeLayout readPeLayout(ByteView image) {
+    if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') notPe("no MZ header");
+    PeLayout pe{};
+    pe.peOffset = readU32(image, 60);
+    if (uint64_t(pe.peOffset) + pe32HeadersSize > image.size())
+        notPe("the PE headers lie outside the file");
+    if (std::memcmp(&image[pe.peOffset], "PE\0\0", 4) != 0) notPe("no PE signature");
+    uint16_t machine = readU16(image, pe.peOffset + fhMachine);
+    if (machine != machineI386 && machine != machineAmd64)
+        notPe("the machine type is neither i386 nor x86-64");
+    pe.pe32Plus = machine == machineAmd64;
+    uint16_t characteristics = readU16(image, pe.peOffset + fhCharacteristics);
+    if (!(characteristics & fileExecutableImage) || (characteristics & fileDll))
+        notPe("it is not an executable image");
+    pe.optionalHeader = pe.peOffset + 24;
+    if (readU16(image, pe.optionalHeader + ohMagic) !=
+        (pe.pe32Plus ? optionalMagicPe32Plus : optionalMagicPe32))
+        notPe(pe.pe32Plus ? "the optional header of an x86-64 image is not PE32+"
+                          : "the optional header of an i386 image is not PE32");
+    // The stub's checks take the section table to start right after the
+    // standard optional header of its kind.
+    uint32_t headersSize = pe.pe32Plus ? pe32PlusHeadersSize : pe32HeadersSize;
+    if (uint64_t(pe.peOffset) + headersSize > image.size())
+        notPe("the PE headers lie outside the file");
+    if (readU16(image, pe.peOffset + fhSizeOfOptionalHeader) != headersSize - 24)
+        notPe(pe.pe32Plus ? "the optional header is not the standard 240 bytes"
+                          : "the optional header is not the standard 224 bytes");
+    if (readU32(image, dataDirectories(pe) - 4) < 16)
+        notPe("the optional header has fewer than 16 data directories");
+    pe.sectionTable = pe.peOffset + headersSize;
+    pe.numberOfSections = readU16(image, pe.peOffset + fhNumberOfSections);
+    pe.entryPoint = readU32(image, pe.optionalHeader + ohAddressOfEntryPoint);
+    pe.fileAlignment = readU32(image, pe.optionalHeader + ohFileAlignment);
+    pe.sectionAlignment = readU32(image, pe.optionalHeader + ohSectionAlignment);
+    pe.sizeOfHeaders = readU32(image, pe.optionalHeader + ohSizeOfHeaders);
+    if (!isPowerOfTwo(pe.fileAlignment) || pe.fileAlignment < 512 || pe.fileAlignment > 65536 ||
+        !isPowerOfTwo(pe.sectionAlignment) || pe.sectionAlignment < pe.fileAlignment)
+        notPe("implausible file or section alignment");
+    if (pe.numberOfSections == 0 ||
+        uint64_t(pe.sectionTable) + uint64_t(pe.numberOfSections) * sectionHeaderSize >
+            std::min<uint64_t>(image.size(), pe.sizeOfHeaders))
+        notPe("the section table lies outside the headers");
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
+        uint64_t rawEnd =
+            uint64_t(readU32(image, h + shPointerToRawData)) + readU32(image, h + shSizeOfRawData);
+        if (readU32(image, h + shSizeOfRawData) != 0 && rawEnd > image.size())
+            notPe("a section's data lies outside the file");
+    }
+    return pe;
+}
+
+PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
+    PeLayout pe = readPeLayout(image);
+    if (payloadSize == 0) throw BuildError("the payload is empty");
+    if (pe.numberOfSections >= maxSections)
+        throw BuildError("the stub already has the most sections an image may have");
+    if (readU32(image, dataDirectories(pe) + 8 * certificateDirectory + 4) != 0)
+        throw BuildError("the stub is signed; a signature would not cover the built file");
+
+    // The lowest file offset of any section's data bounds the room for headers.
+    uint64_t firstRaw = pe.sizeOfHeaders;
+    uint64_t imageEnd = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
+        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
+            throw BuildError("the stub already carries a payload section (" PAYLOAD_SECTION_NAME
+                             "); give the bare stub");
+        uint32_t rawSize = readU32(image, h + shSizeOfRawData);
+        if (rawSize != 0)
+            firstRaw = std::min<uint64_t>(firstRaw, readU32(image, h + shPointerToRawData));
+        uint32_t virtualSize = readU32(image, h + shVirtualSize);
+        uint64_t end = uint64_t(readU32(image, h + shVirtualAddress)) +
+                       (virtualSize != 0 ? virtualSize : rawSize);
+        imageEnd = std::max(imageEnd, alignUp(end, pe.sectionAlignment));
+    }
+    uint32_t newHeader = pe.sectionTable + pe.numberOfSections * sectionHeaderSize;
+    bool room = newHeader + sectionHeaderSize <= firstRaw;
+    for (uint32_t i = 0; room && i < sectionHeaderSize; i++)
+        room = image[newHeader + i] == 0;
+    if (!room) throw BuildError("the stub's headers have no room for one more section header");
+
+    PayloadPlacement placement{};
+    uint64_t fileOffset = alignUp(image.size(), pe.fileAlignment);
+    uint64_t rawSize = alignUp(payloadSize, pe.fileAlignment);
+    uint64_t sizeOfImage = alignUp(imageEnd + payloadSize, pe.sectionAlignment);
+    if (fileOffset + rawSize > UINT32_MAX || sizeOfImage > UINT32_MAX)
+        throw BuildError("the built file would exceed 4 GiB");
+    placement.fileOffset = uint32_t(fileOffset);
+    placement.virtualAddress = uint32_t(imageEnd);
+    placement.rawSize = uint32_t(rawSize);
+
+    std::memcpy(&image[newHeader], PAYLOAD_SECTION_NAME, 8);
+    writeU32(image, newHeader + shVirtualSize, payloadSize);
+    writeU32(image, newHeader + shVirtualAddress, placement.virtualAddress);
+    writeU32(image, newHeader + shSizeOfRawData, placement.rawSize);
+    writeU32(image, newHeader + shPointerToRawData, placement.fileOffset);
+    writeU32(image, newHeader + shCharacteristics, payloadSectionCharacteristics);
+
+    writeU16(image, pe.peOffset + fhNumberOfSections, uint16_t(pe.numberOfSections + 1));
+    writeU32(image, pe.optionalHeader + ohSizeOfImage, uint32_t(sizeOfImage));
+    uint64_t initialised =
+        uint64_t(readU32(image, pe.optionalHeader + ohSizeOfInitializedData)) + rawSize;
+    writeU32(image, pe.optionalHeader + ohSizeOfInitializedData,
+             uint32_t(std::min<uint64_t>(initialised, UINT32_MAX)));
+    // A checksum would have to cover the stubCrc that in turn covers it; the
+    // loader ignores it for ordinary executables, so the built file carries none.
+    writeU32(image, pe.optionalHeader + ohCheckSum, 0);
+
+    image.resize(placement.fileOffset, 0);
+    return placement;
+}
+
+uint32_t peChecksum(ByteView image) {
+    PeLayout pe = readPeLayout(image);
+    uint64_t checksumAt = pe.optionalHeader + ohCheckSum;
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < image.size(); i += 2) {
+        if (i == checksumAt || i == checksumAt + 2) continue;
+        uint32_t word = image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum + image.size());
+}
+
+void addToPeChecksum(PeChecksumSum& checksum, ByteView piece) {
+    for (uint8_t b : piece)
+        checksum.sum += (checksum.size++ & 1) ? uint32_t(b) << 8 : b;
+}
+
+// Folding the carries at the end gives what folding them after every word
+// gives: both are the end-around-carry sum of the words.
+uint32_t finishPeChecksum(const PeChecksumSum& checksum) {
+    uint64_t sum = checksum.sum;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum + checksum.size);
+}
+
+uint32_t peChecksumOffset(ByteView image) {
+    return readPeLayout(image).optionalHeader + ohCheckSum;
+}
+
+void writePeChecksum(Bytes& image, uint32_t value) {
+    writeU32(image, readPeLayout(image).optionalHeader + ohCheckSum, value);
+}
+
+PayloadPlacement findPayloadSection(ByteView image) {
+    PeLayout pe = readPeLayout(image);
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
+        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
+            return {readU32(image, h + shPointerToRawData), readU32(image, h + shVirtualAddress),
+                    readU32(image, h + shSizeOfRawData)};
+    }
+    return {0, 0, 0};
+}
+
+uint32_t certificateTableSize(ByteView image) {
+    return readU32(image, dataDirectories(readPeLayout(image)) + 8 * certificateDirectory + 4);
+}
+
+uint32_t storedPeChecksum(ByteView image) {
+    return readU32(image, readPeLayout(image).optionalHeader + ohCheckSum);
+}

@@ -1,0 +1,68 @@
+// The stub's PE headers (PE32 for i386, or PE32+ for x86-64 for the 64-bit
+// twin): validation and appending the payload section.
+#pragma once
+
+#include "builder/common/bytes.h"
+
+#include <cstdint>
+
+// What the builder needs to know about the stub's image.
+struct PeLayout {
+    bool pe32Plus;           // the 64-bit twin (PE32+, x86-64), else PE32 for i386
+    uint32_t peOffset;       // e_lfanew: the "PE\0\0" signature
+    uint32_t optionalHeader; // file offset of the optional header
+    uint32_t sectionTable;   // file offset of the first section header
+    uint16_t numberOfSections;
+    uint32_t entryPoint; // AddressOfEntryPoint
+    uint32_t fileAlignment;
+    uint32_t sectionAlignment;
+    uint32_t sizeOfHeaders;
+};
+
+// Where the appended payload section lies.
+struct PayloadPlacement {
+    uint32_t fileOffset; // PointerToRawData: the payload starts here
+    uint32_t virtualAddress;
+    uint32_t rawSize; // SizeOfRawData: the payload padded to the file alignment
+};
+
+constexpr uint32_t sectionHeaderSize = 40;
+
+// Checks that image is a PE32 executable for i386 or a PE32+ executable for
+// x86-64 with the standard optional header the stub's checks assume (the
+// section table 248 or 264 bytes after e_lfanew), and returns its layout;
+// throws otherwise.
+PeLayout readPeLayout(ByteView image);
+
+// Adds the "_tolvex_" section header for a payload of payloadSize bytes,
+// updates the header fields that depend on it and pads image with zeros up
+// to the payload's file offset. The caller appends the payload and pads it to
+// rawSize. Refuses a stub that already has the section or has no spare room
+// for one more section header.
+PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize);
+
+// The PE checksum of image (the CheckSum field counted as zero) and writing it.
+uint32_t peChecksum(ByteView image);
+void writePeChecksum(Bytes& image, uint32_t value);
+
+// The PE checksum of a file that is written piece by piece with its CheckSum
+// field 0: every piece is added in order, and the sum finished at the end.
+struct PeChecksumSum {
+    uint64_t sum = 0;
+    uint64_t size = 0;
+};
+void addToPeChecksum(PeChecksumSum& checksum, ByteView piece);
+uint32_t finishPeChecksum(const PeChecksumSum& checksum);
+
+// Where the CheckSum field of the image's optional header lies.
+uint32_t peChecksumOffset(ByteView image);
+
+// The payload section of a built file, if it has one; fileOffset is 0 when not.
+PayloadPlacement findPayloadSection(ByteView image);
+
+// The PE checksum stored in the optional header.
+uint32_t storedPeChecksum(ByteView image);
+
+// The size of the certificate table (an Authenticode signature) that the
+// data directory names; 0 when the file is not signed.
+uint32_t certificateTableSize(ByteView image);
