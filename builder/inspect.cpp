@@ -2,6 +2,7 @@
 
 #include "builder/encrypt.h"
 #include "builder/names.h"
+#include "builder/output/resources.h"
 #include "builder/pe_image.h"
 #include "builder/self_extractor.h"
 #include "builder/text_header.h"
@@ -273,6 +274,7 @@ int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out
         if (v.flags & flagRunProgram)
             std::fprintf(out, "  run       %s\n", runCommandText(v, options.codePage).c_str());
     }
+    describeResources(file, out);
     bool allHold = true;
     std::fprintf(out, "checks:\n");
     for (const Check& c : startupChecks(file, v)) {

@@ -11,7 +11,8 @@ find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
 
 set(TOLVEX_VERSION 1.0.0)
 
-file(GLOB TOLVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp)
+file(GLOB TOLVEX_BUILDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/builder/*.cpp
+  ${CMAKE_SOURCE_DIR}/builder/output/*.cpp)
 list(FILTER TOLVEX_BUILDER_SOURCES EXCLUDE REGEX "/tolvex_build_main\\.cpp$")
 add_library(tolvex_builder STATIC ${TOLVEX_BUILDER_SOURCES})
 target_include_directories(tolvex_builder PUBLIC ${CMAKE_SOURCE_DIR} ${ZOPFLI_INCLUDE_DIR})

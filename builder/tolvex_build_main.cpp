@@ -7,6 +7,7 @@
 #include "builder/encrypt.h"
 #include "builder/file_input.h"
 #include "builder/inspect.h"
+#include "builder/output/resources.h"
 #include "builder/names.h"
 #include "builder/exclude.h"
 #include "builder/pe_image.h"
@@ -114,6 +115,11 @@ const char usageText[] =
     "                        --folder too, unpack into that folder instead\n"
     "  --for-signing         leave the PE headers out of the stub's own CRC, so\n"
     "                        the file can be signed; writes the PE checksum\n"
+    "  --icon FILE.ico       the icon the file shows, all sizes of FILE.ico\n"
+    "  --version-info KEY=VALUE  version information (repeatable): ProductName,\n"
+    "                        CompanyName, FileDescription, FileVersion,\n"
+    "                        ProductVersion, LegalCopyright, OriginalFilename,\n"
+    "                        Comments; FileVersion and ProductVersion as 1.2.3.4\n"
     "\n"
     "Encryption (traditional ZIP encryption: WEAK, it keeps out casual readers,\n"
     "not attackers; anyone with the file can break it):\n"
@@ -174,7 +180,8 @@ struct CommandLine {
     unsigned threads = 0;
     bool yesNo = false, okCancel = false;
     bool run = false, keep = false;
-    RunCommand runCommand; // as typed, checked once the entries are known
+    RunCommand runCommand;     // as typed, checked once the entries are known
+    ResourceOptions resources; // --icon, --version-info
 };
 
 struct UsageError {
@@ -282,7 +289,15 @@ CommandLine parseCommandLine(int argc, char** argv) {
             cl.options.flags |= flag() ? flagUnattended : 0;
         else if (arg == "--for-signing")
             cl.options.flags |= flag() ? flagCrcAfterHeaders : 0;
-        else if (arg == "--run") {
+        else if (arg == "--icon")
+            cl.resources.iconPath = next();
+        else if (arg == "--version-info") {
+            try {
+                addVersionString(cl.resources.version, next());
+            } catch (const BuildError& e) {
+                throw UsageError{e.what()};
+            }
+        } else if (arg == "--run") {
             std::string command = next();
             try {
                 cl.runCommand = splitRunCommand(command);
@@ -639,7 +654,8 @@ int build(CommandLine& cl) {
     measured.codePage = cl.codePage; // for the messages
     makeTextHeader(measured);
     if (cl.stub.empty()) cl.stub = installedStub(cl.x64);
-    Bytes stub = readFileBytes(cl.stub);
+    Bytes stub =
+        withResources(readFileBytes(cl.stub), cl.resources, cl.codePageGiven ? cl.codePage : 0);
     std::string raw = readPassword(cl);
     std::string password =
         raw.empty() && cl.passwordFile.empty() && cl.passwordEnv.empty() && !cl.askPassword
