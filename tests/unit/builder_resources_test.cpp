@@ -193,6 +193,28 @@ TEST_F(BuilderResources, IconAndVersionRoundTripThroughInspectOnBothStubs) {
     }
 }
 
+// A second reader's view: 7-Zip opens the built file as a PE image, parses
+// its version information and lists every resource of the new tree.
+TEST_F(BuilderResources, SevenZipReadsTheVersionInformationAndEveryResource) {
+    if (run("command -v 7zz").exitCode != 0) GTEST_SKIP() << "no 7zz";
+    makeTree();
+    writeBytes(dir / "brand.ico", iconFile(iconSpecs));
+    for (const StubKind& kind : stubKinds) {
+        SCOPED_TRACE(kind.name);
+        buildOk("tree", "out.exe", std::string("--icon brand.ico ") + versionOptions, kind.path);
+        RunResult r = run("7zz l -tpe " + sh((dir / "out.exe").string()));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        for (const char* part :
+             {"FileVersion: 1.2.3.4\n", "ProductVersion: 65535.0.7.12\n",
+              "ProductName: Frobnicator Suite\n", "CompanyName: Tolvex Tests Ltd.\n",
+              ".rsrc/0/version.txt", ".rsrc/1033/ICON/1.ico", ".rsrc/1033/ICON/3.ico",
+              ".rsrc/1033/ICON/4\n", ".rsrc/1033/GROUP_ICON/1", ".rsrc/1033/MANIFEST/1"})
+            EXPECT_NE(r.output.find(part), std::string::npos) << part << r.output;
+        EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(BuilderResources, InspectOfAFileWithoutTheOptionsShowsTheStubsIconAndNoVersion) {
     makeTree();
     buildOk("tree");
