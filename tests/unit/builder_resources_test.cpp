@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 using namespace builder_test;
@@ -331,21 +332,10 @@ TEST_F(BuilderResources, BadIconFilesAndVersionStringsAreRefusedBeforeAnyOutput)
 
 // --- the readers on their own ---
 
-TEST(ResourceTree, WrittenTreeReadsBackSortedWithEveryResource) {
-    Bytes stub = readBytes(stubPath());
-    std::vector<Resource> given = {
-        {resourceManifest, 1, 0x409, 0, Bytes{'<', 'x', '/', '>'}},
-        {resourceIcon, 7, 0x409, 0, Bytes(300, 1)},
-        {resourceIcon, 2, 0x409, 0, Bytes(5, 2)},
-        {resourceVersion, 1, 0x411, 932, Bytes(3, 3)},
-        {resourceIcon, 2, 0x407, 0, Bytes(1, 4)},
-        {resourceGroupIcon, 1, 0x409, 0, Bytes(20, 5)},
-    };
-    // As a section at the image's end would hold it: the tree read back
-    // through an image whose only section it is.
-    uint32_t rva = 0x3000;
-    Bytes tree = makeResourceTree(given, rva);
-    Bytes image = stub;
+// As a section at the image's end would hold it: the stub's headers with
+// the tree as their only section, at rva.
+Bytes imageWithTree(ByteView tree, uint32_t rva) {
+    Bytes image = readBytes(stubPath());
     PeLayout pe = readPeLayout(image);
     writeU16(image, pe.peOffset + fhNumberOfSections, 1);
     uint32_t h = pe.sectionTable;
@@ -355,6 +345,21 @@ TEST(ResourceTree, WrittenTreeReadsBackSortedWithEveryResource) {
     writeU32(image, h + shPointerToRawData, uint32_t(image.size()));
     writeU32(image, dataDirectoryOffset(pe, resourceDirectory), rva);
     append(image, tree);
+    return image;
+}
+
+TEST(ResourceTree, WrittenTreeReadsBackSortedWithEveryResource) {
+    std::vector<Resource> given = {
+        {resourceManifest, 1, 0x409, 0, Bytes{'<', 'x', '/', '>'}},
+        {resourceIcon, 7, 0x409, 0, Bytes(300, 1)},
+        {resourceIcon, 2, 0x409, 0, Bytes(5, 2)},
+        {resourceVersion, 1, 0x411, 932, Bytes(3, 3)},
+        {resourceIcon, 2, 0x407, 0, Bytes(1, 4)},
+        {resourceGroupIcon, 1, 0x409, 0, Bytes(20, 5)},
+    };
+    uint32_t rva = 0x3000;
+    Bytes tree = makeResourceTree(given, rva);
+    Bytes image = imageWithTree(tree, rva);
 
     std::vector<Resource> read = readResources(image);
     std::vector<Resource> expected = given;
@@ -448,6 +453,46 @@ TEST(IconFile, ReadsEverySizeAndFillsMissingDepthsFromTheImage) {
         EXPECT_EQ(read[i].planes, 1);
         EXPECT_EQ(read[i].png, iconSpecs[i].png);
         EXPECT_EQ(read[i].data, images[i]);
+    }
+}
+
+// Every byte of a good input damaged, and every cut: each reader refuses with
+// a BuildError or reads within the bytes it was given (ASan would see a read
+// past them), and never throws anything else.
+TEST(ResourceReaders, DamagedInputsAreRefusedOrReadWithinTheirBytes) {
+    Resource group{resourceGroupIcon, 1, 0x409, 0, Bytes(20, 5)};
+    Bytes tree = makeResourceTree({group, {resourceVersion, 1, 0, 0, Bytes(9, 3)}}, 0x3000);
+    VersionInfo info;
+    addVersionString(info, "ProductName=Tolvex");
+    addVersionString(info, "FileVersion=1.2.3.4");
+    setVersionLanguage(info, 0);
+    struct Reader {
+        const char* what;
+        Bytes good;
+        std::function<void(const Bytes&)> read;
+    } readers[] = {
+        {"resource tree", tree, [](const Bytes& b) { readResources(imageWithTree(b, 0x3000)); }},
+        {"version information", makeVersionResource(info),
+         [](const Bytes& b) { readVersionResource(b); }},
+        {"icon file", iconFile({{16, 4, false}, {16, 32, true}}),
+         [](const Bytes& b) { readIconFile(b, "x.ico"); }},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.what);
+        for (size_t at = 0; at < r.good.size(); at++) {
+            for (int variant = 0; variant < 3; variant++) {
+                Bytes damaged = r.good;
+                if (variant == 0) damaged.resize(at);
+                if (variant == 1) damaged[at] ^= 0xFF;
+                if (variant == 2) damaged[at] = 0x80;
+                try {
+                    r.read(damaged);
+                } catch (const BuildError&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "at " << at << ", variant " << variant << ": " << e.what();
+                }
+            }
+        }
     }
 }
 
