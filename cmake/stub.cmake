@@ -118,7 +118,7 @@ add_dependencies(${TOLVEX_STUB_NAME}-unrestricted ${TOLVEX_STUB_NAME})
 add_executable(winspy ${CMAKE_SOURCE_DIR}/tools/winspy/winspy.c)
 target_compile_options(winspy PRIVATE $<$<COMPILE_LANGUAGE:C>:${TOLVEX_WARNINGS} -Os>)
 target_link_options(winspy PRIVATE -static-libgcc -s)
-target_link_libraries(winspy PRIVATE user32 shell32 gdi32)
+target_link_libraries(winspy PRIVATE user32 shell32 gdi32 version)
 
 # spy_target: a dialog program on which the harness's own tests try winspy.
 add_executable(spy_target WIN32 ${CMAKE_SOURCE_DIR}/tools/winspy/spy_target.c

@@ -131,7 +131,8 @@ int buildMode(const CommandLine& cl) {
     TextHeaderStrings measured = options.text;
     measured.codePage = cl.codePage; // for the messages
     makeTextHeader(measured);
-    Bytes stub = readFileBytes(cl.stub.empty() ? installedStub(cl.x64) : cl.stub);
+    Bytes stub = withResources(readFileBytes(cl.stub.empty() ? installedStub(cl.x64) : cl.stub),
+                               cl.resources, cl.codePageGiven ? cl.codePage : 0);
     std::string raw = readPassword(cl.password);
     std::string password =
         raw.empty() && !givesPassword(cl.password) ? std::string() : stubPassword(raw, cl.codePage);

@@ -267,6 +267,21 @@ const OptionRow options[] = {
      "leave the PE headers out of the stub's own CRC, so\n"
      "the file can be signed; writes the PE checksum\n",
      [](CommandLine& cl, V) { cl.options.flags |= flagCrcAfterHeaders; }},
+    {"--icon", Value::Next, Group::Behaviour, "--icon FILE.ico",
+     "the icon the file shows, all sizes of FILE.ico\n",
+     [](CommandLine& cl, V v) { cl.resources.iconPath = v; }},
+    {"--version-info", Value::Next, Group::Behaviour, "--version-info KEY=VALUE",
+     "version information (repeatable): ProductName,\n"
+     "CompanyName, FileDescription, FileVersion,\n"
+     "ProductVersion, LegalCopyright, OriginalFilename,\n"
+     "Comments; FileVersion and ProductVersion as 1.2.3.4\n",
+     [](CommandLine& cl, V v) {
+         try {
+             addVersionString(cl.resources.version, v);
+         } catch (const BuildError& e) {
+             throw UsageError(e.what());
+         }
+     }},
 
     {"--password", Value::None, Group::Encryption, "--password",
      "ask for the password on the terminal\n", [](CommandLine& cl, V) { cl.password.ask = true; }},

@@ -5,6 +5,7 @@
 #include "builder/cli/secrets.h"
 #include "builder/input/file_input.h"
 #include "builder/input/zip_archive.h"
+#include "builder/output/resources.h"
 #include "builder/output/run_command.h"
 #include "builder/output/self_extractor.h"
 #include "builder/pack/compress.h"
@@ -43,7 +44,8 @@ struct CommandLine {
     bool setupCaption = false;
     std::string setupCaptionText; // --setup-caption=TEXT
     bool run = false, keep = false;
-    RunCommand runCommand; // as typed, checked once the entries are known
+    RunCommand runCommand;     // as typed, checked once the entries are known
+    ResourceOptions resources; // --icon, --version-info
     PasswordSource password;
     SpanOptions span;
 };

@@ -177,3 +177,9 @@ std::string printable(const std::string& text) {
     }
     return out;
 }
+
+std::string fromUtf16(const std::u16string& text) {
+    std::string out;
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    return convert("UTF-8", bytes, out, "UTF-16LE") ? out : out + "?";
+}

@@ -38,6 +38,10 @@ std::string storedEntryName(const std::string& name, unsigned nameCodePage, cons
 // through fromCodePage.
 std::string shownEntryName(const std::string& stored, bool utf8, unsigned codePage);
 
+// UTF-16 text (as Windows keeps its resources' texts) as UTF-8, for showing;
+// from an unpaired surrogate on, "?".
+std::string fromUtf16(const std::u16string& text);
+
 // Bytes in the code page as UTF-8, for showing; bytes without a form become '?'.
 std::string fromCodePage(const std::string& bytes, unsigned codePage);
 

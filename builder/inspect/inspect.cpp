@@ -3,6 +3,7 @@
 #include "builder/pack/encrypt.h"
 #include "builder/input/names.h"
 #include "builder/output/pe_image.h"
+#include "builder/output/resources.h"
 #include "builder/output/self_extractor.h"
 #include "builder/output/text_header.h"
 #include "builder/input/zip_archive.h"
@@ -273,6 +274,7 @@ int inspectSelfExtractor(ByteView file, const InspectOptions& options, FILE* out
         if (v.flags & flagRunProgram)
             std::fprintf(out, "  run       %s\n", runCommandText(v, options.codePage).c_str());
     }
+    describeResources(file, out);
     bool allHold = true;
     std::fprintf(out, "checks:\n");
     for (const Check& c : startupChecks(file, v)) {

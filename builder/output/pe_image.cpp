@@ -8,32 +8,6 @@
 
 namespace {
 
-// Offsets inside the file header (after the 4-byte PE signature) and the
-// optional header; the fields up to CheckSum stand at the same offsets in
-// both widths, the data directories 16 bytes further on in PE32+.
-constexpr uint32_t fhMachine = 4;
-constexpr uint32_t fhNumberOfSections = 6;
-constexpr uint32_t fhSizeOfOptionalHeader = 20;
-constexpr uint32_t fhCharacteristics = 22;
-constexpr uint32_t ohMagic = 0;
-constexpr uint32_t ohSizeOfInitializedData = 8;
-constexpr uint32_t ohAddressOfEntryPoint = 16;
-constexpr uint32_t ohSectionAlignment = 32;
-constexpr uint32_t ohFileAlignment = 36;
-constexpr uint32_t ohSizeOfImage = 56;
-constexpr uint32_t ohSizeOfHeaders = 60;
-constexpr uint32_t ohCheckSum = 64;
-constexpr uint32_t ohNumberOfRvaAndSizes32 = 92;
-constexpr uint32_t ohNumberOfRvaAndSizes64 = 108;
-constexpr uint32_t certificateDirectory = 4; // index in the data directories
-
-// Offsets inside a section header.
-constexpr uint32_t shVirtualSize = 8;
-constexpr uint32_t shVirtualAddress = 12;
-constexpr uint32_t shSizeOfRawData = 16;
-constexpr uint32_t shPointerToRawData = 20;
-constexpr uint32_t shCharacteristics = 36;
-
 constexpr uint16_t machineI386 = 0x14C;
 constexpr uint16_t machineAmd64 = 0x8664;
 constexpr uint16_t optionalMagicPe32 = 0x10B;
@@ -224,4 +198,8 @@ uint32_t certificateTableSize(ByteView image) {
 
 uint32_t storedPeChecksum(ByteView image) {
     return readU32(image, readPeLayout(image).optionalHeader + ohCheckSum);
+}
+
+uint32_t dataDirectoryOffset(const PeLayout& pe, unsigned index) {
+    return dataDirectories(pe) + 8 * index;
 }

@@ -28,6 +28,35 @@ struct PayloadPlacement {
 
 constexpr uint32_t sectionHeaderSize = 40;
 
+// Offsets inside the file header (after the 4-byte PE signature) and the
+// optional header; the fields up to CheckSum stand at the same offsets in
+// both widths, the data directories 16 bytes further on in PE32+.
+constexpr uint32_t fhMachine = 4;
+constexpr uint32_t fhNumberOfSections = 6;
+constexpr uint32_t fhPointerToSymbolTable = 8;
+constexpr uint32_t fhSizeOfOptionalHeader = 20;
+constexpr uint32_t fhCharacteristics = 22;
+constexpr uint32_t ohMagic = 0;
+constexpr uint32_t ohSizeOfInitializedData = 8;
+constexpr uint32_t ohAddressOfEntryPoint = 16;
+constexpr uint32_t ohSectionAlignment = 32;
+constexpr uint32_t ohFileAlignment = 36;
+constexpr uint32_t ohSizeOfImage = 56;
+constexpr uint32_t ohSizeOfHeaders = 60;
+constexpr uint32_t ohCheckSum = 64;
+constexpr uint32_t ohNumberOfRvaAndSizes32 = 92;
+constexpr uint32_t ohNumberOfRvaAndSizes64 = 108;
+constexpr uint32_t certificateDirectory = 4; // index in the data directories
+constexpr uint32_t resourceDirectory = 2;
+constexpr uint32_t debugDirectory = 6;
+
+// Offsets inside a section header.
+constexpr uint32_t shVirtualSize = 8;
+constexpr uint32_t shVirtualAddress = 12;
+constexpr uint32_t shSizeOfRawData = 16;
+constexpr uint32_t shPointerToRawData = 20;
+constexpr uint32_t shCharacteristics = 36;
+
 // Checks that image is a PE32 executable for i386 or a PE32+ executable for
 // x86-64 with the standard optional header the stub's checks assume (the
 // section table 248 or 264 bytes after e_lfanew), and returns its layout;
@@ -59,6 +88,9 @@ uint32_t peChecksumOffset(ByteView image);
 
 // The payload section of a built file, if it has one; fileOffset is 0 when not.
 PayloadPlacement findPayloadSection(ByteView image);
+
+// The file offset of data directory entry index (its RVA, then its size).
+uint32_t dataDirectoryOffset(const PeLayout& pe, unsigned index);
 
 // The PE checksum stored in the optional header.
 uint32_t storedPeChecksum(ByteView image);

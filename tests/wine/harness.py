@@ -441,7 +441,7 @@ def _complete_answer(reply):
 # program) nor those that read drives, which a running process may have
 # looked up before a test changed them.
 SERVED = {"list", "press", "command", "settext", "keys", "chars", "click", "close", "sysclose",
-          "version", "kill", "icons"}
+          "version", "kill", "icons", "icongroup", "versioninfo"}
 
 
 class Wine:

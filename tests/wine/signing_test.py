@@ -11,6 +11,7 @@ import zipfile
 import pytest
 
 import harness
+import resources_test
 from sfx_maker import SAMPLE, Session, contents, make_sfx
 
 HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
@@ -34,10 +35,10 @@ def signer(tmp_path_factory):
     return key, cert
 
 
-def signed(workdir, signer, name, for_signing):
+def signed(workdir, signer, name, for_signing, extra=()):
     key, cert = signer
     exe = make_sfx(workdir, SAMPLE, name=f"{name}-unsigned.exe",
-                   extra=["--for-signing"] if for_signing else [])
+                   extra=(["--for-signing"] if for_signing else []) + list(extra))
     out = workdir / f"{name}.exe"
     run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-n", "Tolvex test",
          "-in", str(exe), "-out", str(out)], check=True)
@@ -67,6 +68,22 @@ def test_signed_file_verifies_and_stays_a_zip_archive(wine, workdir, signer):
 
 def test_signed_file_passes_its_start_up_checks_and_extracts(wine, workdir, signer):
     exe = signed(workdir, signer, "setup", for_signing=True)
+    target = workdir / "out"
+    with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
+        assert s.wait_exit() == 0
+    assert contents(target) == SAMPLE
+
+
+def test_signed_file_with_icon_and_version_info_verifies_and_extracts(wine, workdir, signer):
+    # The resources stand in a section of their own before the payload: the
+    # signature covers them, and the stub's CRC still holds after signing.
+    icon = resources_test.write_icon(workdir / "brand.ico")
+    exe = signed(workdir, signer, "branded", for_signing=True,
+                 extra=resources_test.options(icon))
+    verify = run(["osslsigncode", "verify", "-CAfile", str(signer[1]), "-in", str(exe)])
+    assert verify.returncode == 0, verify.stdout + verify.stderr
+    assert "Signature verification: ok" in verify.stdout
+    assert wine.winspy("versioninfo", wine.windows_path(exe))["strings"] == resources_test.VERSION
     target = workdir / "out"
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
         assert s.wait_exit() == 0

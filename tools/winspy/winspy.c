@@ -32,6 +32,11 @@
  *   winspy icons <file>                  print the size of icon group 1 of the file
  *                                        (as a resource, FindResourceA) and how many
  *                                        images of its first icon the shell extracts
+ *   winspy icongroup <file>              the images icon group 1 of the file lists
+ *                                        (size, depth, bytes), whether each is there
+ *                                        and whether it makes an icon
+ *   winspy versioninfo <file>            its version information, as GetFileVersionInfoW
+ *                                        and VerQueryValueW read it
  *
  *   winspy serve <folder>                run many commands in one process (below)
  *   winspy start <command line>          (served) start a program, print {"pid":N};
@@ -78,21 +83,11 @@ static void putOutput(int c) {
     fputc(c, output);
 }
 
-static void printJsonString(const char* text) {
-    WCHAR wide[2048];
-    int n;
+/* A UTF-16 text of n units as a JSON string: ASCII as it is, the rest as \u escapes. */
+static void printJsonWide(const WCHAR* wide, int n) {
     int i;
-    if (!text) {
-        fputs("null", output);
-        return;
-    }
-    n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
-    if (n <= 0) {
-        fputs("\"\"", output);
-        return;
-    }
     putOutput('"');
-    for (i = 0; i < n - 1; i++) {
+    for (i = 0; i < n; i++) {
         WCHAR c = wide[i];
         if (c == '"' || c == '\\')
             fprintf(output, "\\%c", (char)c);
@@ -108,6 +103,21 @@ static void printJsonString(const char* text) {
             putOutput((char)c);
     }
     putOutput('"');
+}
+
+static void printJsonString(const char* text) {
+    WCHAR wide[2048];
+    int n;
+    if (!text) {
+        fputs("null", output);
+        return;
+    }
+    n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
+    if (n <= 0) {
+        fputs("\"\"", output);
+        return;
+    }
+    printJsonWide(wide, n - 1);
 }
 
 static int sendTimeout(HWND window, UINT message, WPARAM w, LPARAM l, DWORD_PTR* result) {
@@ -458,9 +468,115 @@ static int showIcons(const char* path) {
     return 0;
 }
 
+/* The version information of a file as programs read it: GetFileVersionInfoW,
+   then VerQueryValueW for the fixed part, the first translation and every
+   string of the known keys that its string table holds. */
+static const WCHAR* const versionKeys[] = {
+    L"ProductName",    L"CompanyName",    L"FileDescription",  L"FileVersion",
+    L"ProductVersion", L"LegalCopyright", L"OriginalFilename", L"Comments"};
+
+static int showVersionInfo(const char* path) {
+    WCHAR widePath[MAX_PATH];
+    DWORD ignored = 0;
+    DWORD size;
+    void* data;
+    VS_FIXEDFILEINFO* fixed = NULL;
+    WORD* translation = NULL;
+    UINT length = 0;
+    size_t i;
+    int printed = 0;
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH)) return 2;
+    size = GetFileVersionInfoSizeW(widePath, &ignored);
+    if (!size) {
+        fprintf(output, "{\"found\":false,\"error\":%lu}\n", (unsigned long)GetLastError());
+        return 0;
+    }
+    data = malloc(size);
+    if (!data || !GetFileVersionInfoW(widePath, 0, size, data)) {
+        free(data);
+        return 3;
+    }
+    fputs("{\"found\":true", output);
+    if (VerQueryValueW(data, L"\\", (void**)&fixed, &length) && length >= sizeof *fixed)
+        fprintf(output, ",\"fileVersion\":\"%u.%u.%u.%u\",\"productVersion\":\"%u.%u.%u.%u\"",
+                HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
+                HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+                HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+    if (VerQueryValueW(data, L"\\VarFileInfo\\Translation", (void**)&translation, &length) &&
+        length >= 4) {
+        fprintf(output, ",\"language\":%u,\"codePage\":%u,\"strings\":{", translation[0],
+                translation[1]);
+        for (i = 0; i < sizeof versionKeys / sizeof versionKeys[0]; i++) {
+            WCHAR query[128];
+            WCHAR* value = NULL;
+            UINT units = 0;
+            wsprintfW(query, L"\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1],
+                      versionKeys[i]);
+            if (!VerQueryValueW(data, query, (void**)&value, &units) || !value) continue;
+            if (printed++) putOutput(',');
+            printJsonWide(versionKeys[i], lstrlenW(versionKeys[i]));
+            putOutput(':');
+            printJsonWide(value, lstrlenW(value));
+        }
+        putOutput('}');
+    }
+    fputs("}\n", output);
+    free(data);
+    return 0;
+}
+
+/* The images of icon group 1 as its directory lists them, each with whether
+   its icon resource is there with the size the group gives and whether
+   CreateIconFromResourceEx makes an icon of it. */
+#pragma pack(push, 2)
+struct GroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+static int showIconGroup(const char* path) {
+    HMODULE module = LoadLibraryExA(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC group = module ? FindResourceA(module, MAKEINTRESOURCEA(1), (LPCSTR)RT_GROUP_ICON) : NULL;
+    const BYTE* directory = group ? (const BYTE*)LockResource(LoadResource(module, group)) : NULL;
+    DWORD size = group ? SizeofResource(module, group) : 0;
+    WORD count;
+    WORD i;
+    if (!directory || size < 6) {
+        fputs("{\"found\":false}\n", output);
+        if (module) FreeLibrary(module);
+        return 0;
+    }
+    count = *(const WORD*)(directory + 4);
+    fputs("{\"found\":true,\"images\":[", output);
+    for (i = 0; i < count && 6 + (i + 1) * sizeof(struct GroupEntry) <= size; i++) {
+        const struct GroupEntry* entry =
+            (const struct GroupEntry*)(directory + 6 + i * sizeof(struct GroupEntry));
+        HRSRC image = FindResourceA(module, MAKEINTRESOURCEA(entry->id), (LPCSTR)RT_ICON);
+        DWORD imageSize = image ? SizeofResource(module, image) : 0;
+        BYTE* bits = image ? (BYTE*)LockResource(LoadResource(module, image)) : NULL;
+        int width = entry->width ? entry->width : 256, height = entry->height ? entry->height : 256;
+        HICON icon = bits ? CreateIconFromResourceEx(bits, imageSize, TRUE, 0x00030000, width,
+                                                     height, LR_DEFAULTCOLOR)
+                          : NULL;
+        fprintf(output,
+                "%s{\"width\":%d,\"height\":%d,\"bits\":%u,\"bytes\":%lu,\"present\":%s,"
+                "\"loads\":%s}",
+                i ? "," : "", width, height, entry->bitCount, (unsigned long)entry->bytes,
+                imageSize == entry->bytes ? "true" : "false", icon ? "true" : "false");
+        if (icon) DestroyIcon(icon);
+    }
+    fputs("]}\n", output);
+    FreeLibrary(module);
+    return 0;
+}
+
 static int usage(void) {
     fputs("usage: winspy exec|list|press|command|settext|keys|chars|click|close|sysclose|"
-          "version|volume|kill|icons|serve|start|exitcode ...\n",
+          "version|volume|kill|icons|icongroup|versioninfo|serve|start|exitcode ...\n",
           errors);
     return 2;
 }
@@ -531,6 +647,8 @@ static int runCommand(int argc, char** argv) {
         return ok ? 0 : 3;
     }
     if (strcmp(argv[1], "icons") == 0 && argc > 2) return showIcons(argv[2]);
+    if (strcmp(argv[1], "icongroup") == 0 && argc > 2) return showIconGroup(argv[2]);
+    if (strcmp(argv[1], "versioninfo") == 0 && argc > 2) return showVersionInfo(argv[2]);
     if (strcmp(argv[1], "kill") == 0 && argc > 2) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, strtoul(argv[2], NULL, 0));
         if (!process || !TerminateProcess(process, 255)) return 3;
