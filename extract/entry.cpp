@@ -2,7 +2,7 @@
 // file on disk. For a file: target path, folders, the overwrite question, the
 // password check, the output file, the data through the entry streams, the
 // time stamp and the CRC-32 check.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../codec/crc32.h"
 #include "../codec/decrypt.h"
@@ -12,7 +12,6 @@
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
 static void copyName(char* destination, const char* source) {
@@ -25,7 +24,8 @@ static void copyName(char* destination, const char* source) {
 [[gnu::always_inline]] static inline int confirmOverwrite(ExtractRun* run) {
     if (run->overwriteAll) return 1;
     if (!pathExists(run->entryName, nullptr, entryCalls(run))) return 1;
-    run->progress->beforeQuestion(run);
+    const ExtractProgress* progress = run->progress;
+    progress->beforeQuestion(progress->context, run);
     copyName(run->entryDisplayName, run->entryName);
     char text[messageBufferSize];
     wsprintfA(text, catalogueText(msgOverwrite), run->entryDisplayName);
@@ -52,7 +52,7 @@ static HFILE createNamed(ExtractRun* run, const char* path) {
     return _lcreat(path, 0);
 }
 
-void createOutputFile(ExtractRun* run) {
+static void createOutputFile(ExtractRun* run) {
     copyName(run->entryDisplayName, run->entryName);
     HFILE file = createNamed(run, run->entryName);
     if (file == HFILE_ERROR) entryError(run, msgCantCreate, run->entryDisplayName);
@@ -90,7 +90,7 @@ void markFile(ExtractRun* run) {
     _lclose(file);
 }
 
-void stampFileTime(ExtractRun* run) {
+static void stampFileTime(ExtractRun* run) {
     uint16_t time = run->entryHeader.modTime;
     uint16_t date = run->entryHeader.modDate;
     uint16_t halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
@@ -110,14 +110,9 @@ void stampFileTime(ExtractRun* run) {
     SetFileTime(file, &universal, &universal, &universal);
 }
 
-[[noreturn]] void reportBadCrc(ExtractRun* run) {
-    char text[messageBufferSize];
-    wsprintfA(text, catalogueText(msgBadCrc), run->entryDisplayName, run->crcValue,
-              run->entryHeader.crc32);
-    fatalErrorIn(text, run->entryUtf8);
-}
-
-bool checkPassword(ExtractRun* run, const uint8_t* header) {
+// Checks the current entry's 12-byte encryption header, as read from the
+// archive, against the stored password; true on pass (false without one).
+static bool checkPassword(ExtractRun* run, const uint8_t* header) {
     if (!run->password) return false;
     initKeys(&run->cipherKeys, run->password);
     uint8_t last = 0;
@@ -130,7 +125,7 @@ bool checkPassword(ExtractRun* run, const uint8_t* header) {
     return last == check;
 }
 
-void extractEntryData(ExtractRun* run) {
+static void extractEntryData(ExtractRun* run) {
     int decoded = inflateDone;
     run->crcValue = 0xFFFFFFFF;
     run->inflate.inputAvail = 0;
@@ -141,7 +136,8 @@ void extractEntryData(ExtractRun* run) {
     if (run->entryHeader.compressedSize > 0) {
         uint16_t method = run->entryHeader.method;
         if (method != methodStored && method != methodDeflated) fatalMessage(msgUnsupportedMethod);
-        run->progress->entryStarted(run);
+        const ExtractProgress* progress = run->progress;
+        progress->entryStarted(progress->context, run);
         if (method == methodStored) {
             uint16_t cell = 0;
             while (nextInputByte(&run->inflate, &cell)) {
@@ -171,7 +167,11 @@ void extractEntryData(ExtractRun* run) {
     if (decoded != inflateDone || run->crcValue != run->entryHeader.crc32) reportBadCrc(run);
 }
 
-void takeUnicodeName(ExtractRun* run) {
+// For an entry flagged UTF-8 or with a Unicode Path field: checks the
+// Unicode name and makes it the entry's name, as UTF-8 on Windows NT
+// (entryUtf8) or in the ANSI code page on 9x; refuses it when it is not
+// well-formed, unsafe, or has no exact ANSI form there.
+static void takeUnicodeName(ExtractRun* run) {
     const char* name = run->unicodePathFound ? run->unicodePath : run->entryName;
     uint16_t wide[entryNameBufferSize];
     int n = utf8ToWide(name, wide, entryNameBufferSize);

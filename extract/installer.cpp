@@ -8,6 +8,7 @@
 // full path with an explicit application name, so that no search of PATH,
 // the current folder or the shell is involved.
 #include "installer.h"
+#include "pipeline.h"
 
 #include "../base/abort.h"
 #include "../base/bytes.h"
@@ -246,11 +247,11 @@ bool removeContents(char* path, uint32_t length) {
     return all;
 }
 
-void ignoreEntry(const ExtractRun*) {}
+void ignoreEntry(void*, const ExtractRun*) {}
 
 } // namespace
 
-const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry, ignoreEntry};
+const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry, ignoreEntry, nullptr};
 
 void takeOwnArguments(InstallerSetup* setup, const char* commandTail) {
     const char* p = commandTail;
@@ -376,7 +377,7 @@ bool removeFolderTree(const char* folder) {
 }
 
 int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProgress* progress,
-                 void (*waiting)(int started)) {
+                 void (*waiting)(void* context, int started)) {
     if (!setup->givenFolder && !makePrivateFolder(run->targetFolder, setup->version)) {
         messageBox(noFolderText, MB_ICONERROR);
         setExitCode(exitFailed);
@@ -384,9 +385,9 @@ int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProg
     }
     int result = runExtraction(run, progress);
     if (result == 0) {
-        if (waiting) waiting(1);
+        if (waiting) waiting(progress->context, 1);
         setExitCode(runProgram(setup, run->targetFolder));
-        if (waiting) waiting(0);
+        if (waiting) waiting(progress->context, 0);
     }
     if (!setup->keepFolder) removeFolderTree(run->targetFolder);
     return result;

@@ -68,9 +68,10 @@ bool removeFolderTree(const char* folder);
 // to progress: the folder (into the run's targetFolder) is made unless it was
 // given, the archive unpacked into it, the program run after a complete
 // extraction alone, and the folder deleted unless it is kept. waiting, when
-// given, is told when the program starts (1) and when it has ended (0). The
+// given, is told when the program starts (1) and when it has ended (0), with
+// the context of progress. The
 // exit code is set: the program's, or exitFailed when the folder cannot be
 // made or the program cannot start; a failed run's stays. Returns what
 // runExtraction returned (0 for a complete run), or abortGiveUp without a folder.
 int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProgress* progress,
-                 void (*waiting)(int started));
+                 void (*waiting)(void* context, int started));

@@ -130,6 +130,9 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     uint32_t flags = parameterBlock.flags;
     run->overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
     run->entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
+    setup->captionSetup = (flags & flagCaptionSetup) ? 1 : 0;
+    setup->archiveSize = parameterBlock.endOfCentralOffset;
+    setup->totalUncompressed = parameterBlock.totalUncompressed;
 
     registerMeterClass(state->dialog.instance);
 
@@ -200,7 +203,6 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     }
 
     releaseState(state);
-    forgetPassword();
     freeGlobalBlock(state->customCaption);
     freeGlobalBlock(state->infoText);
     state->customCaption = state->infoText = nullptr;

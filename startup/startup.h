@@ -94,6 +94,8 @@ void assembleSignatures(ExtractRun* run);
 // header corrupt when any of them cannot be had.
 void allocateDecodingBuffers(ExtractRun* run);
 
+// Opens the program's own file as the run's archiveFile, its archive at
+// archiveOffset.
 void openArchive(ExtractRun* run);
 void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8_t* magic);
 void readTextHeader(StartupState* state);

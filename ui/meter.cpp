@@ -7,7 +7,6 @@
 // never erases; the two opaque text outputs cover every pixel.
 #include "ui.h"
 
-#include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../base/sizes.h"
 #include "../base/utf8.h"
@@ -84,8 +83,13 @@ static void paintMeter(HWND meter) {
         range = 1;
         position = 0;
     }
+    // The main dialog's run; none before the dialog is initialised, and then
+    // nothing is shown across the bar.
+    const MainDialog* dialog = dialogRecord(GetParent(meter));
+    const ExtractRun* run = dialog ? dialog->run : nullptr;
     char text[meterTextSize];
-    formatUnzippingText(dialogState.run, text);
+    text[0] = 0;
+    if (run) formatUnzippingText(run, text);
     UINT length = textLength(text);
 
     PAINTSTRUCT paint;
@@ -113,7 +117,7 @@ static void paintMeter(HWND meter) {
     // Both halves in the same form: a UTF-8 name in UTF-16 (ExtTextOutW,
     // which Windows 95 has as well), any other in the code page.
     uint16_t wide[messageBufferSize];
-    int wideLength = wideText(dialogState.run, text, wide);
+    int wideLength = run ? wideText(run, text, wide) : 0;
     const RECT parts[2] = {{0, 0, filled, height}, {filled, 0, width, height}};
     for (int half = 0; half < 2; half++) {
         if (half)

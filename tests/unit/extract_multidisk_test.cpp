@@ -63,7 +63,7 @@ class MultiDisk : public ExtractFixture {
             insertDisk(n);
             return IDOK;
         });
-        return runExtraction(&testRun, &dialogProgress);
+        return runExtraction(&testRun, &dialogState.progress);
     }
 
     // The bytes of the part file that requestDisk left open.
@@ -289,7 +289,7 @@ class MultiDiskRun : public MultiDisk {
             if (n == 1 && !namedExe) writeBytes(disk(1) / "SETUP.EXE", stub);
         }
         testRun.partsNamedExe = namedExe;
-        parameterBlock.archiveOffset = namedExe ? stubSize : 0;
+        testRun.archiveOffset = namedExe ? stubSize : 0;
     }
 
     void expectSet(int result) {
@@ -442,7 +442,7 @@ class BuiltSet : public MultiDisk {
                 writeBytes(disk(int(n)) / f.name, f.bytes);
         testRun.multiDisk = 1;
         testRun.partsNamedExe = partsExe;
-        parameterBlock.archiveOffset = set.archiveOffset;
+        testRun.archiveOffset = set.archiveOffset;
         insertDisk(1);
         testRun.currentDisk = 1;
         return set;
@@ -688,7 +688,7 @@ TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
         if (c.label) host::setDriveLabel('A', c.label);
         size_t index = 0;
         host::setBoxHook([&](const host::Box& box) { return c.user(box, index++); });
-        EXPECT_EQ(runExtraction(&testRun, &dialogProgress), c.result) << lastBox();
+        EXPECT_EQ(runExtraction(&testRun, &dialogState.progress), c.result) << lastBox();
         EXPECT_EQ(testRun.filesDone, c.files);
         std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), c.boxes.size()) << lastBox();

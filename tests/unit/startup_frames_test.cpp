@@ -49,7 +49,7 @@ class FramesTest : public StartupTest {
         static int result;
         result = -1;
         bool unwound =
-            unwindsToStartupFrame([] { result = runExtraction(&testRun, &dialogProgress); });
+            unwindsToStartupFrame([] { result = runExtraction(&testRun, &dialogState.progress); });
         EXPECT_FALSE(unwound) << "the run frame took the abort";
         return result;
     }

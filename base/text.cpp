@@ -1,0 +1,15 @@
+#include "text.h"
+
+uint32_t textLength(const char* text) {
+    uint32_t n = 0;
+    while (text[n])
+        n++;
+    return n;
+}
+
+char* fileNamePart(const char* path) {
+    uint32_t n = textLength(path);
+    for (uint32_t i = n; i > 1; i--)
+        if (isPathSeparator(path[i - 1])) return const_cast<char*>(path + i);
+    return const_cast<char*>(path);
+}
