@@ -1,10 +1,16 @@
 #include "text.h"
 
+#include "bytes.h"
+
 uint32_t textLength(const char* text) {
     uint32_t n = 0;
     while (text[n])
         n++;
     return n;
+}
+
+void copyText(char* destination, const char* text) {
+    copyBytes(destination, text, textLength(text) + 1);
 }
 
 char* fileNamePart(const char* path) {

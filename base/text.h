@@ -12,6 +12,9 @@ inline bool isPathSeparator(char c) {
 // The number of bytes before the terminator.
 uint32_t textLength(const char* text);
 
+// Copies text with its terminator to destination.
+void copyText(char* destination, const char* text);
+
 // The part of path after its last separator; the whole path when it has none
 // (a separator in the first byte alone, as in "\name", does not count).
 char* fileNamePart(const char* path);

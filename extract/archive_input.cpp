@@ -17,24 +17,22 @@ static uint32_t takeFromPart(ExtractRun* run, uint8_t* buffer, uint32_t size) {
         UINT got = _lread(file, buffer, size);
         return got == static_cast<UINT>(HFILE_ERROR) ? 0 : got;
     }
-    if (!run->multiDisk) {
-        // _llseek takes a signed distance: a skip of 2 GiB or more goes in
-        // pieces, so a damaged length can never move the walk backwards.
-        const uint32_t step = 0x7FFFFFFF;
-        uint32_t distance = size;
-        while (distance > step) {
-            _llseek(file, static_cast<LONG>(step), FILE_CURRENT);
-            distance -= step;
-        }
-        if (distance) _llseek(file, static_cast<LONG>(distance), FILE_CURRENT);
-        return size;
+    if (run->multiDisk) {
+        LONG at = _llseek(file, 0, FILE_CURRENT);
+        LONG end = _llseek(file, 0, FILE_END);
+        if (at < 0 || end < at) fatalMessage(msgIoError);
+        uint32_t left = static_cast<uint32_t>(end - at);
+        if (size > left) return left; // the part's end, where the file now stands
+        _llseek(file, at, FILE_BEGIN);
     }
-    LONG at = _llseek(file, 0, FILE_CURRENT);
-    LONG end = _llseek(file, 0, FILE_END);
-    if (at < 0 || end < at) fatalMessage(msgIoError);
-    uint32_t left = static_cast<uint32_t>(end - at);
-    if (size > left) return left; // the part's end, where the file now stands
-    _llseek(file, at + static_cast<LONG>(size), FILE_BEGIN);
+    // _llseek takes a signed distance: a skip of 2 GiB or more goes in
+    // pieces, so a damaged length can never move the walk backwards.
+    const uint32_t step = 0x7FFFFFFF;
+    for (uint32_t distance = size; distance;) {
+        uint32_t piece = distance < step ? distance : step;
+        _llseek(file, static_cast<LONG>(piece), FILE_CURRENT);
+        distance -= piece;
+    }
     return size;
 }
 

@@ -14,10 +14,6 @@
 #include "../base/sizes.h"
 #include "../platform/win32.h"
 
-static void copyName(char* destination, const char* source) {
-    copyBytes(destination, source, textLength(source) + 1);
-}
-
 // The overwrite question, when the target exists and overwriteAll is not
 // set: 1 to write the entry, 0 to skip it; Cancel ends the run. Inlined: its
 // one caller takes its message buffer into its own frame.
@@ -25,8 +21,8 @@ static void copyName(char* destination, const char* source) {
     if (run->overwriteAll) return 1;
     if (!pathExists(run->entryName, nullptr, entryCalls(run))) return 1;
     const ExtractProgress* progress = run->progress;
-    progress->beforeQuestion(progress->context, run);
-    copyName(run->entryDisplayName, run->entryName);
+    progress->beforeQuestion(run->progressContext, run);
+    copyText(run->entryDisplayName, run->entryName);
     char text[messageBufferSize];
     wsprintfA(text, catalogueText(msgOverwrite), run->entryDisplayName);
     int answer = messageBoxIn(text, MB_YESNOCANCEL, run->entryUtf8);
@@ -53,7 +49,7 @@ static HFILE createNamed(ExtractRun* run, const char* path) {
 }
 
 static void createOutputFile(ExtractRun* run) {
-    copyName(run->entryDisplayName, run->entryName);
+    copyText(run->entryDisplayName, run->entryName);
     HFILE file = createNamed(run, run->entryName);
     if (file == HFILE_ERROR) entryError(run, msgCantCreate, run->entryDisplayName);
     run->outputFile = file;
@@ -137,7 +133,7 @@ static void extractEntryData(ExtractRun* run) {
         uint16_t method = run->entryHeader.method;
         if (method != methodStored && method != methodDeflated) fatalMessage(msgUnsupportedMethod);
         const ExtractProgress* progress = run->progress;
-        progress->entryStarted(progress->context, run);
+        progress->entryStarted(run->progressContext, run);
         if (method == methodStored) {
             uint16_t cell = 0;
             while (nextInputByte(&run->inflate, &cell)) {
@@ -191,7 +187,7 @@ static void takeUnicodeName(ExtractRun* run) {
                             nullptr)) {
         run->entryUtf8 = 1;
         if (unsafe) entryError(run, msgUnsafeName, name);
-        copyName(run->entryName, name);
+        copyText(run->entryName, name);
         return;
     }
     if (unsafe) refuseEntryName(run->entryName);
@@ -209,7 +205,7 @@ static void takeUnicodeName(ExtractRun* run) {
     // characters with a separator byte included.
     if (isUnsafeEntryName(ansi, static_cast<uint32_t>(m)) || hasUnsupportedChars(ansi))
         refuseEntryName(ansi);
-    copyName(run->entryName, ansi);
+    copyText(run->entryName, ansi);
 }
 
 void extractEntry(ExtractRun* run) {
@@ -228,7 +224,7 @@ void extractEntry(ExtractRun* run) {
                                 run->entryHeader.method == methodAesEncrypted))
         entryError(run, msgUnsupportedEncryption, run->entryName);
     char last = length ? run->entryName[length - 1] : 0;
-    copyName(run->entryDisplayName, run->entryName);
+    copyText(run->entryDisplayName, run->entryName);
     if (last == '/' || last == '\\') {
         createFolderChain(run);
         if (run->entryHeader.uncompressedSize == 0 && run->entryHeader.compressedSize > 0)

@@ -34,7 +34,7 @@ struct WideCalls {
 
 // What a run reports as it goes, and how it learns that the user wants it to
 // stop: the main dialog supplies these (ui/). Every report is handed the
-// context along with the run.
+// context the run was given (the dialog's record) along with the run.
 struct ExtractProgress {
     // a file's data starts: "Unzipping <name>"
     void (*entryStarted)(void* context, const ExtractRun* run);
@@ -44,7 +44,6 @@ struct ExtractProgress {
     void (*afterWrite)(void* context, const ExtractRun* run);
     // before a question: a meter on show catches up
     void (*beforeQuestion)(void* context, const ExtractRun* run);
-    void* context; // the record of whoever supplies the reports
 };
 
 // The record of the extraction: what the start-up gives it, what the dialog
@@ -70,6 +69,7 @@ struct ExtractRun {
     uint8_t* outputBuffer; // streamBufferAlloc bytes, the start-up's
     uint8_t* outputNext;
     const ExtractProgress* progress; // the dialog's side of the run being made
+    void* progressContext;           // handed to its reports
     uint32_t bytesAtMeterUpdate;
     uint32_t entryBytesWritten; // output bytes of the current entry written so far
     int entryHasDescriptor;
@@ -118,10 +118,10 @@ struct ExtractRun {
     char zoneMark[zoneMarkCapacity];
 };
 
-// One extraction run inside the run frame, reporting to progress: 0 when the
-// walk completed, else the RunAbort code that ended it. Resets
-// bytesAtMeterUpdate; the caller resets bytesDone and filesDone.
-int runExtraction(ExtractRun* run, const ExtractProgress* progress);
+// One extraction run inside the run frame, reporting to progress with
+// context: 0 when the walk completed, else the RunAbort code that ended it.
+// Resets bytesAtMeterUpdate; the caller resets bytesDone and filesDone.
+int runExtraction(ExtractRun* run, const ExtractProgress* progress, void* context);
 
 // --- target paths and folders (paths.cpp) ---
 bool hasUnsupportedChars(const char* path);

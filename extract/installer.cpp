@@ -251,7 +251,10 @@ void ignoreEntry(void*, const ExtractRun*) {}
 
 } // namespace
 
-const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry, ignoreEntry, nullptr};
+// Aligned as its pointers are: as a large object the compiler would pad the
+// stub's constants before it.
+alignas(void*) const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry,
+                                                      ignoreEntry};
 
 void takeOwnArguments(InstallerSetup* setup, const char* commandTail) {
     const char* p = commandTail;
@@ -377,17 +380,17 @@ bool removeFolderTree(const char* folder) {
 }
 
 int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProgress* progress,
-                 void (*waiting)(void* context, int started)) {
+                 void* context, void (*waiting)(void* context, int started)) {
     if (!setup->givenFolder && !makePrivateFolder(run->targetFolder, setup->version)) {
         messageBox(noFolderText, MB_ICONERROR);
         setExitCode(exitFailed);
         return abortGiveUp;
     }
-    int result = runExtraction(run, progress);
+    int result = runExtraction(run, progress, context);
     if (result == 0) {
-        if (waiting) waiting(progress->context, 1);
+        if (waiting) waiting(context, 1);
         setExitCode(runProgram(setup, run->targetFolder));
-        if (waiting) waiting(progress->context, 0);
+        if (waiting) waiting(context, 0);
     }
     if (!setup->keepFolder) removeFolderTree(run->targetFolder);
     return result;

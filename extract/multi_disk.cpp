@@ -59,9 +59,7 @@ void requestDisk(ExtractRun* run, uint16_t number, int namedExe) {
 
     // The part: the executable's path with its extension replaced (or added).
     char part[pathBufferSize + 4];
-    uint32_t length = 0;
-    while (run->exePath[length])
-        length++;
+    uint32_t length = textLength(run->exePath);
     copyBytes(part, run->exePath, length + 1);
     uint32_t dot = length;
     for (uint32_t i = length; i > 0; i--) {

@@ -15,7 +15,7 @@ constexpr unsigned pathWorkSize = 520;
 
 static void appendText(char* path, const char* text) {
     uint32_t n = textLength(path);
-    copyBytes(path + n, text, textLength(text) + 1);
+    copyText(path + n, text);
 }
 
 [[noreturn]] void refuseEntryName(const char* name) {
@@ -72,7 +72,7 @@ void buildTargetPath(ExtractRun* run) {
     const char* folder = targetFolderOf(run);
     if (folder[0]) {
         char work[pathWorkSize];
-        copyBytes(work, folder, textLength(folder) + 1);
+        copyText(work, folder);
         appendSeparator(work);
         const char* name = run->entryName;
         if (isPathSeparator(*name)) name++;
@@ -152,7 +152,7 @@ void createFolderChain(ExtractRun* run) {
         *p = '\\';
     }
     // Every level before the file name part is there now.
-    copyBytes(run->knownFolders, work, textLength(work) + 1);
+    copyText(run->knownFolders, work);
 }
 
 LPCWSTR widePath(const char* path, uint16_t* wide, uint32_t size) {
@@ -233,7 +233,7 @@ bool defaultTargetFolder(char* target) {
                                        : windowsTempFolder(work);
         if (usable) {
             trimTrailingSeparator(work);
-            copyBytes(target, work, textLength(work) + 1);
+            copyText(target, work);
             return true;
         }
     }

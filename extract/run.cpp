@@ -20,9 +20,10 @@ static void walkFromStart(ExtractRun* run) {
     walkArchive(run);
 }
 
-int runExtraction(ExtractRun* run, const ExtractProgress* progress) {
+int runExtraction(ExtractRun* run, const ExtractProgress* progress, void* context) {
     AbortFrame frame;
     run->progress = progress;
+    run->progressContext = context;
     run->bytesAtMeterUpdate = 0;
     openRunFrame(&frame);
     run->knownFolders[0] = 0; // the disk may have changed since an earlier run

@@ -83,7 +83,7 @@ static void checkWrite(ExtractRun* run, uint32_t written) {
         fatalErrorWith(msgWriteError, run->entryDisplayName);
     }
     const ExtractProgress* progress = run->progress;
-    progress->afterWrite(progress->context, run);
+    progress->afterWrite(run->progressContext, run);
 }
 
 void writeOutput(ExtractRun* run, const uint8_t* bytes) {
@@ -108,7 +108,7 @@ int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
         const ExtractProgress* progress = run->progress;
-        progress->bytesDone(progress->context, run);
+        progress->bytesDone(run->progressContext, run);
     }
     writeOutput(run, bytes);
     run->outputNext = run->outputBuffer;

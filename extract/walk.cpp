@@ -19,8 +19,8 @@ static void readEntryName(ExtractRun* run, uint32_t length, char* buffer) {
 
 static void skipCentralRecord(ExtractRun* run) {
     CentralHeaderFixed fixed;
-    if (_lread(run->archiveFile, &fixed, centralHeaderFixedSize) != centralHeaderFixedSize)
-        readError(readErrorCentralHeader);
+    readArchive(run, &fixed, centralHeaderFixedSize, readErrorCentralHeader,
+                readErrorCentralHeader);
     if (fixed.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
     readEntryName(run, fixed.nameLength, run->entryName);
     skipForward(run, fixed.extraLength);
@@ -29,8 +29,7 @@ static void skipCentralRecord(ExtractRun* run) {
 
 static void readEndRecord(ExtractRun* run) {
     EndRecordFixed fixed;
-    if (_lread(run->archiveFile, &fixed, endRecordFixedSize) != endRecordFixedSize)
-        readError(readErrorEndRecord);
+    readArchive(run, &fixed, endRecordFixedSize, readErrorEndRecord, readErrorEndRecord);
     skipForward(run, fixed.commentLength);
 }
 

@@ -151,7 +151,7 @@ void distributeTextHeader(StartupState* state, const char* region, uint32_t leng
     copyCut(installer->arguments, arguments, size, textArgumentsMax);
 }
 
-void readTextHeader(StartupState* state) {
+static void readTextHeader(StartupState* state) {
     ExtractRun* run = &state->run;
     uint32_t offset = parameterBlock.textHeaderOffset;
     if (!offset) return;

@@ -173,7 +173,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
         // password to ask for, it goes without the dialog.
         if (setup->unattended && !run->entryEncrypted) {
             if (installer->givenFolder) resolveInitialFolder(run->targetFolder);
-            runInstaller(installer, run, &quietProgress, nullptr);
+            runInstaller(installer, run, &quietProgress, nullptr, nullptr);
             dialogNeeded = false;
         }
     }
@@ -193,7 +193,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
                 // While the dialog manager runs, a RunAbort outside a run must
                 // not jump out through its frames: it ends the process instead.
                 AbortFrame* startupFrame = setStartupFrame(nullptr);
-                runMainDialog(setup, run, dialogBlock);
+                runMainDialog(&state->mainDialog, setup, run, dialogBlock);
                 setStartupFrame(startupFrame);
             }
         }

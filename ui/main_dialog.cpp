@@ -3,7 +3,6 @@
 // progress meter replaces the status line for that run.
 #include "ui.h"
 
-#include "../base/bytes.h"
 #include "../extract/installer.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
@@ -28,17 +27,14 @@ static const char unsupportedFolderText[] =
 void prepareMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run) {
     dialog->setup = *setup;
     dialog->run = run;
-    dialog->progress = dialogProgress;
-    dialog->progress.context = dialog;
 }
 
-void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate) {
-    MainDialog dialog;
-    fillBytes(&dialog, 0, sizeof dialog);
-    prepareMainDialog(&dialog, setup, run);
+void runMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run,
+                   const void* dialogTemplate) {
+    prepareMainDialog(dialog, setup, run);
     DialogBoxIndirectParamA(setup->instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr,
-                            mainDialogProc, reinterpret_cast<LPARAM>(&dialog));
-    forgetPassword(&dialog);
+                            mainDialogProc, reinterpret_cast<LPARAM>(dialog));
+    forgetPassword(dialog);
 }
 
 MainDialog* dialogRecord(HWND dialog) {
@@ -88,7 +84,9 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
         textLength(baseName) > introNameLimit ? catalogueText(msgThisFile) : baseName;
     if (setup->installer) {
         // No folder to choose: it is a new one of the installer's own.
-        static const int folderControls[] = {idFolderLabel, idFolderEdit, idBrowse, idOverwriteBox};
+        // (Control ids fit a byte: kept as bytes, the lists take no padding.)
+        static const uint8_t folderControls[] = {idFolderLabel, idFolderEdit, idBrowse,
+                                                 idOverwriteBox};
         for (int id : folderControls)
             hideControl(dialog, id);
         SetDlgItemTextA(dialog, IDOK, installButtonText);
@@ -119,7 +117,7 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
 static void forwardFont(const MainDialog* state, HWND dialog) {
     HFONT font = state->setup.codePageFont;
     if (!font) return;
-    static const int ids[] = {idIntroText, idStatusLine};
+    static const uint8_t ids[] = {idIntroText, idStatusLine};
     for (int id : ids) {
         HWND control = GetDlgItem(dialog, id);
         if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -204,8 +202,9 @@ static void unzip(MainDialog* state) {
         run->bytesDone = 0;
         run->filesDone = 0;
 
-        int result = installer ? runInstaller(installer, run, &state->progress, waitingForProgram)
-                               : runExtraction(run, &state->progress);
+        int result = installer
+                         ? runInstaller(installer, run, &dialogProgress, state, waitingForProgram)
+                         : runExtraction(run, &dialogProgress, state);
 
         stopMeterTimer(state);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);

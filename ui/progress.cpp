@@ -73,5 +73,7 @@ static void updateShownMeter(void* context, const ExtractRun* run) {
     if (static_cast<const MainDialog*>(context)->meterShown) updateMeter(context, run);
 }
 
-const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites,
-                                        updateShownMeter, nullptr};
+// Aligned as its pointers are: as a large object the compiler would pad the
+// stub's constants before it.
+alignas(void*) const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter,
+                                                       pumpBetweenWrites, updateShownMeter};

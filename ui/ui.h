@@ -35,9 +35,9 @@ struct DialogSetup {
 };
 
 // The main dialog's own record, made by runMainDialog for the dialog's life
-// and kept in the dialog's window (DWLP_USER), where the dialog procedures find
-// it; the password prompt and the meter find it through the main dialog, a
-// run's reports as their context.
+// (in zero-filled storage of the start-up's) and kept in the dialog's window
+// (DWLP_USER), where the dialog procedures find it; the password prompt and
+// the meter find it through the main dialog, a run's reports as their context.
 struct MainDialog {
     DialogSetup setup;
     ExtractRun* run; // the run the Unzip command makes, with the user's choices
@@ -47,7 +47,6 @@ struct MainDialog {
     // The typed password: a global block of its length plus one, or none. It
     // stays in force across runs until another OK replaces it.
     char* password;
-    ExtractProgress progress; // dialogProgress, with this record as its context
 };
 
 // Meter control messages.
@@ -56,10 +55,12 @@ constexpr UINT METER_GETRANGE = WM_USER + 1;
 constexpr UINT METER_SETPOS = WM_USER + 2;
 constexpr UINT METER_GETPOS = WM_USER + 3;
 
-// Shows the main dialog from dialogTemplate modally and returns when it has
-// closed, its password wiped; the Unzip command runs the extraction with run.
-void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate);
-// Makes a zero-filled record the main dialog's: setup copied, run and progress given.
+// Shows the main dialog from dialogTemplate modally, its record in dialog
+// (zero-filled), and returns when it has closed, its password wiped; the Unzip
+// command runs the extraction with run.
+void runMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run,
+                   const void* dialogTemplate);
+// Makes a zero-filled record the main dialog's: setup copied, run given.
 void prepareMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run);
 // Its creation parameter is the dialog's record.
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -76,11 +77,6 @@ LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
 // setting, which the program sees as it is (it declares itself aware of it).
 int screenPixelsPerInch();
 
-// With create: makes the 6-point meter font, selects it into dc and returns
-// the font it replaced (none when it could not be made or selected). Without:
-// selects saved back and deletes the meter font it replaces.
-HFONT selectMeterFont(HDC dc, HFONT saved, int create);
-
 // Formats "Unzipping %s" with the file-name part of the run's entryDisplayName.
 void formatUnzippingText(const ExtractRun* run, char* buffer);
 // While the run's entry has a UTF-8 name: text (UTF-8) into wide (of
@@ -91,8 +87,8 @@ int wideText(const ExtractRun* run, const char* text, uint16_t* wide);
 // confirmed "Abort unzip operation?".
 bool pumpMessages(const MainDialog* dialog);
 
-// The main dialog's report of a run's progress (progress.cpp), without its
-// context: each dialog's record holds a copy with itself as the context.
+// The main dialog's report of a run's progress (progress.cpp): its context is
+// the dialog's record.
 extern const ExtractProgress dialogProgress;
 
 // Shows the password prompt when the run's entryEncrypted is set; true when

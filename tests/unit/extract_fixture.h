@@ -211,7 +211,7 @@ class ExtractFixture : public ::testing::Test {
         if (testRun.archiveFile) _lclose(testRun.archiveFile);
         testRun.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
         EXPECT_NE(testRun.archiveFile, HFILE_ERROR);
-        return runExtraction(&testRun, &dialogState.progress);
+        return runExtraction(&testRun, &dialogProgress, &dialogState);
     }
     int run(const Bytes& bytes) { return run(&bytes); }
 

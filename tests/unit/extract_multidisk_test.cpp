@@ -63,7 +63,7 @@ class MultiDisk : public ExtractFixture {
             insertDisk(n);
             return IDOK;
         });
-        return runExtraction(&testRun, &dialogState.progress);
+        return runExtraction(&testRun, &dialogProgress, &dialogState);
     }
 
     // The bytes of the part file that requestDisk left open.
@@ -688,7 +688,7 @@ TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
         if (c.label) host::setDriveLabel('A', c.label);
         size_t index = 0;
         host::setBoxHook([&](const host::Box& box) { return c.user(box, index++); });
-        EXPECT_EQ(runExtraction(&testRun, &dialogState.progress), c.result) << lastBox();
+        EXPECT_EQ(runExtraction(&testRun, &dialogProgress, &dialogState), c.result) << lastBox();
         EXPECT_EQ(testRun.filesDone, c.files);
         std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), c.boxes.size()) << lastBox();

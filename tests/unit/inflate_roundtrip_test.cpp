@@ -135,10 +135,9 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             run.entryBytesWritten = 0;
             run.multiDisk = 0;
             run.entryEncrypted = 0;
-            DialogSetup setup{};
             MainDialog dialog{};
-            prepareMainDialog(&dialog, &setup, &run);
-            run.progress = &dialog.progress;
+            run.progress = &dialogProgress;
+            run.progressContext = &dialog;
             run.inflate.inputAvail = 0;
             run.outputNext = run.outputBuffer;
             run.outputCount = 0;

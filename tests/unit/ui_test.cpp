@@ -288,10 +288,10 @@ class Meter : public Ui {
 
     void SetUp() override {
         Ui::SetUp();
-        meter = GetDlgItem(dialog, idMeter); // the dialog's control, as the host knows it now
         routeToMeter();
     }
     void routeToMeter() {
+        meter = GetDlgItem(dialog, idMeter); // the dialog's control, as the host knows it now
         host::setMessageHook([this](const host::Call& c) -> LRESULT {
             if (c.name == "SendMessageA" && c.window == meter)
                 return meterWndProc(meter, c.message, c.wParam, c.lParam);
