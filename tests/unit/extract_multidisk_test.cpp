@@ -373,6 +373,36 @@ TEST_F(MultiDiskRun, ARecordCutByAPartEndIsJoinedNotReadAgain) {
     });
 }
 
+// An empty next part: the bytes the part end cut off are nowhere, and the
+// run ends with the read error of what was being read. Before, a cut inside
+// an entry's data asked for yet another disk and ended with a CRC error.
+TEST_F(MultiDiskRun, AnEmptyNextPartIsAReadErrorNotAnotherDisk) {
+    makeArchive();
+    size_t big = entryOf("data/big.bin"), small = entryOf("data/small.bin");
+    struct Case {
+        const char* where;
+        size_t cut;
+        int code;
+    } cases[] = {
+        {"inside an entry's data", dataOf(big) + 3001, readErrorData},
+        {"inside a local header", local[small] + 4 + 11, readErrorLocalHeaderNextDisk},
+        {"inside a signature", local[small] + 2, readErrorSignatureNextDisk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        nextCase();
+        insertDisk(1);
+        testRun.currentDisk = 1;
+        writeParts({c.cut}, false);
+        writeBytes(disk(2) / "SETUP.ZIP", {});
+        EXPECT_EQ(runSet(), abortGiveUp);
+        EXPECT_EQ(asked, std::vector<int>{2});
+        std::string suffix = " <" + std::to_string(c.code) + ">";
+        EXPECT_TRUE(lastBox().ends_with(suffix)) << lastBox();
+        EXPECT_EQ(testRun.outputFile, 0);
+    }
+}
+
 TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
     makeArchive();
     writeParts({dataOf(entryOf("data/big.bin")) + 10}, false);
