@@ -2,7 +2,7 @@
 // file on disk. For a file: target path, folders, the overwrite question, the
 // password check, the output file, the data through the entry streams, the
 // time stamp and the CRC-32 check.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../codec/crc32.h"
 #include "../codec/decrypt.h"
@@ -12,12 +12,7 @@
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
-
-static void copyName(char* destination, const char* source) {
-    copyBytes(destination, source, textLength(source) + 1);
-}
 
 // The overwrite question, when the target exists and overwriteAll is not
 // set: 1 to write the entry, 0 to skip it; Cancel ends the run. Inlined: its
@@ -25,8 +20,9 @@ static void copyName(char* destination, const char* source) {
 [[gnu::always_inline]] static inline int confirmOverwrite(ExtractRun* run) {
     if (run->overwriteAll) return 1;
     if (!pathExists(run->entryName, nullptr, entryCalls(run))) return 1;
-    run->progress->beforeQuestion(run);
-    copyName(run->entryDisplayName, run->entryName);
+    const ExtractProgress* progress = run->progress;
+    progress->beforeQuestion(run->progressContext, run);
+    copyText(run->entryDisplayName, run->entryName);
     char text[messageBufferSize];
     wsprintfA(text, catalogueText(msgOverwrite), run->entryDisplayName);
     int answer = messageBoxIn(text, MB_YESNOCANCEL, run->entryUtf8);
@@ -52,8 +48,8 @@ static HFILE createNamed(ExtractRun* run, const char* path) {
     return _lcreat(path, 0);
 }
 
-void createOutputFile(ExtractRun* run) {
-    copyName(run->entryDisplayName, run->entryName);
+static void createOutputFile(ExtractRun* run) {
+    copyText(run->entryDisplayName, run->entryName);
     HFILE file = createNamed(run, run->entryName);
     if (file == HFILE_ERROR) entryError(run, msgCantCreate, run->entryDisplayName);
     run->outputFile = file;
@@ -90,7 +86,7 @@ void markFile(ExtractRun* run) {
     _lclose(file);
 }
 
-void stampFileTime(ExtractRun* run) {
+static void stampFileTime(ExtractRun* run) {
     uint16_t time = run->entryHeader.modTime;
     uint16_t date = run->entryHeader.modDate;
     uint16_t halfSeconds = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
@@ -110,14 +106,9 @@ void stampFileTime(ExtractRun* run) {
     SetFileTime(file, &universal, &universal, &universal);
 }
 
-[[noreturn]] void reportBadCrc(ExtractRun* run) {
-    char text[messageBufferSize];
-    wsprintfA(text, catalogueText(msgBadCrc), run->entryDisplayName, run->crcValue,
-              run->entryHeader.crc32);
-    fatalErrorIn(text, run->entryUtf8);
-}
-
-bool checkPassword(ExtractRun* run, const uint8_t* header) {
+// Checks the current entry's 12-byte encryption header, as read from the
+// archive, against the stored password; true on pass (false without one).
+static bool checkPassword(ExtractRun* run, const uint8_t* header) {
     if (!run->password) return false;
     initKeys(&run->cipherKeys, run->password);
     uint8_t last = 0;
@@ -130,7 +121,7 @@ bool checkPassword(ExtractRun* run, const uint8_t* header) {
     return last == check;
 }
 
-void extractEntryData(ExtractRun* run) {
+static void extractEntryData(ExtractRun* run) {
     int decoded = inflateDone;
     run->crcValue = 0xFFFFFFFF;
     run->inflate.inputAvail = 0;
@@ -141,7 +132,8 @@ void extractEntryData(ExtractRun* run) {
     if (run->entryHeader.compressedSize > 0) {
         uint16_t method = run->entryHeader.method;
         if (method != methodStored && method != methodDeflated) fatalMessage(msgUnsupportedMethod);
-        run->progress->entryStarted(run);
+        const ExtractProgress* progress = run->progress;
+        progress->entryStarted(run->progressContext, run);
         if (method == methodStored) {
             uint16_t cell = 0;
             while (nextInputByte(&run->inflate, &cell)) {
@@ -171,7 +163,11 @@ void extractEntryData(ExtractRun* run) {
     if (decoded != inflateDone || run->crcValue != run->entryHeader.crc32) reportBadCrc(run);
 }
 
-void takeUnicodeName(ExtractRun* run) {
+// For an entry flagged UTF-8 or with a Unicode Path field: checks the
+// Unicode name and makes it the entry's name, as UTF-8 on Windows NT
+// (entryUtf8) or in the ANSI code page on 9x; refuses it when it is not
+// well-formed, unsafe, or has no exact ANSI form there.
+static void takeUnicodeName(ExtractRun* run) {
     const char* name = run->unicodePathFound ? run->unicodePath : run->entryName;
     uint16_t wide[entryNameBufferSize];
     int n = utf8ToWide(name, wide, entryNameBufferSize);
@@ -191,7 +187,7 @@ void takeUnicodeName(ExtractRun* run) {
                             nullptr)) {
         run->entryUtf8 = 1;
         if (unsafe) entryError(run, msgUnsafeName, name);
-        copyName(run->entryName, name);
+        copyText(run->entryName, name);
         return;
     }
     if (unsafe) refuseEntryName(run->entryName);
@@ -209,7 +205,7 @@ void takeUnicodeName(ExtractRun* run) {
     // characters with a separator byte included.
     if (isUnsafeEntryName(ansi, static_cast<uint32_t>(m)) || hasUnsupportedChars(ansi))
         refuseEntryName(ansi);
-    copyName(run->entryName, ansi);
+    copyText(run->entryName, ansi);
 }
 
 void extractEntry(ExtractRun* run) {
@@ -228,7 +224,7 @@ void extractEntry(ExtractRun* run) {
                                 run->entryHeader.method == methodAesEncrypted))
         entryError(run, msgUnsupportedEncryption, run->entryName);
     char last = length ? run->entryName[length - 1] : 0;
-    copyName(run->entryDisplayName, run->entryName);
+    copyText(run->entryDisplayName, run->entryName);
     if (last == '/' || last == '\\') {
         createFolderChain(run);
         if (run->entryHeader.uncompressedSize == 0 && run->entryHeader.compressedSize > 0)

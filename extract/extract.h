@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../base/sizes.h"
+#include "../base/text.h"
 #include "../platform/win32.h"
 #include "../codec/decrypt.h"
 #include "../codec/inflate.h"
@@ -32,12 +33,17 @@ struct WideCalls {
 // --- one run (run.cpp) ---
 
 // What a run reports as it goes, and how it learns that the user wants it to
-// stop: the main dialog supplies these (ui/).
+// stop: the main dialog supplies these (ui/). Every report is handed the
+// context the run was given (the dialog's record) along with the run.
 struct ExtractProgress {
-    void (*entryStarted)(const ExtractRun* run); // a file's data starts: "Unzipping <name>"
-    void (*bytesDone)(const ExtractRun* run);    // bytesDone moved on: bring the meter up to date
-    void (*afterWrite)(const ExtractRun* run); // after every write: the user may stop the run here
-    void (*beforeQuestion)(const ExtractRun* run); // before a question: a meter on show catches up
+    // a file's data starts: "Unzipping <name>"
+    void (*entryStarted)(void* context, const ExtractRun* run);
+    // bytesDone moved on: bring the meter up to date
+    void (*bytesDone)(void* context, const ExtractRun* run);
+    // after every write: the user may stop the run here
+    void (*afterWrite)(void* context, const ExtractRun* run);
+    // before a question: a meter on show catches up
+    void (*beforeQuestion)(void* context, const ExtractRun* run);
 };
 
 // The record of the extraction: what the start-up gives it, what the dialog
@@ -63,6 +69,7 @@ struct ExtractRun {
     uint8_t* outputBuffer; // streamBufferAlloc bytes, the start-up's
     uint8_t* outputNext;
     const ExtractProgress* progress; // the dialog's side of the run being made
+    void* progressContext;           // handed to its reports
     uint32_t bytesAtMeterUpdate;
     uint32_t entryBytesWritten; // output bytes of the current entry written so far
     int entryHasDescriptor;
@@ -73,6 +80,7 @@ struct ExtractRun {
     CipherKeys cipherKeys;
     // --- given by the start-up ---
     const char* exePath;
+    uint32_t archiveOffset; // where the archive starts in the program's file
     HCURSOR waitCursor;     // shown while a run goes on
     HCURSOR arrowCursor;    // and after it
     uint8_t* inflateWindow; // inflateWindowAlloc bytes, the start-up's
@@ -110,101 +118,19 @@ struct ExtractRun {
     char zoneMark[zoneMarkCapacity];
 };
 
-// One extraction run inside the run frame, reporting to progress: 0 when the
-// walk completed, else the RunAbort code that ended it. Resets
-// bytesAtMeterUpdate; the caller resets bytesDone and filesDone.
-int runExtraction(ExtractRun* run, const ExtractProgress* progress);
-
-// --- archive walk (walk.cpp) ---
-void walkArchive(ExtractRun* run);
-void readEntryName(ExtractRun* run, uint32_t length, char* buffer);
-// Reads the local entry's extra field of length bytes, keeping a Unicode
-// Path field that matches the name as read (unicodePathFound, unicodePath).
-void readEntryExtra(ExtractRun* run, uint32_t length);
-void skipCentralRecord(ExtractRun* run);
-void readEndRecord(ExtractRun* run);
-// Moves archiveFile forward by distance bytes, in pieces a signed seek can
-// take; in a multi-disk set on through the next parts.
-void skipForward(ExtractRun* run, uint32_t distance);
-// Reads size bytes of the archive, in a multi-disk set on through the next
-// parts; a short read is readError(singleCode) in a single archive and
-// readError(nextDiskCode) when a next part brings nothing.
-void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode);
-
-// --- entry pipeline (entry.cpp) ---
-void extractEntry(ExtractRun* run);
-void extractEntryData(ExtractRun* run);
-// Checks the current entry's 12-byte encryption header, as read from the
-// archive, against the stored password; true on pass (false without one).
-bool checkPassword(ExtractRun* run, const uint8_t* header);
-void createOutputFile(ExtractRun* run);
-// On Windows NT: the Zone.Identifier stream of the program's own file, when
-// it has one, into zoneMark; zoneMarkSize is 0 otherwise.
-void readZoneMark(ExtractRun* run);
-// Gives the file at the current target path the run's mark of the web, when
-// there is one and its file system keeps streams; nothing fails otherwise.
-void markFile(ExtractRun* run);
-// For an entry flagged UTF-8 or with a Unicode Path field: checks the
-// Unicode name and makes it the entry's name, as UTF-8 on Windows NT
-// (entryUtf8) or in the ANSI code page on 9x; refuses it when it is not
-// well-formed, unsafe, or has no exact ANSI form there.
-void takeUnicodeName(ExtractRun* run);
-void stampFileTime(ExtractRun* run);
-// The bad-CRC message for the current entry with run->crcValue as computed; does not return.
-[[noreturn]] void reportBadCrc(ExtractRun* run);
-
-// --- entry streams (streams.cpp) ---
-// EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the
-// data. The state is the run's inflate.
-int nextInputByte(InflateState* state, uint16_t* cell);
-int32_t refillInput(ExtractRun* run);
-// EntryOutput: the first n bytes of the decoder's window as decoded output.
-void flushWindow(InflateState* state, uint32_t n);
-// A full piece of output, outputCount bytes from bytes (the output buffer, or
-// a whole piece of the window where it lies): progress, then the write; the
-// output buffer is empty afterwards. Returns 0.
-int flushOutput(ExtractRun* run, const uint8_t* bytes);
-void checkWrite(ExtractRun* run, uint32_t written);
-// Writes the run's outputCount bytes from bytes to outputFile with their CRC-32,
-// never past the entry's uncompressed size (the bad-CRC message when the data runs on).
-void writeOutput(ExtractRun* run, const uint8_t* bytes);
-// The entry input and output as the decoder's source and sink.
-extern const InflateStreams entryStreams;
+// One extraction run inside the run frame, reporting to progress with
+// context: 0 when the walk completed, else the RunAbort code that ended it.
+// Resets bytesAtMeterUpdate; the caller resets bytesDone and filesDone.
+int runExtraction(ExtractRun* run, const ExtractProgress* progress, void* context);
 
 // --- target paths and folders (paths.cpp) ---
-void buildTargetPath(ExtractRun* run);
-void createFolderChain(ExtractRun* run);
-bool isValidDrive(const char* path);
-// With wide, path is UTF-8 and goes to the wide-character calls.
-bool pathExists(const char* path, int* isFolder, const WideCalls* wide);
-// True when the folder was created, or when its creation failed and a
-// folder of that name is there all the same (one pathExists did not find).
-bool makeFolder(const char* path, const WideCalls* wide);
-// A UTF-8 path in wide (entryNameBufferSize units), as the wide-character
-// calls take it. The path was checked when its entry's name was taken, and
-// its folder part came from UTF-16.
-// wide holds size units (entryNameBufferSize unless told).
-LPCWSTR widePath(const char* path, uint16_t* wide, uint32_t size = entryNameBufferSize);
-// The wide calls of the current entry: none unless its name is UTF-8.
-const WideCalls* entryCalls(const ExtractRun* run);
-char* fileNamePart(const char* path);
-void appendSeparator(char* path);
-void trimTrailingSeparator(char* path);
 bool hasUnsupportedChars(const char* path);
-bool envTempFolder(const char* name, char* buffer);
-bool windowsTempFolder(char* buffer);
-bool defaultTargetFolder(char* target);
 // The folder the dialog starts with, in folder (pathBufferSize bytes): the
 // default target folder when it is empty, the current folder when it is ".".
 void resolveInitialFolder(char* folder);
-uint32_t textLength(const char* text);
-// The unsafe-name message naming the entry; does not return.
-[[noreturn]] void refuseEntryName(const char* name);
-// fatalErrorWith for a text of the current entry: UTF-8 when entryUtf8.
-[[noreturn]] void entryError(const ExtractRun* run, int message, const char* text);
 
 // --- multi-disk sets (multi_disk.cpp) ---
-uint16_t readDiskNumber(const char* drive);
+// Asks for disk number (0: the last disk of the set) until its label says it is
+// in the drive, and opens its part as archiveFile: the executable's name with
+// .EXE when namedExe, else .ZIP.
 void requestDisk(ExtractRun* run, uint16_t number, int namedExe);
-// The disk after currentDisk, when the current part has ended.
-void requestNextDisk(ExtractRun* run);

@@ -8,6 +8,7 @@
 // full path with an explicit application name, so that no search of PATH,
 // the current folder or the shell is involved.
 #include "installer.h"
+#include "pipeline.h"
 
 #include "../base/abort.h"
 #include "../base/bytes.h"
@@ -246,11 +247,14 @@ bool removeContents(char* path, uint32_t length) {
     return all;
 }
 
-void ignoreEntry(const ExtractRun*) {}
+void ignoreEntry(void*, const ExtractRun*) {}
 
 } // namespace
 
-const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry, ignoreEntry};
+// Aligned as its pointers are: as a large object the compiler would pad the
+// stub's constants before it.
+alignas(void*) const ExtractProgress quietProgress = {ignoreEntry, ignoreEntry, ignoreEntry,
+                                                      ignoreEntry};
 
 void takeOwnArguments(InstallerSetup* setup, const char* commandTail) {
     const char* p = commandTail;
@@ -376,17 +380,17 @@ bool removeFolderTree(const char* folder) {
 }
 
 int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProgress* progress,
-                 void (*waiting)(int started)) {
+                 void* context, void (*waiting)(void* context, int started)) {
     if (!setup->givenFolder && !makePrivateFolder(run->targetFolder, setup->version)) {
         messageBox(noFolderText, MB_ICONERROR);
         setExitCode(exitFailed);
         return abortGiveUp;
     }
-    int result = runExtraction(run, progress);
+    int result = runExtraction(run, progress, context);
     if (result == 0) {
-        if (waiting) waiting(1);
+        if (waiting) waiting(context, 1);
         setExitCode(runProgram(setup, run->targetFolder));
-        if (waiting) waiting(0);
+        if (waiting) waiting(context, 0);
     }
     if (!setup->keepFolder) removeFolderTree(run->targetFolder);
     return result;

@@ -65,12 +65,13 @@ int runProgram(const InstallerSetup* setup, const char* folder);
 bool removeFolderTree(const char* folder);
 
 // The whole of an installer run, from the folder to the clean-up, reporting
-// to progress: the folder (into the run's targetFolder) is made unless it was
-// given, the archive unpacked into it, the program run after a complete
-// extraction alone, and the folder deleted unless it is kept. waiting, when
-// given, is told when the program starts (1) and when it has ended (0). The
-// exit code is set: the program's, or exitFailed when the folder cannot be
-// made or the program cannot start; a failed run's stays. Returns what
-// runExtraction returned (0 for a complete run), or abortGiveUp without a folder.
+// to progress with context: the folder (into the run's targetFolder) is made
+// unless it was given, the archive unpacked into it, the program run after a
+// complete extraction alone, and the folder deleted unless it is kept.
+// waiting, when given, is told when the program starts (1) and when it has
+// ended (0), with context too. The exit code is set: the program's, or
+// exitFailed when the folder cannot be made or the program cannot start; a
+// failed run's stays. Returns what runExtraction returned (0 for a complete
+// run), or abortGiveUp without a folder.
 int runInstaller(const InstallerSetup* setup, ExtractRun* run, const ExtractProgress* progress,
-                 void (*waiting)(int started));
+                 void* context, void (*waiting)(void* context, int started));

@@ -1,12 +1,11 @@
 // Multi-disk sets: each disk is recognised by its volume label ("PKBACK#" and
 // the disk's number); its part file has the executable's name with .EXE or .ZIP.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
 static const uint16_t noValidLabel = 65535;
@@ -60,9 +59,7 @@ void requestDisk(ExtractRun* run, uint16_t number, int namedExe) {
 
     // The part: the executable's path with its extension replaced (or added).
     char part[pathBufferSize + 4];
-    uint32_t length = 0;
-    while (run->exePath[length])
-        length++;
+    uint32_t length = textLength(run->exePath);
     copyBytes(part, run->exePath, length + 1);
     uint32_t dot = length;
     for (uint32_t i = length; i > 0; i--) {
@@ -77,8 +74,4 @@ void requestDisk(ExtractRun* run, uint16_t number, int namedExe) {
     HFILE file = _lopen(part, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) headerCorrupt();
     run->archiveFile = file;
-}
-
-void requestNextDisk(ExtractRun* run) {
-    requestDisk(run, static_cast<uint16_t>(run->currentDisk + 1), run->partsNamedExe);
 }

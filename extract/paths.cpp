@@ -1,33 +1,21 @@
 // Target paths and folders: entry names joined with the target folder, the
 // folders along a path created, drives checked, the default target folder, and
 // the refusal of entry names that would leave the target folder.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../base/bytes.h"
 #include "../base/utf8.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
 // buildTargetPath and createFolderChain compose paths here.
 constexpr unsigned pathWorkSize = 520;
 
-static bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-uint32_t textLength(const char* text) {
-    uint32_t n = 0;
-    while (text[n])
-        n++;
-    return n;
-}
-
 static void appendText(char* path, const char* text) {
     uint32_t n = textLength(path);
-    copyBytes(path + n, text, textLength(text) + 1);
+    copyText(path + n, text);
 }
 
 [[noreturn]] void refuseEntryName(const char* name) {
@@ -53,16 +41,41 @@ static const char* targetFolderOf(const ExtractRun* run) {
     entryError(run, msgPathTooLong, name);
 }
 
+static bool isValidDrive(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+// True when the folder was created, or when its creation failed and a
+// folder of that name is there all the same (one pathExists did not find).
+static bool makeFolder(const char* path, const WideCalls* wide) {
+    DWORD attributes;
+    if (wide) {
+        uint16_t name[entryNameBufferSize];
+        LPCWSTR widePathName = widePath(path, name);
+        if (wide->createDirectory(widePathName, nullptr)) return true;
+        attributes = wide->getFileAttributes(widePathName);
+    } else {
+        if (CreateDirectoryA(path, nullptr)) return true;
+        attributes = GetFileAttributesA(path);
+    }
+    // A search finds nothing below a folder whose contents cannot be listed
+    // (no right to list them on Windows; some of the host's folders under
+    // Wine), yet what is there exists: a folder of that name counts as made,
+    // anything else is the failure it was.
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // ---- target paths ----
 
 void buildTargetPath(ExtractRun* run) {
     const char* folder = targetFolderOf(run);
     if (folder[0]) {
         char work[pathWorkSize];
-        copyBytes(work, folder, textLength(folder) + 1);
+        copyText(work, folder);
         appendSeparator(work);
         const char* name = run->entryName;
-        if (isSeparator(*name)) name++;
+        if (isPathSeparator(*name)) name++;
         appendText(work, name);
         // A path that does not fit is refused, never cut.
         uint32_t n = textLength(work);
@@ -81,21 +94,21 @@ void buildTargetPath(ExtractRun* run) {
 static uint32_t knownLength(ExtractRun* run, const char* path) {
     uint32_t level = 0;
     for (uint32_t i = 0; path[i] && path[i] == run->knownFolders[i]; i++)
-        if (isSeparator(path[i])) level = i;
+        if (isPathSeparator(path[i])) level = i;
     return level;
 }
 
 void createFolderChain(ExtractRun* run) {
     char work[pathWorkSize];
     uint32_t n = textLength(run->entryName);
-    if (n && !isSeparator(run->entryName[n - 1])) {
+    if (n && !isPathSeparator(run->entryName[n - 1])) {
         copyBytes(work, run->entryName, n + 1); // a file entry: the target path
     } else {
         // A folder entry: the target folder joined with the raw name.
         const char* folder = targetFolderOf(run);
         uint32_t t = textLength(folder);
         copyBytes(work, folder, t + 1);
-        if (t && !isSeparator(work[t - 1])) appendText(work, "\\");
+        if (t && !isPathSeparator(work[t - 1])) appendText(work, "\\");
         appendText(work, run->entryName);
         if (textLength(work) >= entryNameBufferSize) refuseLongPath(run, run->entryName);
     }
@@ -111,22 +124,22 @@ void createFolderChain(ExtractRun* run) {
     if (p[0] == '\\' && p[1] == '\\') {
         // UNC: the server and share names are never tested or created.
         p += 2;
-        while (*p && !isSeparator(*p))
+        while (*p && !isPathSeparator(*p))
             p++;
         if (*p) {
             p++;
-            while (*p && !isSeparator(*p))
+            while (*p && !isPathSeparator(*p))
                 p++;
         }
     }
-    if (isSeparator(*p)) p++;
+    if (isPathSeparator(*p)) p++;
 
     char* end = fileNamePart(work);
     for (; p < end; p++) {
-        if (!isSeparator(*p)) continue;
+        if (!isPathSeparator(*p)) continue;
         // An empty component (two separators in a row) names the folder
         // already handled before it.
-        if (p > work && isSeparator(p[-1])) {
+        if (p > work && isPathSeparator(p[-1])) {
             *p = '\\';
             continue;
         }
@@ -139,12 +152,7 @@ void createFolderChain(ExtractRun* run) {
         *p = '\\';
     }
     // Every level before the file name part is there now.
-    copyBytes(run->knownFolders, work, textLength(work) + 1);
-}
-
-bool isValidDrive(const char* path) {
-    char root[4] = {path[0], ':', '\\', 0};
-    return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+    copyText(run->knownFolders, work);
 }
 
 LPCWSTR widePath(const char* path, uint16_t* wide, uint32_t size) {
@@ -171,34 +179,9 @@ bool pathExists(const char* path, int* isFolder, const WideCalls* wide) {
     return true;
 }
 
-bool makeFolder(const char* path, const WideCalls* wide) {
-    DWORD attributes;
-    if (wide) {
-        uint16_t name[entryNameBufferSize];
-        LPCWSTR widePathName = widePath(path, name);
-        if (wide->createDirectory(widePathName, nullptr)) return true;
-        attributes = wide->getFileAttributes(widePathName);
-    } else {
-        if (CreateDirectoryA(path, nullptr)) return true;
-        attributes = GetFileAttributesA(path);
-    }
-    // A search finds nothing below a folder whose contents cannot be listed
-    // (no right to list them on Windows; some of the host's folders under
-    // Wine), yet what is there exists: a folder of that name counts as made,
-    // anything else is the failure it was.
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-char* fileNamePart(const char* path) {
-    uint32_t n = textLength(path);
-    for (uint32_t i = n; i > 1; i--)
-        if (isSeparator(path[i - 1])) return const_cast<char*>(path + i);
-    return const_cast<char*>(path);
-}
-
 void appendSeparator(char* path) {
     uint32_t n = textLength(path);
-    if (n && isSeparator(path[n - 1])) return;
+    if (n && isPathSeparator(path[n - 1])) return;
     path[n] = '\\';
     path[n + 1] = 0;
 }
@@ -212,7 +195,7 @@ bool hasUnsupportedChars(const char* path) {
     if (!path) return false;
     for (const char* p = path; *p;) {
         const char* next = CharNextA(p);
-        if (next - p > 1 && (isSeparator(p[0]) || isSeparator(p[1]))) return true;
+        if (next - p > 1 && (isPathSeparator(p[0]) || isPathSeparator(p[1]))) return true;
         p = next;
     }
     return false;
@@ -220,13 +203,13 @@ bool hasUnsupportedChars(const char* path) {
 
 // ---- the default target folder ----
 
-bool envTempFolder(const char* name, char* buffer) {
+static bool envTempFolder(const char* name, char* buffer) {
     DWORD n = GetEnvironmentVariableA(name, buffer, pathBufferSize);
     // A value too long for the buffer leaves it undefined: not usable.
     return n != 0 && n < pathBufferSize && buffer[0] && !hasUnsupportedChars(buffer);
 }
 
-bool windowsTempFolder(char* buffer) {
+static bool windowsTempFolder(char* buffer) {
     const UINT size = 250;
     UINT n = GetWindowsDirectoryA(buffer, size);
     if (n == 0 || n >= size) return false;
@@ -250,7 +233,7 @@ bool defaultTargetFolder(char* target) {
                                        : windowsTempFolder(work);
         if (usable) {
             trimTrailingSeparator(work);
-            copyBytes(target, work, textLength(work) + 1);
+            copyText(target, work);
             return true;
         }
     }

@@ -1,9 +1,8 @@
 // One extraction run inside the run frame.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../base/abort.h"
 #include "../codec/inflate.h"
-#include "../format/own_parameter_block.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 
@@ -15,15 +14,16 @@ static void walkFromStart(ExtractRun* run) {
     if (run->multiDisk) requestDisk(run, 1, run->partsNamedExe);
     // A .ZIP part starts with the archive and is read from its first byte.
     if (!run->multiDisk || run->partsNamedExe) {
-        LONG offset = static_cast<LONG>(parameterBlock.archiveOffset);
+        LONG offset = static_cast<LONG>(run->archiveOffset);
         if (_llseek(run->archiveFile, offset, FILE_BEGIN) != offset) fatalMessage(msgIoError);
     }
     walkArchive(run);
 }
 
-int runExtraction(ExtractRun* run, const ExtractProgress* progress) {
+int runExtraction(ExtractRun* run, const ExtractProgress* progress, void* context) {
     AbortFrame frame;
     run->progress = progress;
+    run->progressContext = context;
     run->bytesAtMeterUpdate = 0;
     openRunFrame(&frame);
     run->knownFolders[0] = 0; // the disk may have changed since an earlier run

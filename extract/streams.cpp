@@ -1,6 +1,6 @@
 // EntryInput and EntryOutput: the byte streams between the archive, the
 // decoder and the output file, in pieces of at most 2 KiB.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../codec/crc32.h"
 #include "../codec/decrypt.h"
@@ -9,7 +9,6 @@
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
 namespace {
@@ -21,22 +20,12 @@ UINT readPiece(ExtractRun* run, uint8_t* into, UINT room) {
     uint32_t left = run->entryHeader.compressedSize;
     if (left == 0) return 0;
     UINT want = left < room ? left : room;
-    UINT got = _lread(run->archiveFile, into, want);
-    if (!run->multiDisk || got == static_cast<UINT>(HFILE_ERROR)) {
-        if (got != want) readError(readErrorData);
-    } else if (got < want) {
-        // The part ended inside the entry's data: the rest is on the next disk.
-        requestNextDisk(run);
-        if (got == 0) {
-            got = _lread(run->archiveFile, into, want);
-            if (got == static_cast<UINT>(HFILE_ERROR)) readError(readErrorData);
-        }
-    }
-    run->entryHeader.compressedSize -= got;
+    readArchive(run, into, want, readErrorData, readErrorData);
+    run->entryHeader.compressedSize -= want;
     if (run->entryEncrypted)
-        for (UINT i = 0; i < got; i++)
+        for (UINT i = 0; i < want; i++)
             into[i] = decryptNext(&run->cipherKeys, into[i]);
-    return got;
+    return want;
 }
 
 // The view's unread bytes moved to the buffer's start, the next piece read
@@ -55,8 +44,8 @@ uint32_t moreEntryInput(InflateState* state) {
     return got;
 }
 
-} // namespace
-
+// The first byte of the entry's next piece is taken at once: the view holds
+// the rest. The piece's size, 0 at the end of the entry's data.
 int32_t refillInput(ExtractRun* run) {
     UINT got = readPiece(run, run->inputBuffer, streamBufferSize);
     run->inflate.inputNext = run->inputBuffer;
@@ -67,6 +56,8 @@ int32_t refillInput(ExtractRun* run) {
     run->inflate.inputAvail = static_cast<int32_t>(got) - 1; // the caller takes the first byte now
     return static_cast<int32_t>(got);
 }
+
+} // namespace
 
 int nextInputByte(InflateState* state, uint16_t* cell) {
     ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
@@ -79,12 +70,20 @@ int nextInputByte(InflateState* state, uint16_t* cell) {
     return 8;
 }
 
-void checkWrite(ExtractRun* run, uint32_t written) {
+[[noreturn]] void reportBadCrc(ExtractRun* run) {
+    char text[messageBufferSize];
+    wsprintfA(text, catalogueText(msgBadCrc), run->entryDisplayName, run->crcValue,
+              run->entryHeader.crc32);
+    fatalErrorIn(text, run->entryUtf8);
+}
+
+static void checkWrite(ExtractRun* run, uint32_t written) {
     if (written == static_cast<UINT>(HFILE_ERROR) ||
         written != static_cast<uint32_t>(run->outputCount)) {
         fatalErrorWith(msgWriteError, run->entryDisplayName);
     }
-    run->progress->afterWrite(run);
+    const ExtractProgress* progress = run->progress;
+    progress->afterWrite(run->progressContext, run);
 }
 
 void writeOutput(ExtractRun* run, const uint8_t* bytes) {
@@ -108,7 +107,8 @@ int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     run->bytesDone += static_cast<uint32_t>(run->outputCount);
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
-        run->progress->bytesDone(run);
+        const ExtractProgress* progress = run->progress;
+        progress->bytesDone(run->progressContext, run);
     }
     writeOutput(run, bytes);
     run->outputNext = run->outputBuffer;
@@ -116,7 +116,8 @@ int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     return 0;
 }
 
-void flushWindow(InflateState* state, uint32_t n) {
+// EntryOutput: the first n bytes of the decoder's window as decoded output.
+static void flushWindow(InflateState* state, uint32_t n) {
     ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
     const uint8_t* from = state->window;
     while (n > 0) {

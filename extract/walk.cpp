@@ -3,85 +3,39 @@
 // pipeline; a single-file archive ends at its end record, a multi-disk set at
 // its first central directory header. Nothing is taken from the central
 // directory.
-#include "extract.h"
+#include "pipeline.h"
 
 #include "../base/bytes.h"
 #include "../codec/crc32.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
 #include "../base/sizes.h"
-#include "../format/own_parameter_block.h"
 #include "../platform/win32.h"
 
-void skipForward(ExtractRun* run, uint32_t distance) {
-    // In a multi-disk set a skip that runs past the end of the part goes on
-    // in the next one, so the walk stays in step with the records.
-    if (!distance) return;
-    while (run->multiDisk) {
-        LONG at = _llseek(run->archiveFile, 0, FILE_CURRENT);
-        LONG end = _llseek(run->archiveFile, 0, FILE_END);
-        if (at < 0 || end < at) fatalMessage(msgIoError);
-        uint32_t left = static_cast<uint32_t>(end - at);
-        if (distance <= left) {
-            _llseek(run->archiveFile, at + static_cast<LONG>(distance), FILE_BEGIN);
-            return;
-        }
-        distance -= left;
-        requestNextDisk(run);
-    }
-    // _llseek takes a signed distance: a skip of 2 GiB or more goes in pieces,
-    // so a damaged length can never move the walk backwards.
-    const uint32_t step = 0x7FFFFFFF;
-    while (distance > step) {
-        _llseek(run->archiveFile, static_cast<LONG>(step), FILE_CURRENT);
-        distance -= step;
-    }
-    if (distance) _llseek(run->archiveFile, static_cast<LONG>(distance), FILE_CURRENT);
-}
-
-// Reads `size` bytes of the archive. In a multi-disk set a part that ends
-// inside them is followed by the next part: the bytes from the end of the old
-// part stay and only the rest is read from the start of the new one, so a
-// record, name or encryption header cut by a part end is joined rather than
-// read out of step. `singleCode` is the error of a short read in a single
-// archive, `nextDiskCode` that of a next part that brings nothing.
-void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
-    UINT got = _lread(run->archiveFile, buffer, size);
-    if (got == size) return;
-    if (!run->multiDisk) readError(singleCode);
-    if (got == static_cast<UINT>(HFILE_ERROR)) got = 0;
-    for (;;) {
-        requestNextDisk(run);
-        UINT more = _lread(run->archiveFile, static_cast<char*>(buffer) + got, size - got);
-        if (more == 0 || more == static_cast<UINT>(HFILE_ERROR)) readError(nextDiskCode);
-        got += more;
-        if (got == size) return;
-    }
-}
-
-void readEntryName(ExtractRun* run, uint32_t length, char* buffer) {
+static void readEntryName(ExtractRun* run, uint32_t length, char* buffer) {
     readArchive(run, buffer, length, readErrorName, readErrorName);
     buffer[length] = 0;
 }
 
-void skipCentralRecord(ExtractRun* run) {
+static void skipCentralRecord(ExtractRun* run) {
     CentralHeaderFixed fixed;
-    if (_lread(run->archiveFile, &fixed, centralHeaderFixedSize) != centralHeaderFixedSize)
-        readError(readErrorCentralHeader);
+    readArchive(run, &fixed, centralHeaderFixedSize, readErrorCentralHeader,
+                readErrorCentralHeader);
     if (fixed.nameLength > maxEntryNameLength) fatalMessage(msgNameTooLong);
     readEntryName(run, fixed.nameLength, run->entryName);
     skipForward(run, fixed.extraLength);
     skipForward(run, fixed.commentLength);
 }
 
-void readEndRecord(ExtractRun* run) {
+static void readEndRecord(ExtractRun* run) {
     EndRecordFixed fixed;
-    if (_lread(run->archiveFile, &fixed, endRecordFixedSize) != endRecordFixedSize)
-        readError(readErrorEndRecord);
+    readArchive(run, &fixed, endRecordFixedSize, readErrorEndRecord, readErrorEndRecord);
     skipForward(run, fixed.commentLength);
 }
 
-void readEntryExtra(ExtractRun* run, uint32_t length) {
+// Reads the local entry's extra field of length bytes, keeping a Unicode
+// Path field that matches the name as read (unicodePathFound, unicodePath).
+static void readEntryExtra(ExtractRun* run, uint32_t length) {
     run->unicodePathFound = 0;
     // The fields are read as a whole when they fit here, as they do in the
     // archives of every common tool; larger ones are passed over.

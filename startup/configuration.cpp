@@ -74,6 +74,7 @@ void openArchive(ExtractRun* run) {
     HFILE file = _lopen(run->exePath, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) headerCorrupt();
     run->archiveFile = file;
+    run->archiveOffset = parameterBlock.archiveOffset;
 }
 
 void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8_t* magic) {
@@ -150,7 +151,7 @@ void distributeTextHeader(StartupState* state, const char* region, uint32_t leng
     copyCut(installer->arguments, arguments, size, textArgumentsMax);
 }
 
-void readTextHeader(StartupState* state) {
+static void readTextHeader(StartupState* state) {
     ExtractRun* run = &state->run;
     uint32_t offset = parameterBlock.textHeaderOffset;
     if (!offset) return;

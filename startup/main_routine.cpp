@@ -130,6 +130,9 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     uint32_t flags = parameterBlock.flags;
     run->overwriteAll = (flags & flagOverwriteAll) ? 1 : 0;
     run->entryEncrypted = (flags & flagEncrypted) ? 1 : 0;
+    setup->captionSetup = (flags & flagCaptionSetup) ? 1 : 0;
+    setup->archiveSize = parameterBlock.endOfCentralOffset;
+    setup->totalUncompressed = parameterBlock.totalUncompressed;
 
     registerMeterClass(state->dialog.instance);
 
@@ -170,7 +173,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
         // password to ask for, it goes without the dialog.
         if (setup->unattended && !run->entryEncrypted) {
             if (installer->givenFolder) resolveInitialFolder(run->targetFolder);
-            runInstaller(installer, run, &quietProgress, nullptr);
+            runInstaller(installer, run, &quietProgress, nullptr, nullptr);
             dialogNeeded = false;
         }
     }
@@ -190,7 +193,7 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
                 // While the dialog manager runs, a RunAbort outside a run must
                 // not jump out through its frames: it ends the process instead.
                 AbortFrame* startupFrame = setStartupFrame(nullptr);
-                runMainDialog(setup, run, dialogBlock);
+                runMainDialog(&state->mainDialog, setup, run, dialogBlock);
                 setStartupFrame(startupFrame);
             }
         }
@@ -200,7 +203,6 @@ void runInsideStartupFrame(StartupState* state, char* commandTail, DWORD version
     }
 
     releaseState(state);
-    forgetPassword();
     freeGlobalBlock(state->customCaption);
     freeGlobalBlock(state->infoText);
     state->customCaption = state->infoText = nullptr;

@@ -28,7 +28,11 @@ char* commandTailOf(char* line) {
     return p;
 }
 
-void restrictDllSearch() {
+// Restricts the DLL search of the whole process to the system folder and takes
+// the current folder out of it, where the platform offers the calls for that
+// (SetDefaultDllDirectories, SetDllDirectoryA); elsewhere it does nothing. A
+// test-only build with TOLVEX_NO_DLL_RESTRICTION leaves it empty.
+static void restrictDllSearch() {
 #ifndef TOLVEX_NO_DLL_RESTRICTION
     // Both calls are looked up by name: imported, they would keep the stub
     // from loading on the Windows versions that lack them.

@@ -20,6 +20,7 @@ struct StartupState {
     char* infoText;        // 512-byte global block
     char* startupQuestion; // 514-byte global block, or none
     DialogSetup dialog;
+    MainDialog mainDialog; // the dialog's record while it runs
     ExtractRun run;
     InstallerSetup installer; // active in installer mode alone
 };
@@ -29,12 +30,6 @@ struct StartupState {
 // The part of a command line after the program name and one separator: with
 // a quoted name the closing quote is skipped, with an unquoted one the space.
 char* commandTailOf(char* line);
-
-// Restricts the DLL search of the whole process to the system folder and takes
-// the current folder out of it, where the platform offers the calls for that
-// (SetDefaultDllDirectories, SetDllDirectoryA); elsewhere it does nothing. A
-// test-only build with TOLVEX_NO_DLL_RESTRICTION leaves it empty.
-void restrictDllSearch();
 
 // The process entry routine: restrictDllSearch before anything else; ends with
 // ExitProcess.
@@ -94,9 +89,10 @@ void assembleSignatures(ExtractRun* run);
 // header corrupt when any of them cannot be had.
 void allocateDecodingBuffers(ExtractRun* run);
 
+// Opens the program's own file as the run's archiveFile, its archive at
+// archiveOffset.
 void openArchive(ExtractRun* run);
 void checkStubCrc(HFILE file, uint32_t length, uint32_t storedValue, const uint8_t* magic);
-void readTextHeader(StartupState* state);
 void probeEndRecord(ExtractRun* run);
 bool checkEntryPoint(const char* exePath);
 

@@ -2,9 +2,6 @@
 // archiver registered for it, Help and About show their message boxes.
 #include "ui.h"
 
-#include "../format/own_parameter_block.h"
-
-#include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
@@ -15,7 +12,8 @@ static const char zipExtension[] = "zip";
 // The Help text with a base name of up to 260 characters in place of its %s.
 constexpr unsigned helpTextSize = 640;
 
-void buildArchiverCommand(const char* registered, const char* exePath, char* command) {
+void buildArchiverCommand(const char* registered, const char* exePath, int zipParts,
+                          char* command) {
     // The program part ends at the first blank; a blank inside quotation marks
     // belongs to a quoted program path, which is kept whole.
     uint32_t kept = 0;
@@ -29,12 +27,11 @@ void buildArchiverCommand(const char* registered, const char* exePath, char* com
     char* path = command + kept;
     int length = wsprintfA(path, "\"%s\"", exePath);
     // The parts of a multi-disk set named .ZIP: the archiver gets the .zip file.
-    uint32_t flags = parameterBlock.flags;
-    if ((flags & flagMultiDisk) && !(flags & flagPartsNamedExe) && length >= 5)
-        copyBytes(path + length - 4, zipExtension, 3);
+    if (zipParts && length >= 5) copyBytes(path + length - 4, zipExtension, 3);
 }
 
-bool runArchiver(const char* exePath) {
+bool runArchiver(const MainDialog* dialog) {
+    const ExtractRun* run = dialog->run;
     // Shift held: act as if the archiver were not there.
     if (GetKeyState(VK_SHIFT) >= 0) {
         char registered[pathBufferSize];
@@ -42,7 +39,8 @@ bool runArchiver(const char* exePath) {
         if (RegQueryValueA(HKEY_CLASSES_ROOT, archiverKey, registered, &size) == ERROR_SUCCESS) {
             registered[pathBufferSize - 1] = 0; // a value stored without its terminator
             char command[archiverCommandSize];
-            buildArchiverCommand(registered, exePath, command);
+            buildArchiverCommand(registered, dialog->setup.exePath,
+                                 run->multiDisk && !run->partsNamedExe, command);
             // A failed start leaves the dialog open, without a message.
             return WinExec(command, SW_SHOWNORMAL) > 31;
         }

@@ -3,9 +3,6 @@
 // progress meter replaces the status line for that run.
 #include "ui.h"
 
-#include "../format/own_parameter_block.h"
-
-#include "../extract/extract.h"
 #include "../extract/installer.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
@@ -27,13 +24,21 @@ static const char waitingText[] = "Waiting for %s to finish...";
 static const char unsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
-MainDialog dialogState;
+void prepareMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run) {
+    dialog->setup = *setup;
+    dialog->run = run;
+}
 
-void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate) {
-    dialogState.setup = *setup;
-    dialogState.run = run;
+void runMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run,
+                   const void* dialogTemplate) {
+    prepareMainDialog(dialog, setup, run);
     DialogBoxIndirectParamA(setup->instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate), nullptr,
-                            mainDialogProc, 0);
+                            mainDialogProc, reinterpret_cast<LPARAM>(dialog));
+    forgetPassword(dialog);
+}
+
+MainDialog* dialogRecord(HWND dialog) {
+    return reinterpret_cast<MainDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
 void centreOnScreen(HWND window) {
@@ -79,7 +84,9 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
         textLength(baseName) > introNameLimit ? catalogueText(msgThisFile) : baseName;
     if (setup->installer) {
         // No folder to choose: it is a new one of the installer's own.
-        static const int folderControls[] = {idFolderLabel, idFolderEdit, idBrowse, idOverwriteBox};
+        // (Control ids fit a byte: kept as bytes, the lists take no padding.)
+        static const uint8_t folderControls[] = {idFolderLabel, idFolderEdit, idBrowse,
+                                                 idOverwriteBox};
         for (int id : folderControls)
             hideControl(dialog, id);
         SetDlgItemTextA(dialog, IDOK, installButtonText);
@@ -91,7 +98,7 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
 
     wsprintfA(text, "%s - %s", programTitle, baseName);
     const char* caption = text;
-    if (parameterBlock.flags & flagCaptionSetup)
+    if (setup->captionSetup)
         caption = setup->customCaption && setup->customCaption[0] ? setup->customCaption
                                                                   : catalogueText(msgSetup);
     SetWindowTextA(dialog, caption);
@@ -110,7 +117,7 @@ static void initialiseDialog(MainDialog* state, HWND dialog) {
 static void forwardFont(const MainDialog* state, HWND dialog) {
     HFONT font = state->setup.codePageFont;
     if (!font) return;
-    static const int ids[] = {idIntroText, idStatusLine};
+    static const uint8_t ids[] = {idIntroText, idStatusLine};
     for (int id : ids) {
         HWND control = GetDlgItem(dialog, id);
         if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -133,8 +140,7 @@ static void prepareMeter(MainDialog* state) {
     SendMessageA(meter, METER_SETPOS, 0, 0);
     SendMessageA(meter, METER_SETRANGE, 100, 0);
     state->meterTimer = 0;
-    if (parameterBlock.endOfCentralOffset < largeArchiveSize &&
-        !(parameterBlock.flags & flagMultiDisk))
+    if (state->setup.archiveSize < largeArchiveSize && !state->run->multiDisk)
         state->meterTimer = SetTimer(state->window, meterTimerId, meterTimerPeriod, nullptr);
     if (!state->meterTimer) showMeter(state, meter);
 }
@@ -146,8 +152,8 @@ static void stopMeterTimer(MainDialog* state) {
 
 // While the installer's program runs the dialog keeps painting but takes no
 // input; the status line says what it waits for.
-static void waitingForProgram(int started) {
-    MainDialog* state = &dialogState;
+static void waitingForProgram(void* context, int started) {
+    const MainDialog* state = static_cast<const MainDialog*>(context);
     HWND dialog = state->window;
     if (started) {
         char text[messageBufferSize];
@@ -196,8 +202,9 @@ static void unzip(MainDialog* state) {
         run->bytesDone = 0;
         run->filesDone = 0;
 
-        int result = installer ? runInstaller(installer, run, &dialogProgress, waitingForProgram)
-                               : runExtraction(run, &dialogProgress);
+        int result = installer
+                         ? runInstaller(installer, run, &dialogProgress, state, waitingForProgram)
+                         : runExtraction(run, &dialogProgress, state);
 
         stopMeterTimer(state);
         SendDlgItemMessageA(dialog, idMeter, METER_SETPOS, 100, 0);
@@ -241,19 +248,22 @@ static void meterTick(MainDialog* state, WPARAM timer) {
     if (GetLastActivePopup(dialog) != dialog) return;
     stopMeterTimer(state);
     HWND meter = GetDlgItem(dialog, idMeter);
-    if (meter && runActive() && state->run->bytesDone < parameterBlock.totalUncompressed / 3) {
+    if (meter && runActive() && state->run->bytesDone < state->setup.totalUncompressed / 3) {
         showMeter(state, meter);
         InvalidateRect(meter, nullptr, FALSE);
     }
 }
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
-    MainDialog* state = &dialogState;
-    switch (message) {
-    case WM_INITDIALOG:
-        initialiseDialog(state, dialog);
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        initialiseDialog(reinterpret_cast<MainDialog*>(lParam), dialog);
         return TRUE;
+    }
+    MainDialog* state = dialogRecord(dialog);
+    // The template's font comes before WM_INITDIALOG, and before the controls.
+    if (!state) return FALSE;
+    switch (message) {
     case WM_SETFONT:
         forwardFont(state, dialog);
         return FALSE;
@@ -276,7 +286,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             showAbout();
             return TRUE;
         case idRunArchiver:
-            if (runArchiver(state->setup.exePath)) EndDialog(dialog, 1);
+            if (runArchiver(state)) EndDialog(dialog, 1);
             return TRUE;
         case idBrowse:
             browseForFolder(state);

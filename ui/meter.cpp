@@ -7,7 +7,6 @@
 // never erases; the two opaque text outputs cover every pixel.
 #include "ui.h"
 
-#include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../base/sizes.h"
 #include "../base/utf8.h"
@@ -50,7 +49,10 @@ int screenPixelsPerInch() {
     return pixels;
 }
 
-HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
+// With create: makes the 6-point meter font, selects it into dc and returns
+// the font it replaced (none when it could not be made or selected). Without:
+// selects saved back and deletes the meter font it replaces.
+static HFONT selectMeterFont(HDC dc, HFONT saved, int create) {
     if (!create) {
         // Nothing was selected in place of the device context's own font.
         if (!saved) return nullptr;
@@ -84,8 +86,11 @@ static void paintMeter(HWND meter) {
         range = 1;
         position = 0;
     }
+    // The main dialog's run: the meter is painted once the dialog is shown,
+    // after WM_INITDIALOG has kept its record.
+    const ExtractRun* run = dialogRecord(GetParent(meter))->run;
     char text[meterTextSize];
-    formatUnzippingText(dialogState.run, text);
+    formatUnzippingText(run, text);
     UINT length = textLength(text);
 
     PAINTSTRUCT paint;
@@ -113,7 +118,7 @@ static void paintMeter(HWND meter) {
     // Both halves in the same form: a UTF-8 name in UTF-16 (ExtTextOutW,
     // which Windows 95 has as well), any other in the code page.
     uint16_t wide[messageBufferSize];
-    int wideLength = wideText(dialogState.run, text, wide);
+    int wideLength = wideText(run, text, wide);
     const RECT parts[2] = {{0, 0, filled, height}, {filled, 0, width, height}};
     for (int half = 0; half < 2; half++) {
         if (half)

@@ -6,7 +6,6 @@
 #include "ui.h"
 
 #include "../codec/memory.h"
-#include "../extract/extract.h"
 #include "../base/bytes.h"
 #include "../catalogue/catalogue.h"
 #include "../catalogue/report.h"
@@ -14,10 +13,6 @@
 constexpr int passwordTextLimit = 255; // 254 characters and the terminator
 
 static const char noResourceMemoryText[] = "no memory for resources";
-
-// The typed password: a global block of its length plus one, or none. It
-// stays in force across runs until another OK replaces it.
-static char* password;
 
 // Zeros a secret. The empty asm statement tells the compiler the bytes are
 // read afterwards, so the stores survive even on a buffer about to go out of
@@ -27,44 +22,45 @@ static void wipe(char* secret, uint32_t n) {
     asm volatile("" : : "r"(secret) : "memory");
 }
 
-const char* storedPassword() {
-    return password;
-}
-
-void forgetPassword() {
+void forgetPassword(MainDialog* dialog) {
+    char* password = dialog->password;
     if (!password) return;
     wipe(password, textLength(password));
     HGLOBAL handle = GlobalHandle(password);
     GlobalUnlock(handle);
     GlobalFree(handle);
-    password = nullptr;
+    dialog->password = nullptr;
 }
 
-// OK: keeps the typed text as the password and ends the prompt; an empty edit,
-// or a block that cannot be had, leaves the prompt open.
-static void acceptPassword(HWND prompt) {
+// OK: keeps the typed text as the dialog's password and ends the prompt; an
+// empty edit, or a block that cannot be had, leaves the prompt open.
+static void acceptPassword(MainDialog* dialog, HWND prompt) {
     char typed[passwordTextLimit];
     UINT length = GetDlgItemTextA(prompt, idPasswordEdit, typed, passwordTextLimit);
     if (length == 0) return;
-    forgetPassword();
-    password = static_cast<char*>(GlobalAlloc(GPTR, length + 1));
+    forgetPassword(dialog);
+    char* password = static_cast<char*>(GlobalAlloc(GPTR, length + 1));
+    dialog->password = password;
     if (password) copyBytes(password, typed, length);
     wipe(typed, sizeof typed);
     if (password) EndDialog(prompt, IDOK);
 }
 
 INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)lParam;
-    switch (message) {
-    case WM_INITDIALOG: {
-        HFONT font = dialogState.setup.codePageFont;
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(prompt, DWLP_USER, lParam);
+        HFONT font = reinterpret_cast<MainDialog*>(lParam)->setup.codePageFont;
         if (font) SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         centreOnScreen(prompt);
         return TRUE;
     }
+    MainDialog* dialog = dialogRecord(prompt);
+    // The template's font comes before WM_INITDIALOG, and before the controls.
+    if (!dialog) return FALSE;
+    switch (message) {
     case WM_SETFONT: {
         // Only the edit takes the code-page font; the explanation keeps the template's.
-        HFONT font = dialogState.setup.codePageFont;
+        HFONT font = dialog->setup.codePageFont;
         if (font) {
             HWND edit = GetDlgItem(prompt, idPasswordEdit);
             if (edit) SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -73,7 +69,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LP
     }
     case WM_COMMAND:
         if (wParam == IDOK) {
-            acceptPassword(prompt);
+            acceptPassword(dialog, prompt);
             return TRUE;
         }
         if (wParam == IDCANCEL) {
@@ -86,9 +82,9 @@ INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LP
     }
 }
 
-bool askPassword(const MainDialog* dialog) {
+bool askPassword(MainDialog* dialog) {
     ExtractRun* run = dialog->run;
-    run->password = password;
+    run->password = dialog->password;
     if (!run->entryEncrypted) return true;
     uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LPTR, passwordTemplateBlockSize));
     if (!decoded) fatalError(noResourceMemoryText);
@@ -101,9 +97,9 @@ bool askPassword(const MainDialog* dialog) {
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (block) {
         copyBytes(block, decoded, passwordTemplateBlockSize);
-        answer =
-            DialogBoxIndirectParamA(dialog->setup.instance, static_cast<LPCDLGTEMPLATEA>(block),
-                                    dialog->window, passwordDialogProc, 0);
+        answer = DialogBoxIndirectParamA(dialog->setup.instance,
+                                         static_cast<LPCDLGTEMPLATEA>(block), dialog->window,
+                                         passwordDialogProc, reinterpret_cast<LPARAM>(dialog));
         GlobalUnlock(handle);
     }
     if (handle) GlobalFree(handle);
@@ -112,7 +108,7 @@ bool askPassword(const MainDialog* dialog) {
     // password every encrypted entry would only fail on its own. Cancel is
     // the user stopping; a prompt that could not be shown is a failure.
     if (answer == IDOK) {
-        run->password = password;
+        run->password = dialog->password;
         return true;
     }
     setExitCode(answer == 0 ? exitStopped : exitFailed);

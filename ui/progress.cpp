@@ -2,14 +2,11 @@
 // bytes go by, and the pump that lets the user stop the run.
 #include "ui.h"
 
-#include "../format/own_parameter_block.h"
-
 #include "../base/abort.h"
 #include "../base/sizes.h"
-#include "../extract/extract.h"
 
-static void showUnzippingStatus(const ExtractRun* run) {
-    const MainDialog* dialog = &dialogState;
+static void showUnzippingStatus(void* context, const ExtractRun* run) {
+    const MainDialog* dialog = static_cast<const MainDialog*>(context);
     char text[messageBufferSize];
     formatUnzippingText(run, text);
     if (dialog->meterShown) return;
@@ -44,9 +41,9 @@ static uint32_t percentOf(uint32_t done, uint32_t total) {
 // update that would show the percentage it already shows is left out. Each
 // repaint costs a millisecond or more under Wine, and a large archive has many
 // 64 KiB steps to a percent.
-static void updateMeter(const ExtractRun* run) {
-    const MainDialog* dialog = &dialogState;
-    uint32_t total = parameterBlock.totalUncompressed;
+static void updateMeter(void* context, const ExtractRun* run) {
+    const MainDialog* dialog = static_cast<const MainDialog*>(context);
+    uint32_t total = dialog->setup.totalUncompressed;
     if (dialog->meterShown && total) {
         WPARAM percent = static_cast<WORD>(percentOf(run->bytesDone, total));
         if (static_cast<WPARAM>(SendDlgItemMessageA(dialog->window, idMeter, METER_GETPOS, 0, 0)) ==
@@ -64,17 +61,19 @@ static void updateMeter(const ExtractRun* run) {
 // last, partial buffer of every entry: a click or a key is still answered
 // within milliseconds, and the abort question still comes between writes. A
 // confirmed abort unwinds the run from here.
-static void pumpBetweenWrites(const ExtractRun* run) {
+static void pumpBetweenWrites(void* context, const ExtractRun* run) {
     constexpr uint32_t pumpSpacing = 8 * streamBufferSize;
     if (run->outputCount == static_cast<int32_t>(streamBufferSize) && run->bytesDone % pumpSpacing)
         return;
-    if (pumpMessages(&dialogState)) abortRun();
+    if (pumpMessages(static_cast<const MainDialog*>(context))) abortRun();
 }
 
 // Before a question of the run: a meter on show is brought up to date first.
-static void updateShownMeter(const ExtractRun* run) {
-    if (dialogState.meterShown) updateMeter(run);
+static void updateShownMeter(void* context, const ExtractRun* run) {
+    if (static_cast<const MainDialog*>(context)->meterShown) updateMeter(context, run);
 }
 
-const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter, pumpBetweenWrites,
-                                        updateShownMeter};
+// Aligned as its pointers are: as a large object the compiler would pad the
+// stub's constants before it.
+alignas(void*) const ExtractProgress dialogProgress = {showUnzippingStatus, updateMeter,
+                                                       pumpBetweenWrites, updateShownMeter};

@@ -7,11 +7,10 @@
 
 #include "../platform/win32.h"
 #include "../catalogue/control_ids.h"
+#include "../extract/extract.h"
 
 #include <cstdint>
 
-struct ExtractProgress;
-struct ExtractRun;
 struct InstallerSetup;
 
 // What the start-up hands the dialog, made once and only read here.
@@ -29,21 +28,26 @@ struct DialogSetup {
     // Installer mode: no folder is asked, and the start button unpacks,
     // runs the program and closes the dialog after it. None otherwise.
     const InstallerSetup* installer;
+    // What the dialog needs of the archive.
+    int captionSetup;     // the caption is customCaption, or the Setup text without one
+    uint32_t archiveSize; // where its end record starts: a large archive shows the meter at once
+    uint32_t totalUncompressed; // the bytes of all its entries: the meter's whole
 };
 
-// The main dialog's own record, made by runMainDialog for the dialog's life.
+// The main dialog's own record, made by runMainDialog for the dialog's life
+// (in zero-filled storage of the start-up's) and kept in the dialog's window
+// (DWLP_USER), where the dialog procedures find it; the password prompt and
+// the meter find it through the main dialog, a run's reports as their context.
 struct MainDialog {
     DialogSetup setup;
     ExtractRun* run; // the run the Unzip command makes, with the user's choices
     HWND window;     // none until the dialog is initialised
     int meterShown;  // the meter replaces the status line in this run
     UINT_PTR meterTimer;
+    // The typed password: a global block of its length plus one, or none. It
+    // stays in force across runs until another OK replaces it.
+    char* password;
 };
-
-// The one main dialog's record: the window system's callbacks into this layer
-// (the dialog procedures, a run's progress reports) find it here. Only ui/
-// touches it; runMainDialog makes it from what the start-up hands down.
-extern MainDialog dialogState;
 
 // Meter control messages.
 constexpr UINT METER_SETRANGE = WM_USER;
@@ -51,10 +55,17 @@ constexpr UINT METER_GETRANGE = WM_USER + 1;
 constexpr UINT METER_SETPOS = WM_USER + 2;
 constexpr UINT METER_GETPOS = WM_USER + 3;
 
-// Shows the main dialog from dialogTemplate modally and returns when it has
-// closed; the Unzip command runs the extraction with run.
-void runMainDialog(const DialogSetup* setup, ExtractRun* run, const void* dialogTemplate);
+// Shows the main dialog from dialogTemplate modally, its record in dialog
+// (zero-filled), and returns when it has closed, its password wiped; the Unzip
+// command runs the extraction with run.
+void runMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run,
+                   const void* dialogTemplate);
+// Makes a zero-filled record the main dialog's: setup copied, run given.
+void prepareMainDialog(MainDialog* dialog, const DialogSetup* setup, ExtractRun* run);
+// Its creation parameter is the dialog's record.
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The record kept in a dialog's window; none before its WM_INITDIALOG.
+MainDialog* dialogRecord(HWND dialog);
 // Moves a window to the middle of the screen, keeping its size and activation.
 void centreOnScreen(HWND window);
 
@@ -66,11 +77,6 @@ LRESULT CALLBACK meterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
 // setting, which the program sees as it is (it declares itself aware of it).
 int screenPixelsPerInch();
 
-// With create: makes the 6-point meter font, selects it into dc and returns
-// the font it replaced (none when it could not be made or selected). Without:
-// selects saved back and deletes the meter font it replaces.
-HFONT selectMeterFont(HDC dc, HFONT saved, int create);
-
 // Formats "Unzipping %s" with the file-name part of the run's entryDisplayName.
 void formatUnzippingText(const ExtractRun* run, char* buffer);
 // While the run's entry has a UTF-8 name: text (UTF-8) into wide (of
@@ -81,19 +87,19 @@ int wideText(const ExtractRun* run, const char* text, uint16_t* wide);
 // confirmed "Abort unzip operation?".
 bool pumpMessages(const MainDialog* dialog);
 
-// The main dialog's report of a run's progress (progress.cpp).
+// The main dialog's report of a run's progress (progress.cpp): its context is
+// the dialog's record.
 extern const ExtractProgress dialogProgress;
 
 // Shows the password prompt when the run's entryEncrypted is set; true when
 // the run may start: the prompt ended with OK, and run->password is the
-// stored password. Cancel, or a prompt that could not be shown, starts no run
-// and keeps the password stored before.
-bool askPassword(const MainDialog* dialog);
+// dialog's password. Cancel, or a prompt that could not be shown, starts no
+// run and keeps the password stored before.
+bool askPassword(MainDialog* dialog);
+// Its creation parameter is the main dialog's record.
 INT_PTR CALLBACK passwordDialogProc(HWND prompt, UINT message, WPARAM wParam, LPARAM lParam);
-// The password stored by the last OK, or none.
-const char* storedPassword();
-// Wipes the stored password and frees its block; none stored is fine.
-void forgetPassword();
+// Wipes the dialog's password and frees its block; none stored is fine.
+void forgetPassword(MainDialog* dialog);
 
 // Browse: lets the user pick the target folder in the shell's folder browser
 // (through the entry points loaded at start-up) and puts it into the folder edit.
@@ -101,15 +107,15 @@ void browseForFolder(const MainDialog* dialog);
 
 // Run Tolvex: starts the desktop archiver on this file; true when it started.
 // Not registered, or Shift held: the archiver-not-found message, false.
-bool runArchiver(const char* exePath);
+bool runArchiver(const MainDialog* dialog);
 // The command line for the archiver from its registered open command: the
 // command up to and including its first blank outside quotation marks (the
 // whole value and a blank when there is none), then exePath in quotation
-// marks; for a multi-disk set with .ZIP parts the path's extension becomes
-// "zip". command holds archiverCommandSize bytes: a value of up to 260
+// marks; with zipParts (a multi-disk set with .ZIP parts) the path's extension
+// becomes "zip". command holds archiverCommandSize bytes: a value of up to 260
 // characters and a blank, a path of up to 260 in quotation marks, the terminator.
 constexpr unsigned archiverCommandSize = 261 + 262 + 1;
-void buildArchiverCommand(const char* registered, const char* exePath, char* command);
+void buildArchiverCommand(const char* registered, const char* exePath, int zipParts, char* command);
 // Help and About: their message boxes.
 void showHelp(const char* exePath);
 void showAbout();

@@ -20,6 +20,7 @@ std::map<HWND, bool> disabledWindows;
 std::map<HWND, std::string> windowTexts;
 WNDCLASSA lastClass;
 std::map<std::pair<HWND, int>, WORD> windowWords;
+std::map<std::pair<HWND, int>, LONG_PTR> windowLongs;
 std::map<int, bool> keysDown;
 
 int displayDpi;
@@ -65,6 +66,7 @@ void host::detail::resetUi() {
     windowTexts.clear();
     lastClass = WNDCLASSA{};
     windowWords.clear();
+    windowLongs.clear();
     keysDown.clear();
     displayDpi = 96;
     extentFails = false;
@@ -260,6 +262,20 @@ WORD WINAPI SetWindowWord(HWND window, int offset, WORD value) {
     host::detail::enterCall(hostCall_);
     record("SetWindowWord", window, 0, WPARAM(offset), LPARAM(value));
     return std::exchange(windowWords[{window, offset}], value);
+}
+
+LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index) {
+    HOST_CALL("GetWindowLongPtrA");
+    host::detail::enterCall(hostCall_);
+    auto found = windowLongs.find({window, index});
+    return found == windowLongs.end() ? 0 : found->second;
+}
+
+LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+    HOST_CALL("SetWindowLongPtrA");
+    host::detail::enterCall(hostCall_);
+    record("SetWindowLongPtrA", window, 0, WPARAM(index), LPARAM(value));
+    return std::exchange(windowLongs[{window, index}], value);
 }
 
 // ---- the message queue ----

@@ -473,6 +473,15 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 WORD WINAPI GetWindowWord(HWND window, int offset);
 WORD WINAPI SetWindowWord(HWND window, int offset, WORD value);
+// A dialog's extra bytes: the message result, the dialog procedure, then a
+// pointer-sized value of the application's own.
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC (DWLP_MSGRESULT + static_cast<int>(sizeof(LRESULT)))
+#define DWLP_USER (DWLP_DLGPROC + static_cast<int>(sizeof(DLGPROC)))
+// The value at index of window's extra bytes (0 when none was set), and its
+// replacement, which returns the value it replaces.
+LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index);
+LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 
 // the message queue
 BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove);

@@ -258,8 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::strcpy(testStartup.exePath, "C:\\NAMES.ZIP");
-    parameterBlock.archiveOffset = 0;
-    parameterBlock.totalUncompressed = 0;
+    testRun.archiveOffset = 0;
+    dialogState.setup.totalUncompressed = 0;
     assembleSignatures(&testRun);
     buildCrcTable();
     allocateDecodingBuffers(&testRun);
@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testRun.overwriteAll = 1;
     testRun.archiveFile = _lopen("C:\\NAMES.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
     if (testRun.archiveFile == HFILE_ERROR) abort();
-    runExtraction(&testRun, &dialogProgress);
+    runExtraction(&testRun, &dialogProgress, &dialogState);
     _lclose(testRun.archiveFile);
     testRun.archiveFile = 0;
 

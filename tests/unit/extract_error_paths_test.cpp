@@ -128,7 +128,7 @@ class RunProgress : public ErrorPaths {
 
 TEST_F(RunProgress, StatusLineNamesEveryFileWithDataWhileTheMeterIsHidden) {
     Bytes zip = bigArchive();
-    parameterBlock.totalUncompressed = 450000;
+    dialogState.setup.totalUncompressed = 450000;
     dialogState.meterShown = 0;
     EXPECT_EQ(run(zip), 0);
     EXPECT_EQ(statusTexts(), (std::vector<std::string>{"Unzipping big.bin", "Unzipping text.txt"}));
@@ -137,7 +137,7 @@ TEST_F(RunProgress, StatusLineNamesEveryFileWithDataWhileTheMeterIsHidden) {
 
 TEST_F(RunProgress, MeterMovesAtEvery64KiBStepOfARealRun) {
     Bytes zip = bigArchive();
-    parameterBlock.totalUncompressed = 450000;
+    dialogState.setup.totalUncompressed = 450000;
     dialogState.meterShown = 1;
     EXPECT_EQ(run(zip), 0);
     EXPECT_TRUE(statusTexts().empty()) << "the status line is left alone under the meter";
@@ -159,7 +159,7 @@ TEST_F(RunProgress, MeterMovesAtEvery64KiBStepOfARealRun) {
 
 TEST_F(RunProgress, MeterIsBroughtUpToDateBeforeAnOverwriteQuestion) {
     Bytes zip = bigArchive();
-    parameterBlock.totalUncompressed = 450000;
+    dialogState.setup.totalUncompressed = 450000;
     writeBytes(out() / "text.txt", {'o', 'l', 'd'});
     dialogState.meterShown = 1;
     host::traceCalls();

@@ -147,8 +147,8 @@ class ExtractFixture : public ::testing::Test {
         prepareState();
         std::strcpy(testStartup.exePath, "C:\\TEST.ZIP");
         std::strcpy(testRun.targetFolder, "C:\\out");
-        parameterBlock.archiveOffset = 0;
-        parameterBlock.totalUncompressed = 0;
+        testRun.archiveOffset = 0;
+        dialogState.setup.totalUncompressed = 0;
     }
 
     void TearDown() override {
@@ -211,7 +211,7 @@ class ExtractFixture : public ::testing::Test {
         if (testRun.archiveFile) _lclose(testRun.archiveFile);
         testRun.archiveFile = _lopen("C:\\TEST.ZIP", OF_READ | OF_SHARE_DENY_WRITE);
         EXPECT_NE(testRun.archiveFile, HFILE_ERROR);
-        return runExtraction(&testRun, &dialogProgress);
+        return runExtraction(&testRun, &dialogProgress, &dialogState);
     }
     int run(const Bytes& bytes) { return run(&bytes); }
 

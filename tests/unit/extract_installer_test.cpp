@@ -336,7 +336,7 @@ TEST_F(Installer, TheProgramRunsAfterACompleteExtractionAloneAndTheFolderGoes) {
             madeAtStart = testRun.targetFolder;
             EXPECT_TRUE(fs::exists(hostOf(madeAtStart) / "data" / "a.txt"));
         });
-        int result = runInstaller(&setup, &testRun, &quietProgress, nullptr);
+        int result = runInstaller(&setup, &testRun, &quietProgress, nullptr, nullptr);
         EXPECT_EQ(result == 0, !c.damaged);
         EXPECT_EQ(exitCode(), c.exitCode);
         EXPECT_EQ(host::processStarts().size(), c.started ? 1u : 0u);
@@ -351,7 +351,7 @@ TEST_F(Installer, TheProgramRunsAfterACompleteExtractionAloneAndTheFolderGoes) {
 
 TEST_F(Installer, WithoutATemporaryFolderTheRunSaysSoAndEndsWith2) {
     host::setEnv("TMP", "C:\\GONE");
-    EXPECT_EQ(runInstaller(&setup, &testRun, &quietProgress, nullptr), abortGiveUp);
+    EXPECT_EQ(runInstaller(&setup, &testRun, &quietProgress, nullptr, nullptr), abortGiveUp);
     EXPECT_EQ(exitCode(), exitFailed);
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].text, "Cannot create a temporary folder to unpack into.");

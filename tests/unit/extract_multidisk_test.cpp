@@ -63,7 +63,7 @@ class MultiDisk : public ExtractFixture {
             insertDisk(n);
             return IDOK;
         });
-        return runExtraction(&testRun, &dialogProgress);
+        return runExtraction(&testRun, &dialogProgress, &dialogState);
     }
 
     // The bytes of the part file that requestDisk left open.
@@ -289,7 +289,7 @@ class MultiDiskRun : public MultiDisk {
             if (n == 1 && !namedExe) writeBytes(disk(1) / "SETUP.EXE", stub);
         }
         testRun.partsNamedExe = namedExe;
-        parameterBlock.archiveOffset = namedExe ? stubSize : 0;
+        testRun.archiveOffset = namedExe ? stubSize : 0;
     }
 
     void expectSet(int result) {
@@ -373,6 +373,36 @@ TEST_F(MultiDiskRun, ARecordCutByAPartEndIsJoinedNotReadAgain) {
     });
 }
 
+// An empty next part: the bytes the part end cut off are nowhere, and the
+// run ends with the read error of what was being read. Before, a cut inside
+// an entry's data asked for yet another disk and ended with a CRC error.
+TEST_F(MultiDiskRun, AnEmptyNextPartIsAReadErrorNotAnotherDisk) {
+    makeArchive();
+    size_t big = entryOf("data/big.bin"), small = entryOf("data/small.bin");
+    struct Case {
+        const char* where;
+        size_t cut;
+        int code;
+    } cases[] = {
+        {"inside an entry's data", dataOf(big) + 3001, readErrorData},
+        {"inside a local header", local[small] + 4 + 11, readErrorLocalHeaderNextDisk},
+        {"inside a signature", local[small] + 2, readErrorSignatureNextDisk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        nextCase();
+        insertDisk(1);
+        testRun.currentDisk = 1;
+        writeParts({c.cut}, false);
+        writeBytes(disk(2) / "SETUP.ZIP", {});
+        EXPECT_EQ(runSet(), abortGiveUp);
+        EXPECT_EQ(asked, std::vector<int>{2});
+        std::string suffix = " <" + std::to_string(c.code) + ">";
+        EXPECT_TRUE(lastBox().ends_with(suffix)) << lastBox();
+        EXPECT_EQ(testRun.outputFile, 0);
+    }
+}
+
 TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
     makeArchive();
     writeParts({dataOf(entryOf("data/big.bin")) + 10}, false);
@@ -442,7 +472,7 @@ class BuiltSet : public MultiDisk {
                 writeBytes(disk(int(n)) / f.name, f.bytes);
         testRun.multiDisk = 1;
         testRun.partsNamedExe = partsExe;
-        parameterBlock.archiveOffset = set.archiveOffset;
+        testRun.archiveOffset = set.archiveOffset;
         insertDisk(1);
         testRun.currentDisk = 1;
         return set;
@@ -688,7 +718,7 @@ TEST_F(BuiltSet, EveryDiskPromptOverABuiltSet) {
         if (c.label) host::setDriveLabel('A', c.label);
         size_t index = 0;
         host::setBoxHook([&](const host::Box& box) { return c.user(box, index++); });
-        EXPECT_EQ(runExtraction(&testRun, &dialogProgress), c.result) << lastBox();
+        EXPECT_EQ(runExtraction(&testRun, &dialogProgress, &dialogState), c.result) << lastBox();
         EXPECT_EQ(testRun.filesDone, c.files);
         std::vector<std::string> texts = boxTexts();
         ASSERT_EQ(texts.size(), c.boxes.size()) << lastBox();

@@ -6,7 +6,7 @@
 
 #ifndef TOLVEX_DECODER_ONLY // decoder_tests_stub: the decoder alone, memory mode only
 #include "codec/crc32.h"
-#include "extract/extract.h"
+#include "extract/pipeline.h"
 #include "ui/ui.h"
 #endif
 
@@ -135,7 +135,9 @@ TEST_F(InflateRoundTrip, FileModeThroughTheInputBuffer) {
             run.entryBytesWritten = 0;
             run.multiDisk = 0;
             run.entryEncrypted = 0;
+            MainDialog dialog{};
             run.progress = &dialogProgress;
+            run.progressContext = &dialog;
             run.inflate.inputAvail = 0;
             run.outputNext = run.outputBuffer;
             run.outputCount = 0;

@@ -48,8 +48,8 @@ class FramesTest : public StartupTest {
     int runInsideStartupFrame() {
         static int result;
         result = -1;
-        bool unwound =
-            unwindsToStartupFrame([] { result = runExtraction(&testRun, &dialogProgress); });
+        bool unwound = unwindsToStartupFrame(
+            [] { result = runExtraction(&testRun, &dialogProgress, &dialogState); });
         EXPECT_FALSE(unwound) << "the run frame took the abort";
         return result;
     }

@@ -343,7 +343,7 @@ TEST_F(MainRoutineTest, MainDialogRunsFromEntry52WithoutOwner) {
     ASSERT_EQ(host::dialogs().size(), 1u);
     EXPECT_EQ(host::dialogs()[0].owner, nullptr);
     EXPECT_EQ(host::dialogs()[0].procedure, &mainDialogProc);
-    EXPECT_EQ(host::dialogs()[0].parameter, 0);
+    EXPECT_NE(host::dialogs()[0].parameter, 0); // the dialog's record
     EXPECT_TRUE(sawTemplate);
     EXPECT_TRUE(frameParked) << "an abort outside a run ends the process, not the dialog";
     EXPECT_EQ(host::liveBlocks(), 0) << "the clean-up ran after the dialog";

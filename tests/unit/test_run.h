@@ -9,12 +9,15 @@
 #include "catalogue/report.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
-#include "extract/extract.h"
+#include "extract/pipeline.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 
 inline StartupState& testStartup = *startupRecord();
 inline ExtractRun& testRun = testStartup.run;
+// The main dialog's record, as runMainDialog makes it for testRun; the tests'
+// dialog windows keep it.
+inline MainDialog dialogState;
 
 // A fresh run record, given the start-up's exePath as runExtractor hands it down.
 inline void resetTestRun() {
@@ -28,7 +31,7 @@ inline void resetTestRun() {
 // Call it while the host's blocks are still there: the password is wiped and
 // freed through them.
 inline void resetProcess() {
-    forgetPassword();
+    forgetPassword(&dialogState);
     testStartup = StartupState{};
     resetTestRun();
     testStartup.dialog.exePath = testStartup.exePath;
@@ -39,6 +42,5 @@ inline void resetProcess() {
     setMessageOwner(nullptr);
     installCatalogue(nullptr);
     dialogState = MainDialog{};
-    dialogState.run = &testRun;
-    dialogState.setup.exePath = testStartup.exePath;
+    prepareMainDialog(&dialogState, &testStartup.dialog, &testRun);
 }

@@ -19,6 +19,12 @@ class Archiver : public Ui {
     static std::string notFoundText() { return catalogueText(msgArchiverNotFound); }
 };
 
+// A set with these flags has .ZIP parts: the start-up gives the run
+// multiDisk and partsNamedExe from them, the archiver its zipParts from those.
+int zipParts(uint32_t flags) {
+    return (flags & flagMultiDisk) && !(flags & flagPartsNamedExe);
+}
+
 struct CommandCase {
     const char* what;
     const char* registered;
@@ -50,9 +56,8 @@ const CommandCase commandCases[] = {
 TEST_F(Archiver, CommandLineKeepsTheProgramPartAndAppendsTheQuotedPath) {
     for (const CommandCase& c : commandCases) {
         SCOPED_TRACE(c.what);
-        parameterBlock.flags = c.flags;
         char command[archiverCommandSize];
-        buildArchiverCommand(c.registered, testStartup.exePath, command);
+        buildArchiverCommand(c.registered, testStartup.exePath, zipParts(c.flags), command);
         EXPECT_STREQ(command, c.command);
     }
 }
@@ -61,9 +66,9 @@ TEST_F(Archiver, LongestValueAndPathFitTheCommand) {
     std::string value(260, 'v'); // no blank: one of ours is added
     std::string path = "C:\\" + std::string(253, 'p') + ".exe";
     std::strcpy(testStartup.exePath, path.c_str());
-    parameterBlock.flags = flagMultiDisk;
     std::vector<char> command(archiverCommandSize + 16, '#');
-    buildArchiverCommand(value.c_str(), testStartup.exePath, command.data());
+    buildArchiverCommand(value.c_str(), testStartup.exePath, zipParts(flagMultiDisk),
+                         command.data());
     std::string expected = value + " \"" + path.substr(0, path.size() - 3) + "zip\"";
     EXPECT_EQ(std::string(command.data()), expected);
     EXPECT_LE(expected.size() + 1, archiverCommandSize);

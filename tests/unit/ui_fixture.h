@@ -30,9 +30,8 @@ class Ui : public ::testing::Test {
     void SetUp() override {
         resetProcess();
         setMessageOwner(dialogState.window = dialog);
-        parameterBlock.flags = 0;
-        parameterBlock.endOfCentralOffset = 0x1000;
-        parameterBlock.totalUncompressed = 3000;
+        dialogState.setup.archiveSize = 0x1000;
+        dialogState.setup.totalUncompressed = 3000;
         resetHost();
     }
     void TearDown() override {
@@ -43,7 +42,7 @@ class Ui : public ::testing::Test {
     // A fresh host layer (which releases every block) and the state as
     // start-up leaves it, made again by the program's own steps.
     void resetHost() {
-        forgetPassword();
+        forgetPassword(&dialogState);
         host::reset();
         assembleSignatures(&testRun);
         buildCrcTable();
@@ -54,6 +53,8 @@ class Ui : public ::testing::Test {
         // What runMainDialog copies from the start-up's setup.
         dialogState.setup.waitCursor = testStartup.dialog.waitCursor;
         dialogState.setup.customCaption = testStartup.customCaption;
+        // The dialog's window keeps its record, as WM_INITDIALOG leaves it.
+        SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&dialogState));
     }
 
     static bool called(const std::string& name, HWND window, WPARAM wParam) {

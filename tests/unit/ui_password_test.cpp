@@ -42,7 +42,7 @@ class Password : public Ui {
     }
     void storeOld() {
         ASSERT_TRUE(prompt([](HWND w) { return typeAndPress(w, "old secret", IDOK); }));
-        ASSERT_STREQ(storedPassword(), "old secret");
+        ASSERT_STREQ(dialogState.password, "old secret");
     }
 };
 
@@ -92,7 +92,7 @@ TEST_F(Password, EachEndingDecidesTheRunAndKeepsOrReplacesThePassword) {
         setExitCode(exitCompleted);
         int blocks = host::liveBlocks();
         EXPECT_EQ(prompt(e.user), e.runStarts);
-        EXPECT_STREQ(storedPassword(), e.password);
+        EXPECT_STREQ(dialogState.password, e.password);
         EXPECT_EQ(exitCode(), e.exitCode);
         // The template's two blocks are gone again; the password has one of its own.
         EXPECT_EQ(host::liveBlocks(), blocks);
@@ -130,7 +130,7 @@ TEST_F(Password, OnlyTheFirst254CharactersAreKept) {
     std::string typed(300, 'p');
     typed[253] = 'L';
     EXPECT_TRUE(prompt([&](HWND w) { return typeAndPress(w, typed, IDOK); }));
-    EXPECT_EQ(std::string(storedPassword()), typed.substr(0, 254));
+    EXPECT_EQ(std::string(dialogState.password), typed.substr(0, 254));
 }
 
 TEST_F(Password, NoBlockForTheTemplateCopyStartsNoRunAndShowsNothing) {
@@ -159,29 +159,29 @@ TEST_F(Password, NoBlockForThePasswordKeepsThePromptOpenWithNoPassword) {
     EXPECT_FALSE(prompt([](HWND w) {
         host::failCall("GlobalAlloc", 1);
         typeAndPress(w, "new word", IDOK);
-        EXPECT_EQ(storedPassword(), nullptr); // the old one is gone already
+        EXPECT_EQ(dialogState.password, nullptr); // the old one is gone already
         return typeAndPress(w, "", IDCANCEL);
     }));
     EXPECT_EQ(endingsSoFar(), before + 1); // Cancel only
-    EXPECT_EQ(storedPassword(), nullptr);
+    EXPECT_EQ(dialogState.password, nullptr);
 }
 
 // A secret must not linger in memory given back to the heap.
 TEST_F(Password, APasswordIsWipedBeforeItsBlockIsFreed) {
     storeOld();
-    host::watchFree(storedPassword());
+    host::watchFree(dialogState.password);
     EXPECT_TRUE(prompt([](HWND w) { return typeAndPress(w, "new word", IDOK); }));
     std::vector<uint8_t> replaced = host::watchedBytesAtFree();
     ASSERT_EQ(replaced.size(), std::string("old secret").size() + 1);
     EXPECT_EQ(replaced, std::vector<uint8_t>(replaced.size(), 0));
 
     int blocks = host::liveBlocks();
-    host::watchFree(storedPassword());
-    forgetPassword();
-    EXPECT_EQ(storedPassword(), nullptr);
+    host::watchFree(dialogState.password);
+    forgetPassword(&dialogState);
+    EXPECT_EQ(dialogState.password, nullptr);
     EXPECT_EQ(host::liveBlocks(), blocks - 1);
     EXPECT_EQ(host::watchedBytesAtFree(), std::vector<uint8_t>(9, 0));
-    forgetPassword(); // none stored: nothing to do
+    forgetPassword(&dialogState); // none stored: nothing to do
 }
 
 // The main dialog: a cancelled prompt starts nothing and enables Unzip again;
@@ -189,6 +189,7 @@ TEST_F(Password, APasswordIsWipedBeforeItsBlockIsFreed) {
 TEST_F(Password, UnzipAsksAgainOnlyWhileTheLastEntryReadIsEncrypted) {
     host::setDlgItemText(idFolderEdit, "C:\\out");
     host::setDialogHook([](host::Dialog& d) {
+        d.procedure(d.window, WM_INITDIALOG, 0, d.parameter);
         d.procedure(d.window, WM_COMMAND, IDCANCEL, 0);
         return INT_PTR(0);
     });

@@ -118,7 +118,7 @@ TEST_F(Ui, MeterTimerShowsTheMeterOnlyEarlyInARun) {
         AbortFrame frame;
         if (c.runBusy) openRunFrame(&frame);
         testRun.bytesDone = c.bytesDone;
-        parameterBlock.totalUncompressed = c.total;
+        dialogState.setup.totalUncompressed = c.total;
         host::setLastActivePopup(c.popupOpen ? otherWindow : nullptr);
         mainDialogProc(dialog, WM_TIMER, c.timer, 0);
         EXPECT_EQ(host::callsNamed("KillTimer").size(), c.killed ? 1u : 0u);
@@ -150,8 +150,8 @@ TEST_F(Ui, UnzipStartsTheTimerForSmallArchivesAndShowsTheMeterOtherwise) {
     for (const MeterChoice& c : meterChoices) {
         SCOPED_TRACE(c.what);
         resetHost();
-        parameterBlock.endOfCentralOffset = c.endOfCentral;
-        parameterBlock.flags = c.flags;
+        dialogState.setup.archiveSize = c.endOfCentral;
+        testRun.multiDisk = (c.flags & flagMultiDisk) ? 1 : 0;
         host::setTimerResult(c.timerResult);
         host::setDlgItemText(idFolderEdit, "C:\\out");
         testRun.filesDone = 7;
@@ -228,7 +228,7 @@ TEST_F(Ui, CentringTruncatesTowardZero) {
     host::setScreenSize(300, 201);
     host::setWindowRect(dialog, RECT{10, 10, 311, 214}); // 301 x 204
     dialogState.setup.newShell = 1;
-    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&dialogState));
     auto moves = host::callsNamed("SetWindowPos");
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(int(moves[0].wParam), 0);  // (300 - 301) / 2 is 0, not -1
@@ -248,7 +248,7 @@ TEST_F(Ui, BrowseIsDestroyedUnlessTheNewShellAndAllThreeEntriesExist) {
         dialogState.setup.newShell = c.newShell;
         dialogState.setup.SHBrowseForFolder = dialogState.setup.SHGetMalloc = entry;
         dialogState.setup.SHGetPathFromIDList = c.entries ? entry : nullptr;
-        mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+        mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&dialogState));
         EXPECT_EQ(host::callsNamed("DestroyWindow").size(), c.kept ? 0u : 1u);
     }
 }
@@ -257,7 +257,7 @@ TEST_F(Ui, CodePageFontGoesToTheDialogAndOnlyToTheIntroAndTheStatusLine) {
     const HFONT font = HFONT(uintptr_t(0xF0F0));
     dialogState.setup.codePageFont = font;
     host::markControlAbsent(idIntroText);
-    mainDialogProc(dialog, WM_INITDIALOG, 0, 0);
+    mainDialogProc(dialog, WM_INITDIALOG, 0, LPARAM(&dialogState));
     // Initialisation starts by giving the dialog itself the font.
     ASSERT_FALSE(host::calls().empty());
     auto sent = host::callsNamed("SendMessageA");
@@ -291,6 +291,7 @@ class Meter : public Ui {
         routeToMeter();
     }
     void routeToMeter() {
+        meter = GetDlgItem(dialog, idMeter); // the dialog's control, as the host knows it now
         host::setMessageHook([this](const host::Call& c) -> LRESULT {
             if (c.name == "SendMessageA" && c.window == meter)
                 return meterWndProc(meter, c.message, c.wParam, c.lParam);
