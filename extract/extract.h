@@ -160,6 +160,8 @@ int nextInputByte(InflateState* state, uint16_t* cell);
 int32_t refillInput(ExtractRun* run);
 // EntryOutput: the first n bytes of the decoder's window as decoded output.
 void flushWindow(InflateState* state, uint32_t n);
+// A stored entry's data from the archive to the output, piece by piece.
+void copyStored(ExtractRun* run);
 // A full piece of output, outputCount bytes from bytes (the output buffer, or
 // a whole piece of the window where it lies): progress, then the write; the
 // output buffer is empty afterwards. Returns 0.
