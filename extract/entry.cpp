@@ -135,12 +135,7 @@ static void extractEntryData(ExtractRun* run) {
         const ExtractProgress* progress = run->progress;
         progress->entryStarted(run->progressContext, run);
         if (method == methodStored) {
-            uint16_t cell = 0;
-            while (nextInputByte(&run->inflate, &cell)) {
-                *run->outputNext++ = static_cast<uint8_t>(cell);
-                if (++run->outputCount == static_cast<int32_t>(streamBufferSize))
-                    flushOutput(run, run->outputBuffer);
-            }
+            copyStored(run);
         } else {
             // A damaged stream ends with the CRC message below, even when what
             // it wrote before the damage happens to match the CRC.

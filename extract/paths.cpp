@@ -90,11 +90,15 @@ void buildTargetPath(ExtractRun* run) {
 // run: the longest prefix it shares with run->knownFolders, the last target
 // path whose folders were all found or made, that ends at a separator of both.
 // Extraction only ever adds to the disk, so a folder found or made stays; a
-// name differing in case or in its separators is simply checked again.
+// name differing in case is simply checked again.
 static uint32_t knownLength(ExtractRun* run, const char* path) {
     uint32_t level = 0;
-    for (uint32_t i = 0; path[i] && path[i] == run->knownFolders[i]; i++)
-        if (isPathSeparator(path[i])) level = i;
+    for (uint32_t i = 0; path[i]; i++) {
+        // Either separator names the same folder.
+        bool separators = isPathSeparator(path[i]) && isPathSeparator(run->knownFolders[i]);
+        if (!separators && path[i] != run->knownFolders[i]) break;
+        if (separators) level = i;
+    }
     return level;
 }
 

@@ -24,6 +24,8 @@ void markFile(ExtractRun* run);
 // EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the
 // data. The state is the run's inflate.
 int nextInputByte(InflateState* state, uint16_t* cell);
+// A stored entry's data from the archive to the output, piece by piece.
+void copyStored(ExtractRun* run);
 // A full piece of output, outputCount bytes from bytes (the output buffer, or
 // a whole piece of the window where it lies): progress, then the write; the
 // output buffer is empty afterwards. Returns 0.

@@ -116,13 +116,11 @@ int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     return 0;
 }
 
-// EntryOutput: the first n bytes of the decoder's window as decoded output.
-static void flushWindow(InflateState* state, uint32_t n) {
-    ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
-    const uint8_t* from = state->window;
+// n bytes at from as output: whole pieces are written from where they lie,
+// the rest goes through the output buffer, which is written each time it is full.
+static void takeOutput(ExtractRun* run, const uint8_t* from, uint32_t n) {
     while (n > 0) {
         if (run->outputCount == 0 && n >= streamBufferSize) {
-            // A whole piece of the window, written from where it lies.
             run->outputCount = static_cast<int32_t>(streamBufferSize);
             flushOutput(run, from);
             n -= streamBufferSize;
@@ -139,6 +137,19 @@ static void flushWindow(InflateState* state, uint32_t n) {
         n -= chunk;
         from += chunk;
     }
+}
+
+// EntryOutput: the first n bytes of the decoder's window as decoded output.
+static void flushWindow(InflateState* state, uint32_t n) {
+    takeOutput(reinterpret_cast<ExtractRun*>(state), state->window, n);
+}
+
+void copyStored(ExtractRun* run) {
+    // Each piece goes to the output as it was read: a full piece at the start
+    // of the output buffer is written from the input buffer itself.
+    while (UINT got = readPiece(run, run->inputBuffer, streamBufferSize))
+        takeOutput(run, run->inputBuffer, got);
+    run->inflate.inputAvail = 0;
 }
 
 // The run's inflate is its first member: the callbacks reach the run from it.

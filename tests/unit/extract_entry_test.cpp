@@ -315,4 +315,20 @@ TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {
     EXPECT_EQ(readBytes(out() / "k.bin"), patternBytes(4096, 9));
 }
 
+// A stored entry goes to its file in full 2 KiB writes and one last partial
+// one, whatever the size, and comes out whole.
+TEST_F(Entry, StoredDataIsWrittenInPiecesOf2048Bytes) {
+    for (size_t size : {size_t(1), size_t(2047), size_t(2048), size_t(2049), size_t(3 * 2048),
+                        size_t(3 * 2048 + 5)}) {
+        SCOPED_TRACE(size);
+        nextCase();
+        fs::remove_all(work());
+        Bytes data = patternBytes(size, 5);
+        zipTree({{"s.bin", data}}, "-X");
+        EXPECT_EQ(run(readBytes(archive)), 0) << lastBox();
+        EXPECT_EQ(readBytes(out() / "s.bin"), data);
+        EXPECT_EQ(host::callCount("_lwrite"), (size + 2047) / 2048);
+    }
+}
+
 } // namespace

@@ -268,6 +268,18 @@ TEST_F(Paths, FilesOfOneFolderCheckItsChainOnce) {
     EXPECT_TRUE(fs::is_regular_file(out() / "deep/p/q/4"));
 }
 
+// A folder entry names its path with '/' where the file before it had '\'
+// in its target path: the folders they share are still not looked up again.
+TEST_F(Paths, FolderEntriesAfterFilesLookUpOnlyTheirOwnFolder) {
+    Bytes zip = zipInOrder({"p/", "p/1", "p/q/", "p/q/2", "p/q/r/"});
+    EXPECT_EQ(run(zip), 0) << lastBox();
+    // C:, C:\out, C:\out\p for the first entry; then each file's overwrite
+    // check and each later folder entry's own folder, once.
+    EXPECT_EQ(host::callCount("FindFirstFileA"), 3u + 1u + 1u + 1u + 1u);
+    EXPECT_TRUE(fs::is_directory(out() / "p/q/r"));
+    EXPECT_TRUE(fs::is_regular_file(out() / "p/q/2"));
+}
+
 TEST_F(Paths, DefaultFolderIsTmpThenTempThenWindowsTemp) {
     fs::create_directories(root / "WINDOWS");
     struct Case {
