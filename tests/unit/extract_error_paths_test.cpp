@@ -120,7 +120,7 @@ class RunProgress : public ErrorPaths {
             text += "line " + std::to_string(i) + "\n";
         text.resize(150000);
         writeBytes(work() / "text.txt", Bytes(text.begin(), text.end()));
-        writeBytes(work() / "empty.txt", {});
+        writeBytes(work() / "empty.txt", Bytes{});
         shell(work(), "zip -q -X -0 big.zip big.bin && zip -q -X -9 big.zip text.txt empty.txt");
         return readBytes(work() / "big.zip");
     }

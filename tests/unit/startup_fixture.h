@@ -16,6 +16,8 @@
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
 #include "startup/startup.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/command.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +41,12 @@ constexpr uint32_t blockAt = 0x300;
 constexpr uint32_t textHeaderAt = 0x400;
 constexpr const char* exeWinPath = "C:\\SFX\\SETUP.EXE";
 
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A small archive made by Info-ZIP zip.
 inline std::vector<uint8_t> infoZipArchive(const std::string& dir) {
-    std::ofstream(dir + "/hello.txt") << "hello from the start-up tests\n";
-    std::string command = "cd '" + dir + "' && zip -q -X archive.zip hello.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return readFile(dir + "/archive.zip");
+    writeText(dir + "/hello.txt", "hello from the start-up tests\n");
+    RunResult zipped = runIn(dir, "zip -q -X archive.zip hello.txt");
+    EXPECT_EQ(zipped.exitCode, 0) << zipped.output;
+    return readBytes(dir + "/archive.zip");
 }
 
 struct FakeExe {
@@ -119,8 +116,7 @@ struct FakeExe {
         std::string dir = hostRoot + "/SFX";
         std::filesystem::create_directories(dir);
         hostFile = dir + "/SETUP.EXE";
-        std::ofstream(hostFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        writeBytes(hostFile, bytes);
         host::setModuleFileName(exeWinPath);
         parameterBlock = block;
     }
