@@ -22,6 +22,12 @@ std::vector<size_t> centralHeaders(std::span<const uint8_t> zip) {
     return at;
 }
 
+long endRecordAt(std::span<const uint8_t> zip) {
+    for (size_t at = zip.size() < endRecordSize ? 0 : zip.size() - endRecordSize + 1; at-- > 0;)
+        if (fieldU32(zip, at) == sigEndRecord) return long(at);
+    return -1;
+}
+
 uint32_t largestDeclaredSize(std::span<const uint8_t> bytes) {
     uint32_t largest = 0;
     for (size_t at = 0; at + lhUncompressedSize + 4 <= bytes.size(); at++)

@@ -14,5 +14,9 @@ std::vector<size_t> localHeaders(std::span<const uint8_t> zip);
 // Every central directory header, found by its signature anywhere.
 std::vector<size_t> centralHeaders(std::span<const uint8_t> zip);
 
+// The last end of central directory record, found by its signature from the
+// back, or -1.
+long endRecordAt(std::span<const uint8_t> zip);
+
 // The largest uncompressed size any local header signature in the bytes declares.
 uint32_t largestDeclaredSize(std::span<const uint8_t> bytes);

@@ -5,6 +5,7 @@
 #include "builder_fixtures.h"
 
 #include "builder/exclude.h"
+#include "tests/support/zip_records.h"
 
 #include <sys/stat.h>
 
@@ -20,12 +21,10 @@ namespace {
 // The names of a built file's entries, in the order the stub meets them.
 std::set<std::string> entryNames(ByteView file) {
     std::set<std::string> names;
-    uint64_t p = blockField(file, pbArchiveOffset);
-    while (u32(file, p) == 0x04034B50) {
-        uint16_t nameLength = u16(file, p + 26);
-        names.insert(std::string(reinterpret_cast<const char*>(&file[p + 30]), nameLength));
-        p += 30 + nameLength + u16(file, p + 28) + u32(file, p + 18);
-    }
+    ByteView archive = file.subspan(blockField(file, pbArchiveOffset));
+    for (size_t at : localHeaders(archive))
+        names.insert(std::string(reinterpret_cast<const char*>(&archive[at + localHeaderSize]),
+                                 u16(archive, at + lhNameLength)));
     return names;
 }
 

@@ -18,9 +18,11 @@
 #include "startup/startup.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/command.h"
+#include "tests/support/zip_records.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -92,12 +94,7 @@ struct FakeExe {
         uint32_t archiveOffset = uint32_t(bytes.size());
         bytes.insert(bytes.end(), archive.begin(), archive.end());
 
-        uint32_t endRecord = 0;
-        for (size_t i = archive.size() - 22 + 1; i-- > 0;)
-            if (std::memcmp(&archive[i], "PK\x05\x06", 4) == 0) {
-                endRecord = uint32_t(i);
-                break;
-            }
+        uint32_t endRecord = uint32_t(std::max(endRecordAt(archive), 0L));
         ParameterValues values{};
         values.archiveOffset = archiveOffset;
         values.textHeaderOffset = textHeaderAt;
