@@ -38,25 +38,13 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
         {"7-Zip -mx=1", "7zz a -tzip -mx=1 -bd '" + archive.string() + "' ."},
         {"7-Zip -mx=9", "7zz a -tzip -mx=9 -bd '" + archive.string() + "' ."},
         {"Python zipfile level 1",
-         "python3 -c \"import zipfile, os\n"
-         "z = zipfile.ZipFile('" +
-             archive.string() +
-             "', 'w', zipfile.ZIP_DEFLATED, "
-             "compresslevel=1)\n"
-             "for d, dirs, files in sorted(os.walk('.')):\n"
-             "    for n in sorted(dirs) + sorted(files):\n"
-             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
-             "z.close()\""},
+         zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                         ", \"method\": \"deflated\", \"level\": 1, \"tree\": \".\", "
+                         "\"folders\": true}")},
         {"Python zipfile level 9",
-         "python3 -c \"import zipfile, os\n"
-         "z = zipfile.ZipFile('" +
-             archive.string() +
-             "', 'w', zipfile.ZIP_DEFLATED, "
-             "compresslevel=9)\n"
-             "for d, dirs, files in sorted(os.walk('.')):\n"
-             "    for n in sorted(dirs) + sorted(files):\n"
-             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
-             "z.close()\""},
+         zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                         ", \"method\": \"deflated\", \"level\": 9, \"tree\": \".\", "
+                         "\"folders\": true}")},
     };
     for (const Producer& p : producers) {
         SCOPED_TRACE(p.name);

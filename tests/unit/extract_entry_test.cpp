@@ -11,13 +11,9 @@ class Entry : public ExtractFixture {
   protected:
     // Three stored files, made by Python zipfile in this order, stamped 2009-02-13 23:31:30.
     Bytes threeFiles() {
-        python(work(),
-               "import zipfile\n"
-               "z = zipfile.ZipFile('three.zip', 'w')\n"
-               "data = bytes(open('second.bin', 'rb').read())\n"
-               "for n, d in [('first.txt', b'1'), ('second.bin', data), ('third.txt', b'3')]:\n"
-               "    z.writestr(zipfile.ZipInfo(n, (2009, 2, 13, 23, 31, 30)), d)\n"
-               "z.close()\n");
+        shell(work(), zipmakerCommand(R"({"archive": "three.zip", "date": [2009, 2, 13, 23, 31, 30],
+            "entries": [["first.txt", "1"], {"name": "second.bin", "file": "second.bin"},
+                        ["third.txt", "3"]]})"));
         return readBytes(work() / "three.zip");
     }
     void SetUp() override {
@@ -136,22 +132,16 @@ TEST_F(Entry, TimeStampsAreClampedIntoRange) {
 // names, all made by one run of the interpreter.
 std::vector<Bytes> archivesWithNames(ExtractFixture& f,
                                      const std::vector<std::vector<std::string>>& lists) {
-    std::string script = "import zipfile\n"
-                         "for i, names in enumerate([";
-    for (auto& names : lists) {
-        script += "[";
-        for (auto& n : names) {
-            script += "r'";
-            script += n;
-            script += "', ";
-        }
-        script += "], ";
+    std::string specs;
+    for (size_t i = 0; i < lists.size(); i++) {
+        std::string entries;
+        for (const std::string& n : lists[i])
+            entries += (entries.empty() ? "" : ", ") +
+                       (n.ends_with('/') ? jsonText(n) : "[" + jsonText(n) + ", \"data\"]");
+        specs += std::string(i ? ", " : "") + "{\"archive\": \"u" + std::to_string(i) +
+                 ".zip\", \"entries\": [" + entries + "]}";
     }
-    script += "]):\n"
-              "    with zipfile.ZipFile('u%d.zip' % i, 'w') as z:\n"
-              "        for n in names:\n"
-              "            z.writestr(n, b'' if n.endswith('/') else b'data')\n";
-    python(f.work(), script);
+    shell(f.work(), zipmakerCommand("[" + specs + "]"));
     std::vector<Bytes> archives;
     for (size_t i = 0; i < lists.size(); i++) {
         std::string name = "u"; // appended piece by piece: gcc 12 warns on "u" + ... here
@@ -265,11 +255,9 @@ TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
     inflate_test::fixedLiteralCode().put(w, 256);
     writeBytes(work() / "first.bin", first);
     writeBytes(work() / "stream.bin", w.bytes);
-    python(work(), "import zipfile\n"
-                   "z = zipfile.ZipFile('two.zip', 'w')\n"
-                   "z.writestr('first.bin', open('first.bin', 'rb').read(), zipfile.ZIP_DEFLATED)\n"
-                   "z.writestr('second.bin', open('stream.bin', 'rb').read())\n"
-                   "z.close()\n");
+    shell(work(), zipmakerCommand(R"({"archive": "two.zip", "entries": [
+        {"name": "first.bin", "file": "first.bin", "method": "deflated"},
+        {"name": "second.bin", "file": "stream.bin"}]})"));
     const Bytes stored = readBytes(work() / "two.zip");
     struct Case {
         const char* claim;

@@ -21,13 +21,9 @@ class ErrorPaths : public ExtractFixture {
   protected:
     // Python's zipfile, stored: "m.bin" (or the given name) with `data`, then "after.txt".
     Bytes storedPair(const std::string& name, const std::string& data) {
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('pair.zip', 'w')\n"
-                       "z.writestr('" +
-                           name + "', b'" + data +
-                           "')\n"
-                           "z.writestr('after.txt', b'after')\n"
-                           "z.close()\n");
+        shell(work(),
+              zipmakerCommand("{\"archive\": \"pair.zip\", \"entries\": [[" + jsonText(name) +
+                              ", " + jsonText(data) + "], [\"after.txt\", \"after\"]]}"));
         return readBytes(work() / "pair.zip");
     }
 };
@@ -63,7 +59,7 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
 TEST_F(ErrorPaths, FolderEntriesCarryingData) {
     struct Case {
         const char* what;
-        const char* data;          // as a Python bytes literal
+        const char* data;          // the folder entry's data (ASCII)
         uint32_t uncompressedSize; // patched into the folder's local header
         int result;
         const char* box; // the one box shown, or none
@@ -71,8 +67,8 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
     } cases[] = {
         // An end record signature: its fixed part is read from the next
         // local header, and the walk ends there.
-        {"an end record signature, kept", "PK\\x05\\x06", 4, 0, nullptr, false},
-        {"an end record signature, skipped", "PK\\x05\\x06", 0, 0, nullptr, true},
+        {"an end record signature, kept", "PK\x05\x06", 4, 0, nullptr, false},
+        {"an end record signature, skipped", "PK\x05\x06", 0, 0, nullptr, true},
         {"no record, kept", "noise", 5, 2,
          "Invalid ZIP header.  Possible cause: file transfer error.", false},
         {"no record, skipped", "noise", 0, 0, nullptr, true},

@@ -19,6 +19,7 @@
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/command.h"
 #include "tests/support/zip_records.h"
+#include "tests/support/zipmaker.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -50,14 +51,6 @@ inline Bytes patternBytes(size_t n, uint32_t seed) {
 inline void shell(const fs::path& dir, const std::string& command) {
     RunResult r = runIn(dir, "TZ=UTC " + command);
     ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.output;
-}
-
-// Runs a Python script in `dir` with TZ=UTC (the script itself lies beside `dir`).
-inline void python(const fs::path& dir, const std::string& script) {
-    fs::path file = dir.parent_path() / "make_zip.py";
-    writeText(file, script);
-    shell(dir, "python3 '" + file.string() + "'");
-    fs::remove(file);
 }
 
 // A tree of files (relative path -> contents; a path ending in '/' is a folder).
@@ -161,16 +154,8 @@ class ExtractFixture : public ::testing::Test {
     // a folder entry, a file holds its own name), made by Python's zipfile:
     // a non-ASCII name is UTF-8 with the flag (bit 11), as zipfile writes it.
     Bytes zipfileInOrder(const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& name : names)
-            list += "'" + name + "', ";
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('order.zip', 'w')\n"
-                       "for n in [" +
-                           list +
-                           "]:\n"
-                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
-                           "z.close()\n");
+        shell(work(), zipmakerCommand(
+                          "{\"archive\": \"order.zip\", \"entries\": " + jsonList(names) + "}"));
         return readBytes(work() / "order.zip");
     }
 

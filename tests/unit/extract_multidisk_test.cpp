@@ -556,16 +556,14 @@ TEST_F(BuiltSet, ASkipAcrossAPartEndGoesOnInTheNextPart) {
 
     // A folder entry whose data (an empty deflated stream) is cut by the part end.
     nextCase();
-    python(work(), R"(
-import zipfile
-with zipfile.ZipFile(r')" +
-                       archive.string() + R"(', 'w') as z:
-    z.writestr('a.bin', bytes(range(256)) * 4)
-    folder = zipfile.ZipInfo('d/')
-    folder.compress_type = zipfile.ZIP_DEFLATED
-    z.writestr(folder, b'')
-    z.writestr('z.bin', b'after the folder')
-)");
+    Bytes counting(4 * 256);
+    for (size_t i = 0; i < counting.size(); i++)
+        counting[i] = uint8_t(i);
+    writeBytes(work() / "a.bin", counting);
+    shell(work(), zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                                  R"(, "entries": [{"name": "a.bin", "file": "a.bin"},
+        {"name": "d/", "method": "deflated", "date": [1980, 1, 1, 0, 0, 0]},
+        ["z.bin", "after the folder"]]})"));
     zip = readBytes(archive);
     local = localHeaders(zip);
     ASSERT_EQ(local.size(), 3u);

@@ -1,0 +1,19 @@
+// Archives made by tests/support/zipmaker.py: Python's zipfile writing what a
+// JSON description names (entries, a folder tree, a method, dates, data
+// descriptors, ZIP64 fields), and edits of an archive at the format's fields.
+// The module's opening comment describes both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The shell command that writes the archive(s) spec describes.
+std::string zipmakerCommand(const std::string& spec);
+
+// The shell command that runs the Python code over the archive's bytes, with
+// the module's field helpers in scope.
+std::string zipEditCommand(const std::string& archive, const std::string& code);
+
+// text as a JSON string; names as a JSON list of strings.
+std::string jsonText(const std::string& text);
+std::string jsonList(const std::vector<std::string>& names);
