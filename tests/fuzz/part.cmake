@@ -39,7 +39,7 @@ if(TOLVEX_FUZZ)
   # A whole built file through the start-up and an unattended run.
   tolvex_add_fuzz_target(sfx_file_fuzz sfx_file_fuzz.cpp tolvex_logic tolvex_test_support)
   # Entry names through the path rules and the paths built from them.
-  tolvex_add_fuzz_target(names_fuzz names_fuzz.cpp tolvex_logic ZLIB::ZLIB)
+  tolvex_add_fuzz_target(names_fuzz names_fuzz.cpp tolvex_logic tolvex_test_support)
   # The builder's ZIP reader and the archive it writes.
   target_compile_options(tolvex_builder PRIVATE -fsanitize=fuzzer-no-link)
   tolvex_add_fuzz_target(builder_zip_fuzz builder_zip_fuzz.cpp tolvex_builder)

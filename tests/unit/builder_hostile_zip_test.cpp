@@ -17,6 +17,12 @@ std::string edited(const std::string& make, const std::string& edit) {
     return make + " && " + zipEditCommand("in.zip", edit);
 }
 
+// The edit that sets entry i's field to change(v) in both headers.
+std::string both(int i, const char* field, const std::string& change) {
+    return "both(" + std::to_string(i) + ", '" + field + "', lambda v: " + change + ")\n";
+}
+const std::string wrongCrc = both(0, "Crc32", "v ^ 1");
+
 // One local header and its data that two central headers name.
 const std::string sharedHeader = R"(
 cd, size = u32(end + erCentralOffset), u32(end + erCentralSize)
@@ -75,23 +81,20 @@ TEST_F(BuilderHostileZip, EachIsRefusedWithItsReason) {
     struct Case {
         std::string name, setUp, arguments, message;
     } cases[] = {
-        {"a stored entry whose CRC is wrong",
-         edited(zipStored, "both(0, 'Crc32', lambda v: v ^ 1)\n"), "",
+        {"a stored entry whose CRC is wrong", edited(zipStored, wrongCrc), "",
          a + "its decoded data does not match its CRC"},
-        {"a deflated entry whose CRC is wrong",
-         edited(zipDeflated, "both(0, 'Crc32', lambda v: v ^ 1)\n"), "",
+        {"a deflated entry whose CRC is wrong", edited(zipDeflated, wrongCrc), "",
          a + "its decoded data does not match its CRC"},
-        {"a deflated entry whose CRC is wrong, kept as it is",
-         edited(zipDeflated, "both(0, 'Crc32', lambda v: v ^ 1)\n"), "--keep-compressed",
-         a + "its decoded data does not match its CRC"},
+        {"a deflated entry whose CRC is wrong, kept as it is", edited(zipDeflated, wrongCrc),
+         "--keep-compressed", a + "its decoded data does not match its CRC"},
         {"a size larger than the data gives",
-         edited(zipDeflated, "both(0, 'UncompressedSize', lambda v: v + 1)\n"), "--keep-compressed",
+         edited(zipDeflated, both(0, "UncompressedSize", "v + 1")), "--keep-compressed",
          a + "it decodes to 18890 bytes, not its stated 18891"},
         {"a size smaller than the data gives",
-         edited(zipDeflated, "both(0, 'UncompressedSize', lambda v: v - 1)\n"), "",
+         edited(zipDeflated, both(0, "UncompressedSize", "v - 1")), "",
          a + "it decodes to more than its stated 18889 bytes"},
         {"a stored entry whose compressed size is not its size",
-         edited(zipStored, "both(0, 'CompressedSize', lambda v: v - 1)\n"), "",
+         edited(zipStored, both(0, "CompressedSize", "v - 1")), "",
          a + "it is stored, but its compressed size 18889 is not its size 18890"},
         {"DEFLATE data that is damaged", edited(zipDeflated, "data[data_of(0)] = 0xFF\n"), "",
          a + "its DEFLATE data is damaged"},
@@ -99,10 +102,10 @@ TEST_F(BuilderHostileZip, EachIsRefusedWithItsReason) {
         {"a damaged entry whose name holds an escape character",
          edited(
              zipmakerCommand(R"({"archive": "in.zip", "entries": [["e\u001b[2J.txt", "text"]]})"),
-             "both(0, 'Crc32', lambda v: v ^ 1)\n"),
+             wrongCrc),
          "", "entry \"e\\x1B[2J.txt\" is damaged: its decoded data does not match its CRC"},
         {"DEFLATE data shorter than its stream",
-         edited(zipDeflated, "both(0, 'CompressedSize', lambda v: v - 8)\n"), "",
+         edited(zipDeflated, both(0, "CompressedSize", "v - 8")), "",
          a + "its DEFLATE data ends before the end of its stream"},
         {"central sizes that disagree with the local header",
          edited(zipDeflated, "u32(central(1) + chUncompressedSize, 1000)\n"), "",
@@ -118,14 +121,14 @@ TEST_F(BuilderHostileZip, EachIsRefusedWithItsReason) {
         {"an entry's data holding the next entry", edited("zip -q in.zip b.txt", overlapping), "",
          "the data of entry \"a.txt\" overlaps entry \"b.txt\""},
         {"a bomb through --recompress",
-         edited(bzip2Zeros("bomb.bin", 64 << 20), "both(0, 'UncompressedSize', lambda v: 1000)\n"),
+         edited(bzip2Zeros("bomb.bin", 64 << 20), both(0, "UncompressedSize", "1000")),
          "--recompress",
          "cannot recompress entry \"bomb.bin\" (compression method 12, bzip2): it decodes to more "
          "than its stated 1000 bytes"},
         // Checked before any entry is decoded: the sizes alone say it.
         {"sizes that unpack to more than 4 GiB",
-         edited(zipDeflated, "both(0, 'UncompressedSize', lambda v: 3 << 30)\nboth(1, "
-                             "'UncompressedSize', lambda v: 3 << 30)\n"),
+         edited(zipDeflated,
+                both(0, "UncompressedSize", "3 << 30") + both(1, "UncompressedSize", "3 << 30")),
          "", "the input unpacks to 6442450944 bytes; the extractor unpacks at most 4 GiB"},
     };
     for (const Case& c : cases) {
@@ -167,7 +170,7 @@ TEST_F(BuilderHostileZip, DeflatedEntriesAreDeflatedAgainWhenSmaller) {
 // What can be known before compressing fails the build at once, before any
 // entry is decoded: here the damaged entry would be refused too, later.
 TEST_F(BuilderHostileZip, WhatCanBeKnownIsCheckedBeforeTheWork) {
-    shell(edited("zip -q in.zip a.txt b.txt", "both(0, 'Crc32', lambda v: v ^ 1)\n"));
+    shell(edited("zip -q in.zip a.txt b.txt", wrongCrc));
     writeText(dir / "file", "");
     struct Case {
         std::string name, arguments, message;

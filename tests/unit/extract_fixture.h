@@ -106,7 +106,7 @@ class ExtractFixture : public ::testing::Test {
         host::mapDrive('C', root.string());
         archive = root / "TEST.ZIP";
 
-        prepareState();
+        prepareStartedRecords();
         std::strcpy(testStartup.exePath, "C:\\TEST.ZIP");
         std::strcpy(testRun.targetFolder, "C:\\out");
         parameterBlock.archiveOffset = 0;
@@ -118,24 +118,13 @@ class ExtractFixture : public ::testing::Test {
         testRun.archiveFile = 0;
     }
 
-    // The state as start-up leaves it before the archive is opened, made by
-    // the program's own steps. host::reset() releases every block, so each
-    // new scene makes the buffers, text blocks and catalogue again.
-    static void prepareState() {
-        assembleSignatures(&testRun);
-        buildCrcTable();
-        allocateDecodingBuffers(&testRun);
-        allocateTextBlocks(&testStartup);
-        buildCatalogue(testRun.inflateWindow);
-    }
-
     // A new scene for the next case of a table: host state and boxes cleared,
     // drive C: mapped again, the output tree removed.
     void nextCase() {
         if (testRun.archiveFile) _lclose(testRun.archiveFile);
         testRun.archiveFile = 0;
         host::reset();
-        prepareState();
+        prepareStartedRecords();
         host::mapDrive('C', root.string());
         fs::remove_all(out());
         testRun.filesDone = 0;

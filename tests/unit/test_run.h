@@ -7,6 +7,7 @@
 #include "base/sizes.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/report.h"
+#include "codec/crc32.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
 #include "extract/extract.h"
@@ -41,4 +42,16 @@ inline void resetProcess() {
     dialogState = MainDialog{};
     dialogState.run = &testRun;
     dialogState.setup.exePath = testStartup.exePath;
+}
+
+// The records as start-up leaves them before the archive is opened, made by
+// the program's own steps: signatures, CRC table, decoding buffers, text
+// blocks, message catalogue. host::reset() releases every block, so each new
+// scene makes them again.
+inline void prepareStartedRecords() {
+    assembleSignatures(&testRun);
+    buildCrcTable();
+    allocateDecodingBuffers(&testRun);
+    allocateTextBlocks(&testStartup);
+    buildCatalogue(testRun.inflateWindow);
 }
