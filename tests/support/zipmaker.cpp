@@ -3,6 +3,7 @@
 #include "tests/support/command.h"
 
 #include <cstdio>
+#include <sstream>
 
 // A constant, so that commands made while other files are initialised find it.
 static const char zipmakerScript[] = TOLVEX_SOURCE_DIR "/tests/support/zipmaker.py";
@@ -38,4 +39,26 @@ std::string jsonList(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         out += (out.size() > 1 ? ", " : "") + jsonText(name);
     return out + "]";
+}
+
+static std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<ListedEntry> zipfileListing(const std::filesystem::path& archive) {
+    RunResult r = run("python3 " + sh(zipmakerScript) + " list " + sh(archive.string()));
+    std::vector<ListedEntry> entries;
+    if (r.exitCode != 0) return entries;
+    std::istringstream lines(r.output);
+    std::string hex;
+    ListedEntry e{};
+    while (lines >> hex >> e.method >> e.flags >> e.date[0] >> e.date[1] >> e.date[2] >>
+           e.date[3] >> e.date[4] >> e.date[5]) {
+        e.name = hex == "-" ? "" : fromHex(hex);
+        entries.push_back(e);
+    }
+    return entries;
 }

@@ -6,11 +6,12 @@ The record offsets come from format/zip_records.h, the header that the stub
 and the builder compile, read as tests/wine/contract.py reads the parameter
 block, so no offset is typed twice.
 
-From Python: write(spec), write_files(...), edit(path, code), the record makers local_header,
-central_header and end_record, unicode_path_field. From a shell (the C++
-tests):
+From Python: write(spec), write_files(...), edit(path, code), listing(path),
+the record makers local_header, central_header and end_record,
+unicode_path_field. From a shell (the C++ tests):
     python3 zipmaker.py SPEC            writes the archive(s) SPEC describes
     python3 zipmaker.py edit PATH CODE  runs CODE over PATH's bytes (see edit)
+    python3 zipmaker.py list PATH       what zipfile reads in PATH (see listing)
 SPEC is JSON: one archive's description or a list of them, each
     {"archive": path, "method": "stored" | "deflated" | "bzip2" | "lzma",
      "level": n, "stream": bool, "zip64": bool, "date": [y, m, d, h, m, s],
@@ -274,13 +275,27 @@ def edit(path, code):
     Path(path).write_bytes(bytes(scope["data"]))
 
 
+def listing(path):
+    """What zipfile reads in the archive at path, an entry a line: the name's
+    bytes in hexadecimal, the method, the flag bits and the date and time
+    (year, month, day, hour, minute, second), separated by spaces."""
+    lines = []
+    for i in zipfile.ZipFile(path).infolist():
+        raw = i.orig_filename.encode("utf-8" if i.flag_bits & 0x800 else "cp437")
+        lines.append(" ".join([raw.hex() or "-", str(i.compress_type), str(i.flag_bits),
+                               *map(str, i.date_time)]))
+    return "\n".join(lines) + "\n" if lines else ""
+
+
 def main(argv):
     if len(argv) == 3 and argv[0] == "edit":
         edit(argv[1], argv[2])
+    elif len(argv) == 2 and argv[0] == "list":
+        sys.stdout.write(listing(argv[1]))
     elif len(argv) == 1:
         write(json.loads(argv[0]))
     else:
-        sys.exit("usage: zipmaker.py SPEC | zipmaker.py edit PATH CODE")
+        sys.exit("usage: zipmaker.py SPEC | zipmaker.py edit PATH CODE | zipmaker.py list PATH")
 
 
 if __name__ == "__main__":

@@ -83,5 +83,6 @@ def test_a_description_gives_the_archive_it_says(tmp_path):
     assert z.read("bin") == bytes(range(256)) and z.read("zeros") == bytes(6)
     assert z.getinfo("kept.txt").extra == zipmaker.unicode_path_field("Grüße.txt", "kept.txt")
     assert z.comment == b"ccccc"
+    assert zipmaker.listing(dated).splitlines()[0] == "62696e 8 0 2009 2 13 23 31 30"
     assert zipfile.ZipFile(many).namelist() == ["%03d" % n for n in range(12)]
     assert zipfile.ZipFile(tree).namelist() == ["tree/", "tree/sub/", "tree/sub/f.txt"]

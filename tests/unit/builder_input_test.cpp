@@ -6,6 +6,9 @@
 
 #include "format/zip_records.h"
 
+#include <map>
+#include <set>
+
 using namespace builder_test;
 
 namespace {
@@ -97,12 +100,13 @@ std::string pythonZipOf(const std::string& method, bool streamed) {
 // The compression methods of an archive's entries, as Python's zipfile reads
 // them: "0 8 12" and the like, each once, in order.
 std::string methodsOf(const fs::path& archive) {
-    return run("python3 -c " +
-               sh("import sys, zipfile\n"
-                  "print(*sorted({i.compress_type for i in "
-                  "zipfile.ZipFile(sys.argv[1]).infolist()}))") +
-               " " + sh(archive.string()))
-        .output;
+    std::set<int> methods;
+    for (const ListedEntry& e : zipfileListing(archive))
+        methods.insert(e.method);
+    std::string out;
+    for (int method : methods)
+        out += (out.empty() ? "" : " ") + std::to_string(method);
+    return out + "\n";
 }
 
 // Under --recompress every entry of a method the stub cannot read (bzip2,
@@ -151,15 +155,19 @@ TEST_F(BuilderInput, EncryptedEntriesKeepTheirCheckByte) {
 TEST_F(BuilderInput, FoldersBecomeEntriesWithNamesInTheCodePage) {
     struct Case {
         const char* codePage;
-        const char* utf8;     // a file name on disk
-        const char* expected; // the entries in order: name bytes (as Python writes them), method
+        const char* utf8; // a file name on disk
+        std::vector<std::pair<std::string, int>>
+            expected; // the entries in order: name bytes, method
     } cases[] = {
-        {"1252", "caf\xC3\xA9.txt",
-         "[(b'caf\\xe9.txt', 0), (b'sub/deeper/data.txt', 8), (b'sub/empty/', 0), "
-         "(b'sub/zero.txt', 0)]"},
-        {"932", "\xE6\x97\xA5\xE6\x9C\xAC.txt",
-         "[(b'sub/deeper/data.txt', 8), (b'sub/empty/', 0), (b'sub/zero.txt', 0), "
-         "(b'\\x93\\xfa\\x96{.txt', 0)]"},
+        {"1252",
+         "caf\xC3\xA9.txt",
+         {{"caf\xE9.txt", 0}, {"sub/deeper/data.txt", 8}, {"sub/empty/", 0}, {"sub/zero.txt", 0}}},
+        {"932",
+         "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+         {{"sub/deeper/data.txt", 8},
+          {"sub/empty/", 0},
+          {"sub/zero.txt", 0},
+          {"\x93\xFA\x96{.txt", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
@@ -172,16 +180,15 @@ TEST_F(BuilderInput, FoldersBecomeEntriesWithNamesInTheCodePage) {
         RunResult r = build("--codepage " + std::string(c.codePage) + " -o out.exe src");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("outside the DOS range"), std::string::npos) << r.output;
-        python("import zipfile\n"
-               "z = zipfile.ZipFile('out.exe')\n"
-               "print([(i.orig_filename.encode('cp437'), i.compress_type) for i in "
-               "z.infolist() if not i.flag_bits & 0x800])\n"
-               "print(z.getinfo('sub/deeper/data.txt').date_time)\n"
-               "print(z.getinfo('sub/zero.txt').date_time)\n");
-        RunResult listed = run("cd " + sh(dir.string()) + " && python3 make.py");
-        EXPECT_NE(listed.output.find(c.expected), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("(2021, 5, 3, 12, 34, 56)"), std::string::npos);
-        EXPECT_NE(listed.output.find("(1980, 1, 1, 0, 0, 0)"), std::string::npos);
+        std::vector<std::pair<std::string, int>> plain; // the names without the UTF-8 flag
+        std::map<std::string, std::vector<int>> dates;
+        for (const ListedEntry& e : zipfileListing(dir / "out.exe")) {
+            if (!(e.flags & entryFlagUtf8)) plain.push_back({e.name, e.method});
+            dates[e.name] = std::vector<int>(e.date, e.date + 6);
+        }
+        EXPECT_EQ(plain, c.expected);
+        EXPECT_EQ(dates["sub/deeper/data.txt"], (std::vector<int>{2021, 5, 3, 12, 34, 56}));
+        EXPECT_EQ(dates["sub/zero.txt"], (std::vector<int>{1980, 1, 1, 0, 0, 0}));
     }
 }
 
