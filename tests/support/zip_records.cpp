@@ -15,6 +15,16 @@ std::vector<size_t> localHeaders(std::span<const uint8_t> zip) {
     return at;
 }
 
+std::string localNameAt(std::span<const uint8_t> zip, size_t local) {
+    const uint8_t* name = zip.data() + local + localHeaderSize;
+    return std::string(name, name + fieldU16(zip, local + lhNameLength));
+}
+
+size_t localDataAt(std::span<const uint8_t> zip, size_t local) {
+    return local + localHeaderSize + fieldU16(zip, local + lhNameLength) +
+           fieldU16(zip, local + lhExtraLength);
+}
+
 std::vector<size_t> centralHeaders(std::span<const uint8_t> zip) {
     std::vector<size_t> at;
     for (size_t p = 0; p + centralHeaderSize <= zip.size(); p++)

@@ -11,6 +11,7 @@
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/command.h"
 #include "tests/support/self_extractor_file.h"
+#include "tests/support/zip_records.h"
 #include "tests/support/zipmaker.h"
 
 #include <gtest/gtest.h>

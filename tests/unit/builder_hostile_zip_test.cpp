@@ -160,8 +160,9 @@ TEST_F(BuilderHostileZip, DeflatedEntriesAreDeflatedAgainWhenSmaller) {
     Bytes input = readBytes(dir / "in.zip");
     EXPECT_LT(again.size(), kept.size());
     // Kept: the input's compressed bytes stand in the built file as they are.
-    uint32_t size = u32(input, 18);
-    Bytes original(input.begin() + 30 + 5, input.begin() + 30 + 5 + size);
+    uint32_t size = u32(input, lhCompressedSize);
+    size_t data = localDataAt(input, 0);
+    Bytes original(input.begin() + long(data), input.begin() + long(data + size));
     EXPECT_NE(std::search(kept.begin(), kept.end(), original.begin(), original.end()), kept.end());
     shell("rm -rf x y && unzip -qq again.exe -d x && unzip -qq kept.exe -d y && cmp x/a.txt a.txt "
           "&& cmp y/a.txt a.txt");

@@ -203,7 +203,7 @@ TEST_F(BuilderTextFiles, InputArchiveNamesThatDoNotSayWhatTheyAre) {
         ASSERT_EQ(r.exitCode, 0) << r.output;
         Bytes file = readBytes(dir / "out.exe");
         uint64_t local = blockField(file, pbArchiveOffset);
-        std::string name(reinterpret_cast<const char*>(&file[local + 30]), u16(file, local + 26));
+        std::string name = localNameAt(file, local);
         EXPECT_EQ(name, c.stored);
         bool warned = r.output.find("--input-names") != std::string::npos;
         EXPECT_EQ(warned, c.warned) << r.output;

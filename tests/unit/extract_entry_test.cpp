@@ -22,9 +22,7 @@ class Entry : public ExtractFixture {
     }
     size_t localNamed(const Bytes& zip, const std::string& name) {
         for (size_t at : localHeaders(zip))
-            if (std::string(zip.begin() + long(at) + 30,
-                            zip.begin() + long(at) + 30 + fieldU16(zip, at + 26)) == name)
-                return at;
+            if (localNameAt(zip, at) == name) return at;
         ADD_FAILURE() << name;
         return 0;
     }
@@ -79,8 +77,8 @@ TEST_F(Entry, AFolderByTheFilesNameIsAskedAboutThenCannotBeCreated) {
 TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
-    uint32_t real = fieldU32(zip, at + 14);
-    setU32(zip, at + 14, 0x0BADC0DE);
+    uint32_t real = fieldU32(zip, at + lhCrc32);
+    setU32(zip, at + lhCrc32, 0x0BADC0DE);
     EXPECT_EQ(run(zip), 2);
     char expected[200];
     std::snprintf(expected, sizeof expected,
@@ -269,11 +267,11 @@ TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
         Bytes zip = stored;
         size_t local = localNamed(zip, "second.bin");
         size_t central = centralHeaders(zip).at(1);
-        for (size_t methodAt : {local + 8, central + 10})
-            setU16(zip, methodAt, 8);
-        for (size_t crcAt : {local + 14, central + 16})
+        for (size_t methodAt : {local + lhMethod, central + chMethod})
+            setU16(zip, methodAt, methodDeflated);
+        for (size_t crcAt : {local + lhCrc32, central + chCrc32})
             setU32(zip, crcAt, crcOf(c.claimed));
-        for (size_t sizeAt : {local + 22, central + 24})
+        for (size_t sizeAt : {local + lhUncompressedSize, central + chUncompressedSize})
             setU32(zip, sizeAt, uint32_t(c.claimed.size()));
         EXPECT_EQ(run(zip), 2);
         EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
@@ -287,7 +285,7 @@ TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
     // The header claims 3000 bytes; the stored data holds 5000.
-    setU32(zip, at + 22, 3000);
+    setU32(zip, at + lhUncompressedSize, 3000);
     EXPECT_EQ(run(zip), 2);
     EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
         << lastBox();

@@ -34,8 +34,8 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
         SCOPED_TRACE(method);
         nextCase();
         Bytes patched = zip;
-        setU16(patched, localHeaders(zip)[0] + 8, method);
-        setU16(patched, centralHeaders(zip)[0] + 10, method);
+        setU16(patched, localHeaders(zip)[0] + lhMethod, method);
+        setU16(patched, centralHeaders(zip)[0] + chMethod, method);
         EXPECT_EQ(run(patched), 2);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{"Unsupported compression method"});
         EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
@@ -48,7 +48,7 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
     // Without data the method is never examined: an empty file, and on.
     nextCase();
     Bytes empty = storedPair("m.bin", "");
-    setU16(empty, localHeaders(empty)[0] + 8, 99);
+    setU16(empty, localHeaders(empty)[0] + lhMethod, 99);
     EXPECT_EQ(run(empty), 0);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(readTree(out()), (Tree{{"after.txt", {'a', 'f', 't', 'e', 'r'}}, {"m.bin", {}}}));
@@ -78,7 +78,7 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
         nextCase();
         // zipfile stores a folder name with data as given.
         Bytes zip = storedPair("dir/", c.data);
-        setU32(zip, localHeaders(zip)[0] + 22, c.uncompressedSize);
+        setU32(zip, localHeaders(zip)[0] + lhUncompressedSize, c.uncompressedSize);
         EXPECT_EQ(run(zip), c.result);
         EXPECT_EQ(boxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_TRUE(fs::is_directory(out() / "dir"));

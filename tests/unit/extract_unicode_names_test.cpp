@@ -179,9 +179,9 @@ TEST_F(UnicodeNames, AUnicodePathFieldWithANulInsideIsRefused) {
 // of the same length.
 Bytes withRawName(Bytes zip, size_t entry, const std::string& raw) {
     size_t at = localHeaders(zip).at(entry);
-    zip[at + 7] |= 0x08; // bit 11 of the flags: UTF-8
+    setU16(zip, at + lhBitFlags, uint16_t(fieldU16(zip, at + lhBitFlags) | entryFlagUtf8));
     for (size_t i = 0; i < raw.size(); i++)
-        zip[at + 30 + i] = uint8_t(raw[i]);
+        zip[at + localHeaderSize + i] = uint8_t(raw[i]);
     return zip;
 }
 
@@ -278,7 +278,7 @@ TEST_F(UnicodeNames, NamesWithoutFlagOrFieldKeepTheirBytes) {
     // Info-ZIP's name bytes as they are, without flag or field: the narrow calls.
     Bytes zip = withRawName(pythonZip({"Ax.txt"}), 0, "\xE4x.txt");
     size_t at = localHeaders(zip).at(0);
-    zip[at + 7] &= uint8_t(~0x08);
+    setU16(zip, at + lhBitFlags, uint16_t(fieldU16(zip, at + lhBitFlags) & ~entryFlagUtf8));
     EXPECT_EQ(run(zip), 0) << lastBox();
     EXPECT_EQ(outNames(), (std::vector<std::string>{"\xE4x.txt"}));
     EXPECT_EQ(host::callCount("CreateFileW"), 0u);

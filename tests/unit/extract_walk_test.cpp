@@ -78,10 +78,10 @@ Bytes descriptorArchive(ExtractFixture& f, bool fill) {
     if (fill) {
         std::vector<size_t> central = centralHeaders(zip);
         for (size_t c : central) {
-            size_t local = fieldU32(zip, c + 42);
-            EXPECT_EQ(fieldU16(zip, local + 6) & 0x8, 0x8);
+            size_t local = fieldU32(zip, c + chLocalHeaderOffset);
+            EXPECT_EQ(fieldU16(zip, local + lhBitFlags) & entryFlagDescriptor, entryFlagDescriptor);
             for (size_t field = 0; field < 12; field++) // CRC-32, sizes
-                zip[local + 14 + field] = zip[c + 16 + field];
+                zip[local + lhCrc32 + field] = zip[c + chCrc32 + field];
         }
     }
     return zip;
@@ -151,7 +151,7 @@ TEST_F(Walk, SignatureTableOfASingleFileArchive) {
 TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
     Bytes zip = twoFileArchive(*this);
     size_t second = localHeaders(zip).at(1);
-    size_t data = second + 30 + fieldU16(zip, second + 26) + fieldU16(zip, second + 28);
+    size_t data = localDataAt(zip, second);
     size_t central = centralHeaders(zip)[0];
     size_t end = zip.size() - 22;
     struct Case {
