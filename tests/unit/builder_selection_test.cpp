@@ -270,7 +270,7 @@ TEST_F(BuilderSelection, TheArchiveEndsWithTheFile) {
         SCOPED_TRACE(kind.name);
         Bytes file = buildOk("tree", "out.exe", "", kind.path);
         uint32_t end = blockField(file, pbEndOfCentralOffset);
-        EXPECT_EQ(end + 22 + u16(file, end + 20), file.size());
+        EXPECT_EQ(end + endRecordSize + u16(file, end + erCommentLength), file.size());
         EXPECT_EQ(file.size() % 512, 0u);
         EXPECT_TRUE(stubCheckPasses(file));
         EXPECT_EQ(walkLikeTheStub(file), 4);

@@ -175,7 +175,7 @@ TEST_F(HostileSweep, CutOffAtEveryOffset) {
     uint32_t endRecord = blockField(file, pbEndOfCentralOffset);
     // The comment ends in the zeros that pad the section to the file
     // alignment; the stub reads past them, so a cut among them loses nothing.
-    uint32_t archiveEnd = endRecord + 22 + u16(file, endRecord + 20);
+    uint32_t archiveEnd = endRecord + endRecordSize + u16(file, endRecord + erCommentLength);
     while (archiveEnd > endRecord + 22 && file[archiveEnd - 1] == 0)
         archiveEnd--;
     std::vector<Region> regions = archiveRegions(file, archiveOffset, end);
