@@ -222,15 +222,16 @@ class Editor:
     def __init__(self, data):
         self.data = bytearray(data)
 
-    def u16(self, at, v=None):
+    def _field(self, form, at, v):
         if v is None:
-            return struct.unpack_from("<H", self.data, at)[0]
-        struct.pack_into("<H", self.data, at, v)
+            return struct.unpack_from(form, self.data, at)[0]
+        struct.pack_into(form, self.data, at, v)
+
+    def u16(self, at, v=None):
+        return self._field("<H", at, v)
 
     def u32(self, at, v=None):
-        if v is None:
-            return struct.unpack_from("<I", self.data, at)[0]
-        struct.pack_into("<I", self.data, at, v)
+        return self._field("<I", at, v)
 
     @property
     def end(self):
