@@ -1,7 +1,7 @@
 // Archives made by tests/support/zipmaker.py: Python's zipfile writing what a
 // JSON description names (entries, a folder tree, a method, dates, data
-// descriptors, ZIP64 fields), and edits of an archive at the format's fields.
-// The module's opening comment describes both.
+// descriptors, ZIP64 fields), edits of an archive at the format's fields, and
+// what zipfile reads in an archive. The module's opening comment describes them.
 #pragma once
 
 #include <cstdint>
