@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: calls_bench <built file> <file count>\n");
         return 2;
     }
-    const std::vector<uint8_t> file = built_run::readHostFile(argv[1]);
+    const std::vector<uint8_t> file = readBytes(argv[1]);
     const unsigned files = unsigned(std::strtoul(argv[2], nullptr, 10));
     built_run::Options options;
     options.folderName = "calls-bench";

@@ -37,7 +37,7 @@ endforeach()
 add_executable(calls_bench ${CMAKE_SOURCE_DIR}/bench/calls_bench.cpp)
 target_include_directories(calls_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(calls_bench PRIVATE ${TOLVEX_WARNINGS})
-target_link_libraries(calls_bench PRIVATE tolvex_logic ZLIB::ZLIB)
+target_link_libraries(calls_bench PRIVATE tolvex_logic tolvex_test_support)
 # huffman_room: the most table entries the decoder's code sets can take, for
 # the room constants of codec/inflate_gears.h (tools/huffman_room.cpp).
 add_executable(huffman_room ${CMAKE_SOURCE_DIR}/tools/huffman_room.cpp)

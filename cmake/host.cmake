@@ -81,7 +81,7 @@ tolvex_add_stub(stub toolchain-i686-w64-mingw32.cmake tolvex-sfx.exe)
 tolvex_add_stub(stub64 toolchain-x86_64-w64-mingw32.cmake tolvex-sfx64.exe)
 
 # --- the builder, the unit, PE, fuzz and Wine tests, benchmarks: each folder adds its own part ---
-foreach(part builder tests/unit tests/pe tests/fuzz tests/wine bench)
+foreach(part builder tests/support tests/unit tests/pe tests/fuzz tests/wine bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/part.cmake)
     include(${CMAKE_SOURCE_DIR}/${part}/part.cmake)
   endif()

@@ -24,6 +24,7 @@
 #include "platform/host/host_control.h"
 #include "base/utf8.h"
 #include "codec/crc32.h"
+#include "tests/support/bytes_on_disk.h"
 
 #include <zlib.h>
 
@@ -250,21 +251,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(root / "SHARE");
     host::mapDrive('C', root.string());
     host::mapShare("\\\\SERVER\\SHARE", (root / "SHARE").string());
-    {
-        std::vector<uint8_t> zip = archiveOf(name, choices & choiceUnicodeField ? &field : nullptr,
-                                             choices & choiceUtf8Flag);
-        std::ofstream(root / "NAMES.ZIP", std::ios::binary)
-            .write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
-    }
+    writeBytes(root / "NAMES.ZIP", archiveOf(name, choices & choiceUnicodeField ? &field : nullptr,
+                                             choices & choiceUtf8Flag));
 
     std::strcpy(testStartup.exePath, "C:\\NAMES.ZIP");
     testRun.archiveOffset = 0;
     dialogState.setup.totalUncompressed = 0;
-    assembleSignatures(&testRun);
-    buildCrcTable();
-    allocateDecodingBuffers(&testRun);
-    allocateTextBlocks(&testStartup);
-    buildCatalogue(testRun.inflateWindow);
+    prepareStartedRecords();
     if (!(choices & choice9x)) lookUpWideCalls(&testRun.wide, 0x23F00206);
     std::strcpy(testRun.targetFolder, target.c_str());
     testRun.overwriteAll = 1;

@@ -3,11 +3,16 @@
 #pragma once
 
 #include "builder/common/bytes.h"
-#include "codec/crc32.h"
 #include "format/parameter_block.h"
 #include "base/sizes.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
+#include "format/zip_records.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/command.h"
+#include "tests/support/self_extractor_file.h"
+#include "tests/support/zip_records.h"
+#include "tests/support/zipmaker.h"
 
 #include <gtest/gtest.h>
 
@@ -38,46 +43,6 @@ inline constexpr StubKind stubKinds[] = {
 
 inline const char* stubPath() {
     return stubKinds[0].path;
-}
-
-inline Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const fs::path& path, ByteView bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Single-quotes a word for /bin/sh.
-inline std::string sh(const std::string& word) {
-    std::string out = "'";
-    for (char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct RunResult {
-    int exitCode;
-    std::string output; // stdout and stderr together
-};
-
-inline RunResult run(const std::string& command) {
-    RunResult r{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.output.append(buffer, n);
-    int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
 }
 
 // Runs a command on a terminal of its own (script from util-linux): what the
@@ -183,11 +148,9 @@ inline uint32_t sectionHeader(ByteView b, unsigned i) {
 }
 
 inline uint32_t findBlock(ByteView b) {
-    const uint8_t magic[] = PARAMETER_BLOCK_MAGIC;
-    for (uint32_t i = 0; i + 8 <= b.size(); i++)
-        if (std::memcmp(&b[i], magic, 8) == 0) return i;
-    ADD_FAILURE() << "no parameter block";
-    return 0;
+    long at = blockMagicAt(b);
+    if (at < 0) ADD_FAILURE() << "no parameter block";
+    return at < 0 ? 0 : uint32_t(at);
 }
 
 inline uint32_t blockField(ByteView b, unsigned field) {
@@ -207,20 +170,15 @@ inline std::vector<std::string> textStrings(ByteView file) {
 }
 
 // The extractor's start-up check of its own bytes, done the way the stub does
-// it, with the stub's CRC-32 code: the first magic before archiveOffset, its
-// stubCrc field zeroed, the range from 0 or from e_lfanew plus the headers'
-// size of the kind the machine field names (248 bytes for i386, 264 for x86-64).
+// it: the first magic before archiveOffset, its stubCrc field zeroed, the
+// range from 0 or from e_lfanew plus the headers' size of the kind the
+// machine field names (248 bytes for i386, 264 for x86-64).
 inline bool stubCheckPasses(ByteView file) {
     uint32_t at = findBlock(file);
-    uint32_t length = u32(file, at + pbArchiveOffset);
-    uint32_t stored = u32(file, at + pbStubCrc);
-    Bytes copy(file.begin(), file.begin() + length);
-    std::memset(&copy[at + pbStubCrc], 0, 4);
     uint32_t headers = machine(file) == 0x8664 ? pe32PlusHeadersSize : pe32HeadersSize;
-    uint32_t start = (u32(file, at + pbFlags) & flagCrcAfterHeaders) ? peOffset(file) + headers : 0;
-    buildCrcTable();
-    uint32_t crc = crcAccumulate(0xFFFFFFFF, copy.data() + start, length - start);
-    return 0xFFFFFFFF - crc == stored;
+    StubCrcRange range;
+    return stubCrcRange(file, at, headers, range) &&
+           stubCrcOf(file, at, range) == u32(file, at + pbStubCrc);
 }
 
 // Walks the archive front to back from archiveOffset as the stub's record loop
@@ -232,25 +190,26 @@ inline int walkLikeTheStub(ByteView file) {
     for (;;) {
         uint32_t sig = takeU32(r);
         if (r.overrun) return -1;
-        if (sig == 0x04034B50) {
-            skipBytes(r, 2); // version needed
+        if (sig == sigLocalHeader) {
+            skipBytes(r, lhBitFlags - lhVersionNeeded);
             uint16_t flags = takeU16(r);
-            skipBytes(r, 10); // method, time, date, CRC-32
+            skipBytes(r, lhCompressedSize - lhMethod);
             uint32_t compressedSize = takeU32(r);
-            skipBytes(r, 4); // uncompressed size
+            skipBytes(r, lhNameLength - lhUncompressedSize);
             uint16_t nameLength = takeU16(r), extraLength = takeU16(r);
-            if (nameLength > 200) return -1;
+            if (nameLength > maxEntryNameLength) return -1;
             skipBytes(r, uint64_t(nameLength) + extraLength + compressedSize);
-            if (flags & 0x8) skipBytes(r, 16);
+            if (flags & entryFlagDescriptor) skipBytes(r, dataDescriptorSize);
             entries++;
-        } else if (sig == 0x02014B50) {
-            skipBytes(r, 24); // versions, flags, method, time, date, CRC-32, sizes
+        } else if (sig == sigCentralHeader) {
+            skipBytes(r, chNameLength - chVersionMadeBy);
             uint16_t nameLength = takeU16(r), extraLength = takeU16(r);
             uint16_t commentLength = takeU16(r);
-            skipBytes(r, 12 + uint64_t(nameLength) + extraLength + commentLength);
-        } else if (sig == 0x06054B50) {
+            skipBytes(r, centralHeaderSize - (chCommentLength + 2) + uint64_t(nameLength) +
+                             extraLength + commentLength);
+        } else if (sig == sigEndRecord) {
             return r.at - 4 == blockField(file, pbEndOfCentralOffset) ? entries : -1;
-        } else if (sig != 0x30304B50) {
+        } else if (sig != sigSpanMarker) {
             return -1;
         }
     }

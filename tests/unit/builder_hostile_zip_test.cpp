@@ -10,69 +10,42 @@ using namespace builder_test;
 
 namespace {
 
-// Python that opens in.zip for editing: central(i) and local(i) are the
-// offsets of entry i's headers; u16/u32 read and write fields. The offsets
-// inside the headers are those of the ZIP format: CRC, compressed and
-// uncompressed size at 14/18/22 in a local header and 16/20/24 in a central
-// one, the local header's offset at 42.
-const std::string editZip = R"(
-import struct, sys, zipfile
-data = bytearray(open('in.zip', 'rb').read())
-def u16(at, v=None):
-    if v is None: return struct.unpack_from('<H', data, at)[0]
-    struct.pack_into('<H', data, at, v)
-def u32(at, v=None):
-    if v is None: return struct.unpack_from('<I', data, at)[0]
-    struct.pack_into('<I', data, at, v)
-end = data.rfind(b'PK\x05\x06')
-def central(i):
-    at = u32(end + 16)
-    for _ in range(i): at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32)
-    return at
-def local(i): return u32(central(i) + 42)
-def dataOf(i): return local(i) + 30 + u16(local(i) + 26) + u16(local(i) + 28)
-# A field of entry i in both headers: CRC 0, compressed size 4, size 8.
-def both(i, field, change):
-    for at in (local(i) + 14 + field, central(i) + 16 + field): u32(at, change(u32(at)))
-)";
-
+// Makes in.zip, then edits it at its fields (tests/support/zipmaker.py):
+// central(i) and local(i) are the offsets of entry i's headers, data_of(i)
+// that of its data, both(i, field, change) changes a field in both headers.
 std::string edited(const std::string& make, const std::string& edit) {
-    return make + " && python3 -c " + sh(editZip + edit + "open('in.zip', 'wb').write(data)\n");
+    return make + " && " + zipEditCommand("in.zip", edit);
 }
+
+// The edit that sets entry i's field to change(v) in both headers.
+std::string both(int i, const char* field, const std::string& change) {
+    return "both(" + std::to_string(i) + ", '" + field + "', lambda v: " + change + ")\n";
+}
+const std::string wrongCrc = both(0, "Crc32", "v ^ 1");
 
 // One local header and its data that two central headers name.
 const std::string sharedHeader = R"(
-cd, size = u32(end + 16), u32(end + 12)
+cd, size = u32(end + erCentralOffset), u32(end + erCentralSize)
 record = bytes(data[cd:cd + size])
 data[cd:end] = record + record
 end = cd + 2 * size
-u16(end + 8, 2); u16(end + 10, 2); u32(end + 12, 2 * size)
+u16(end + erEntriesHere, 2); u16(end + erEntries, 2); u32(end + erCentralSize, 2 * size)
 )";
 
 // Two stored entries where the first one's data holds the second whole, its
 // local header too: a few bytes that unpack many times over when nested.
 const std::string overlapping = R"(
-import zlib
-def header(name, body):
-    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 10, 0, 0, 0, 0, zlib.crc32(body),
-                       len(body), len(body), len(name), 0) + name
-def centralOf(name, body, offset):
-    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 10, 0, 0, 0, 0,
-                       zlib.crc32(body), len(body), len(body), len(name), 0, 0, 0, 0, 0,
-                       offset) + name
-inner = header(b'b.txt', b'world') + b'world'
-outer = header(b'a.txt', inner)
-cd = centralOf(b'a.txt', inner, 0) + centralOf(b'b.txt', b'world', len(outer))
-data = bytearray(outer + inner + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd),
-                                                  len(outer + inner), 0))
+inner = local_header(b'b.txt', b'world') + b'world'
+outer = local_header(b'a.txt', inner)
+cd = central_header(b'a.txt', inner, 0) + central_header(b'b.txt', b'world', len(outer))
+data = bytearray(outer + inner + cd + end_record(2, len(cd), len(outer + inner)))
 )";
 
 // Python's zipfile writing bytes of zeros under bzip2.
 std::string bzip2Zeros(const std::string& name, size_t size) {
-    return "python3 -c " + sh("import zipfile\n"
-                              "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_BZIP2) as z:\n"
-                              "    z.writestr('" +
-                              name + "', bytes(" + std::to_string(size) + "))\n");
+    return zipmakerCommand("{\"archive\": \"in.zip\", \"method\": \"bzip2\", \"entries\": "
+                           "[{\"name\": " +
+                           jsonText(name) + ", \"zeros\": " + std::to_string(size) + "}]}");
 }
 
 class BuilderHostileZip : public ScratchTest {
@@ -108,53 +81,55 @@ TEST_F(BuilderHostileZip, EachIsRefusedWithItsReason) {
     struct Case {
         std::string name, setUp, arguments, message;
     } cases[] = {
-        {"a stored entry whose CRC is wrong", edited(zipStored, "both(0, 0, lambda v: v ^ 1)\n"),
-         "", a + "its decoded data does not match its CRC"},
-        {"a deflated entry whose CRC is wrong",
-         edited(zipDeflated, "both(0, 0, lambda v: v ^ 1)\n"), "",
+        {"a stored entry whose CRC is wrong", edited(zipStored, wrongCrc), "",
          a + "its decoded data does not match its CRC"},
-        {"a deflated entry whose CRC is wrong, kept as it is",
-         edited(zipDeflated, "both(0, 0, lambda v: v ^ 1)\n"), "--keep-compressed",
+        {"a deflated entry whose CRC is wrong", edited(zipDeflated, wrongCrc), "",
          a + "its decoded data does not match its CRC"},
-        {"a size larger than the data gives", edited(zipDeflated, "both(0, 8, lambda v: v + 1)\n"),
-         "--keep-compressed", a + "it decodes to 18890 bytes, not its stated 18891"},
-        {"a size smaller than the data gives", edited(zipDeflated, "both(0, 8, lambda v: v - 1)\n"),
-         "", a + "it decodes to more than its stated 18889 bytes"},
+        {"a deflated entry whose CRC is wrong, kept as it is", edited(zipDeflated, wrongCrc),
+         "--keep-compressed", a + "its decoded data does not match its CRC"},
+        {"a size larger than the data gives",
+         edited(zipDeflated, both(0, "UncompressedSize", "v + 1")), "--keep-compressed",
+         a + "it decodes to 18890 bytes, not its stated 18891"},
+        {"a size smaller than the data gives",
+         edited(zipDeflated, both(0, "UncompressedSize", "v - 1")), "",
+         a + "it decodes to more than its stated 18889 bytes"},
         {"a stored entry whose compressed size is not its size",
-         edited(zipStored, "both(0, 4, lambda v: v - 1)\n"), "",
+         edited(zipStored, both(0, "CompressedSize", "v - 1")), "",
          a + "it is stored, but its compressed size 18889 is not its size 18890"},
-        {"DEFLATE data that is damaged", edited(zipDeflated, "data[dataOf(0)] = 0xFF\n"), "",
+        {"DEFLATE data that is damaged", edited(zipDeflated, "data[data_of(0)] = 0xFF\n"), "",
          a + "its DEFLATE data is damaged"},
         // The name goes to the terminal: its escape character is shown, not sent.
         {"a damaged entry whose name holds an escape character",
-         edited("python3 -c " + sh("import zipfile\n"
-                                   "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                                   "    z.writestr('e\\x1b[2J.txt', 'text')\n"),
-                "both(0, 0, lambda v: v ^ 1)\n"),
+         edited(
+             zipmakerCommand(R"({"archive": "in.zip", "entries": [["e\u001b[2J.txt", "text"]]})"),
+             wrongCrc),
          "", "entry \"e\\x1B[2J.txt\" is damaged: its decoded data does not match its CRC"},
         {"DEFLATE data shorter than its stream",
-         edited(zipDeflated, "both(0, 4, lambda v: v - 8)\n"), "",
+         edited(zipDeflated, both(0, "CompressedSize", "v - 8")), "",
          a + "its DEFLATE data ends before the end of its stream"},
         {"central sizes that disagree with the local header",
-         edited(zipDeflated, "u32(central(1) + 24, 1000)\n"), "",
+         edited(zipDeflated, "u32(central(1) + chUncompressedSize, 1000)\n"), "",
          "the sizes or CRC of entry \"b.txt\" in the central directory disagree with its local "
          "header"},
         {"central sizes that lie where the local header leaves them to a descriptor",
-         edited(zipToPipe, "u32(central(0) + 24, u32(central(0) + 24) + 5)\n"), "",
-         a + "it decodes to 18890 bytes, not its stated 18895"},
+         edited(zipToPipe,
+                "u32(central(0) + chUncompressedSize, u32(central(0) + chUncompressedSize) + 5)\n"),
+         "", a + "it decodes to 18890 bytes, not its stated 18895"},
         {"two central headers sharing one local header",
          edited("zip -q in.zip a.txt", sharedHeader), "",
          "entries \"a.txt\" and \"a.txt\" share one local header"},
         {"an entry's data holding the next entry", edited("zip -q in.zip b.txt", overlapping), "",
          "the data of entry \"a.txt\" overlaps entry \"b.txt\""},
         {"a bomb through --recompress",
-         edited(bzip2Zeros("bomb.bin", 64 << 20), "both(0, 8, lambda v: 1000)\n"), "--recompress",
+         edited(bzip2Zeros("bomb.bin", 64 << 20), both(0, "UncompressedSize", "1000")),
+         "--recompress",
          "cannot recompress entry \"bomb.bin\" (compression method 12, bzip2): it decodes to more "
          "than its stated 1000 bytes"},
         // Checked before any entry is decoded: the sizes alone say it.
         {"sizes that unpack to more than 4 GiB",
-         edited(zipDeflated, "both(0, 8, lambda v: 3 << 30)\nboth(1, 8, lambda v: 3 << 30)\n"), "",
-         "the input unpacks to 6442450944 bytes; the extractor unpacks at most 4 GiB"},
+         edited(zipDeflated,
+                both(0, "UncompressedSize", "3 << 30") + both(1, "UncompressedSize", "3 << 30")),
+         "", "the input unpacks to 6442450944 bytes; the extractor unpacks at most 4 GiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,8 +160,9 @@ TEST_F(BuilderHostileZip, DeflatedEntriesAreDeflatedAgainWhenSmaller) {
     Bytes input = readBytes(dir / "in.zip");
     EXPECT_LT(again.size(), kept.size());
     // Kept: the input's compressed bytes stand in the built file as they are.
-    uint32_t size = u32(input, 18);
-    Bytes original(input.begin() + 30 + 5, input.begin() + 30 + 5 + size);
+    uint32_t size = u32(input, lhCompressedSize);
+    size_t data = localDataAt(input, 0);
+    Bytes original(input.begin() + long(data), input.begin() + long(data + size));
     EXPECT_NE(std::search(kept.begin(), kept.end(), original.begin(), original.end()), kept.end());
     shell("rm -rf x y && unzip -qq again.exe -d x && unzip -qq kept.exe -d y && cmp x/a.txt a.txt "
           "&& cmp y/a.txt a.txt");
@@ -195,7 +171,7 @@ TEST_F(BuilderHostileZip, DeflatedEntriesAreDeflatedAgainWhenSmaller) {
 // What can be known before compressing fails the build at once, before any
 // entry is decoded: here the damaged entry would be refused too, later.
 TEST_F(BuilderHostileZip, WhatCanBeKnownIsCheckedBeforeTheWork) {
-    shell(edited("zip -q in.zip a.txt b.txt", "both(0, 0, lambda v: v ^ 1)\n"));
+    shell(edited("zip -q in.zip a.txt b.txt", wrongCrc));
     writeText(dir / "file", "");
     struct Case {
         std::string name, arguments, message;

@@ -6,39 +6,28 @@
 
 #include "format/zip_records.h"
 
+#include <map>
+#include <set>
+
 using namespace builder_test;
 
 namespace {
 
 // A stored entry with a data descriptor that lacks its signature (12 bytes).
-const char descriptorWithoutSignature[] = R"(import struct, zlib
-body = b'hello'
-crc = zlib.crc32(body)
-name = b'a.txt'
-local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0) + name + body
-desc = struct.pack('<III', crc, 5, 5)
-central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 8, 0, 0, 0, crc, 5, 5, len(name), 0, 0, 0, 0, 0, 0) + name
-cdoff = len(local) + len(desc)
-end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), cdoff, 0)
-open('in.zip', 'wb').write(local + desc + central + end)
+const char descriptorWithoutSignature[] = R"(name, body = b'a.txt', b'hello'
+local = local_header(name, body, flags=8, version=20) + body
+desc = struct.pack('<III', zlib.crc32(body), len(body), len(body))
+central = central_header(name, body, 0, flags=8, version=20)
+data = local + desc + central + end_record(1, len(central), len(local) + len(desc))
 )";
 
 // Python's zipfile writing to a pipe: sizes and CRC only in descriptors.
-const char pythonStreamed[] = R"(python3 -c '
-import os, sys, zipfile
-with zipfile.ZipFile(sys.stdout.buffer, "w", zipfile.ZIP_DEFLATED) as z:
-    for root, dirs, files in sorted(os.walk("tree")):
-        for f in sorted(files): z.write(os.path.join(root, f))
-' | cat > in.zip)";
+const std::string pythonStreamed =
+    zipmakerCommand(R"({"archive": "-", "method": "deflated", "tree": "tree"})") +
+    " | cat > in.zip";
 
-const char pythonZip64Extra[] = R"(python3 -c '
-import os, zipfile
-with zipfile.ZipFile("in.zip", "w", zipfile.ZIP_DEFLATED) as z:
-    for root, dirs, files in sorted(os.walk("tree")):
-        for f in sorted(files):
-            with open(os.path.join(root, f), "rb") as src, z.open(os.path.join(root, f), "w", force_zip64=True) as dst:
-                dst.write(src.read())
-')";
+const std::string pythonZip64Extra = zipmakerCommand(
+    R"({"archive": "in.zip", "method": "deflated", "tree": "tree", "zip64": true})");
 
 // Checks what the stub relies on in every local header of a built file: the
 // true CRC and sizes, no descriptor (unless encrypted), no extra field.
@@ -95,35 +84,29 @@ TEST_F(BuilderInput, ArchivesOfEveryProducerAreLaidOutForTheStub) {
         shell("rm -f in.zip && " + c.command);
         buildAndCheck("in.zip");
     }
-    shell("rm -f in.zip && python3 -c " + sh(descriptorWithoutSignature));
+    shell("rm -f in.zip && " + zipEditCommand("in.zip", descriptorWithoutSignature));
     Bytes file = buildAndCheck("in.zip", "", "");
     EXPECT_EQ(walkLikeTheStub(file), 1);
 }
 
 // Python's zipfile packing the folder "tree" into in.zip under a method of its
-// own (bz2 or lzma), to a file or to a pipe.
+// own (bzip2 or lzma), to a file or to a pipe.
 std::string pythonZipOf(const std::string& method, bool streamed) {
-    std::string target = streamed ? "sys.stdout.buffer" : "\"in.zip\"";
-    return "python3 -c '\n"
-           "import os, sys, zipfile\n"
-           "with zipfile.ZipFile(" +
-           target + ", \"w\", zipfile." + method +
-           ") as z:\n"
-           "    for root, dirs, files in sorted(os.walk(\"tree\")):\n"
-           "        for f in sorted(files): z.write(os.path.join(root, f))\n"
-           "'" +
+    return zipmakerCommand("{\"archive\": " + std::string(streamed ? "\"-\"" : "\"in.zip\"") +
+                           ", \"method\": \"" + method + "\", \"tree\": \"tree\"}") +
            (streamed ? " | cat > in.zip" : "");
 }
 
 // The compression methods of an archive's entries, as Python's zipfile reads
 // them: "0 8 12" and the like, each once, in order.
 std::string methodsOf(const fs::path& archive) {
-    return run("python3 -c " +
-               sh("import sys, zipfile\n"
-                  "print(*sorted({i.compress_type for i in "
-                  "zipfile.ZipFile(sys.argv[1]).infolist()}))") +
-               " " + sh(archive.string()))
-        .output;
+    std::set<int> methods;
+    for (const ListedEntry& e : zipfileListing(archive))
+        methods.insert(e.method);
+    std::string out;
+    for (int method : methods)
+        out += (out.empty() ? "" : " ") + std::to_string(method);
+    return out + "\n";
 }
 
 // Under --recompress every entry of a method the stub cannot read (bzip2,
@@ -142,8 +125,8 @@ TEST_F(BuilderInput, RecompressDeflatesEveryOtherMethodAgain) {
         {"7-Zip LZMA", "7zz a -tzip -mm=LZMA in.zip tree >/dev/null", "0 14\n", ""},
         {"7-Zip xz", "7zz a -tzip -mm=XZ in.zip tree >/dev/null", "0 95\n", ""},
         {"7-Zip PPMd", "7zz a -tzip -mm=PPMd in.zip tree >/dev/null", "0 98\n", "--best"},
-        {"Python zipfile bzip2", pythonZipOf("ZIP_BZIP2", false), "12\n", ""},
-        {"Python zipfile LZMA on a pipe", pythonZipOf("ZIP_LZMA", true), "14\n", ""},
+        {"Python zipfile bzip2", pythonZipOf("bzip2", false), "12\n", ""},
+        {"Python zipfile LZMA on a pipe", pythonZipOf("lzma", true), "14\n", ""},
     };
     makeTree();
     for (const Case& c : cases) {
@@ -172,15 +155,19 @@ TEST_F(BuilderInput, EncryptedEntriesKeepTheirCheckByte) {
 TEST_F(BuilderInput, FoldersBecomeEntriesWithNamesInTheCodePage) {
     struct Case {
         const char* codePage;
-        const char* utf8;     // a file name on disk
-        const char* expected; // the entries in order: name bytes (as Python writes them), method
+        const char* utf8; // a file name on disk
+        std::vector<std::pair<std::string, int>>
+            expected; // the entries in order: name bytes, method
     } cases[] = {
-        {"1252", "caf\xC3\xA9.txt",
-         "[(b'caf\\xe9.txt', 0), (b'sub/deeper/data.txt', 8), (b'sub/empty/', 0), "
-         "(b'sub/zero.txt', 0)]"},
-        {"932", "\xE6\x97\xA5\xE6\x9C\xAC.txt",
-         "[(b'sub/deeper/data.txt', 8), (b'sub/empty/', 0), (b'sub/zero.txt', 0), "
-         "(b'\\x93\\xfa\\x96{.txt', 0)]"},
+        {"1252",
+         "caf\xC3\xA9.txt",
+         {{"caf\xE9.txt", 0}, {"sub/deeper/data.txt", 8}, {"sub/empty/", 0}, {"sub/zero.txt", 0}}},
+        {"932",
+         "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+         {{"sub/deeper/data.txt", 8},
+          {"sub/empty/", 0},
+          {"sub/zero.txt", 0},
+          {"\x93\xFA\x96{.txt", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
@@ -193,16 +180,15 @@ TEST_F(BuilderInput, FoldersBecomeEntriesWithNamesInTheCodePage) {
         RunResult r = build("--codepage " + std::string(c.codePage) + " -o out.exe src");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("outside the DOS range"), std::string::npos) << r.output;
-        python("import zipfile\n"
-               "z = zipfile.ZipFile('out.exe')\n"
-               "print([(i.orig_filename.encode('cp437'), i.compress_type) for i in "
-               "z.infolist() if not i.flag_bits & 0x800])\n"
-               "print(z.getinfo('sub/deeper/data.txt').date_time)\n"
-               "print(z.getinfo('sub/zero.txt').date_time)\n");
-        RunResult listed = run("cd " + sh(dir.string()) + " && python3 make.py");
-        EXPECT_NE(listed.output.find(c.expected), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("(2021, 5, 3, 12, 34, 56)"), std::string::npos);
-        EXPECT_NE(listed.output.find("(1980, 1, 1, 0, 0, 0)"), std::string::npos);
+        std::vector<std::pair<std::string, int>> plain; // the names without the UTF-8 flag
+        std::map<std::string, std::vector<int>> dates;
+        for (const ListedEntry& e : zipfileListing(dir / "out.exe")) {
+            if (!(e.flags & entryFlagUtf8)) plain.push_back({e.name, e.method});
+            dates[e.name] = std::vector<int>(e.date, e.date + 6);
+        }
+        EXPECT_EQ(plain, c.expected);
+        EXPECT_EQ(dates["sub/deeper/data.txt"], (std::vector<int>{2021, 5, 3, 12, 34, 56}));
+        EXPECT_EQ(dates["sub/zero.txt"], (std::vector<int>{1980, 1, 1, 0, 0, 0}));
     }
 }
 

@@ -56,10 +56,10 @@ TEST_F(BuilderNames, NonAsciiNamesAreUtf8WithTheFlagUnlessACodePageIsAsked) {
 
 TEST_F(BuilderNames, AZipsUtf8NamesStayUtf8) {
     // Python's zipfile flags the name; Info-ZIP zip carries a Unicode Path field.
-    writeText(dir / "make.py", "import zipfile\n"
-                               "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                               "    z.writestr('Кириллица.txt', b'x')\n");
-    ASSERT_EQ(run("cd " + sh(dir.string()) + " && python3 make.py").exitCode, 0);
+    ASSERT_EQ(
+        runIn(dir, zipmakerCommand(R"({"archive": "in.zip", "entries": [["Кириллица.txt", "x"]]})"))
+            .exitCode,
+        0);
     Bytes built = buildOk("in.zip");
     EXPECT_EQ(storedNames(built),
               (std::vector<std::pair<std::string, uint16_t>>{{"Кириллица.txt", entryFlagUtf8}}));

@@ -39,8 +39,8 @@ TEST_F(BuilderParameterBlock, FieldsDescribeThePayload) {
             EXPECT_EQ(std::memcmp(&file[at], magic, 8), 0);
             uint32_t archive = u32(file, at + pbArchiveOffset);
             uint32_t payload = u32(file, sectionHeader(file, sectionCount(file) - 1) + 20);
-            EXPECT_EQ(u32(file, archive), 0x04034B50u);
-            EXPECT_EQ(u32(file, u32(file, at + pbEndOfCentralOffset)), 0x06054B50u);
+            EXPECT_EQ(u32(file, archive), sigLocalHeader);
+            EXPECT_EQ(u32(file, u32(file, at + pbEndOfCentralOffset)), sigEndRecord);
             EXPECT_EQ(u32(file, at + pbTotalUncompressed), sizes);
             EXPECT_EQ(u32(file, at + pbFlags), c.flags);
             EXPECT_EQ(u16(file, at + pbCompleteMarker), 0xFFFF);

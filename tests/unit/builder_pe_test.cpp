@@ -37,7 +37,8 @@ TEST_F(BuilderPe, PayloadSectionIsAppendedConsistently) {
         EXPECT_EQ(uint64_t(rawPointer) + rawSize, file.size());
         // VirtualSize is the payload: TextHeader and archive up to the end record's comment.
         uint32_t endRecord = blockField(file, pbEndOfCentralOffset);
-        EXPECT_EQ(rawPointer + virtualSize, endRecord + 22 + u16(file, endRecord + 20));
+        EXPECT_EQ(rawPointer + virtualSize,
+                  endRecord + endRecordSize + u16(file, endRecord + erCommentLength));
         EXPECT_EQ(blockField(file, pbTextHeaderOffset), rawPointer);
         for (uint64_t i = rawPointer + virtualSize; i < file.size(); i++)
             ASSERT_EQ(file[i], 0) << "padding at " << i;

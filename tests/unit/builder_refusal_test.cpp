@@ -6,54 +6,37 @@ using namespace builder_test;
 
 namespace {
 
-// Python that writes in.zip with one stored entry and then lets fix(data)
-// change the bytes; the entry's local header is at 0.
-std::string pythonPatchedZip(const std::string& fix) {
-    return "import zipfile, struct\n"
-           "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-           "    z.writestr('a.txt', 'hello')\n"
-           "data = bytearray(open('in.zip', 'rb').read())\n"
-           "cd = data.rfind(b'PK\\x01\\x02')\n" +
-           fix + "open('in.zip', 'wb').write(data)\n";
+// in.zip with one stored entry, then edited at its fields by fix
+// (tests/support/zipmaker.py).
+std::string patchedZip(const std::string& fix) {
+    return zipmakerCommand(R"({"archive": "in.zip", "entries": [["a.txt", "hello"]]})") + " && " +
+           zipEditCommand("in.zip", fix);
 }
 
 // More entries than a plain end record counts: a ZIP64 end record.
-const std::string pyZip64 = "import zipfile\n"
-                            "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                            "    for i in range(65536): z.writestr(str(i), '')\n";
-const std::string pyJapaneseName = "import zipfile\n"
-                                   "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                                   "    z.writestr('\u65e5\u672c.txt', 'data')\n";
-const std::string pyLongName = "import zipfile\n"
-                               "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                               "    z.writestr('n' * 201, 'data')\n";
-const std::string pyEncryptedCentral =
-    pythonPatchedZip("data[cd + 8] |= 0x20\ndata[cd + 9] |= 0x20\n");
+const std::string zip64 = zipmakerCommand(
+    R"({"archive": "in.zip", "entries": [{"name": "%d", "text": "", "copies": 65536}]})");
+const std::string japaneseName =
+    zipmakerCommand(R"({"archive": "in.zip", "entries": [["\u65e5\u672c.txt", "data"]]})");
+const std::string longName = zipmakerCommand("{\"archive\": \"in.zip\", \"entries\": [[\"" +
+                                             std::string(201, 'n') + "\", \"data\"]]}");
+const std::string encryptedCentral = patchedZip(
+    "data[central(0) + chBitFlags] |= 0x20\ndata[central(0) + chBitFlags + 1] |= 0x20\n");
 // A bzip2 entry with its CRC (in both headers) one off.
-const std::string pyBzip2WrongCrc = "import zipfile\n"
-                                    "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_BZIP2) as z:\n"
-                                    "    z.writestr('a.txt', 'hello ' * 100)\n"
-                                    "data = bytearray(open('in.zip', 'rb').read())\n"
-                                    "cd = data.rfind(b'PK\\x01\\x02')\n"
-                                    "data[14] ^= 1\n"
-                                    "data[cd + 16] ^= 1\n"
-                                    "open('in.zip', 'wb').write(data)\n";
-const std::string pyGap =
-    "import zipfile\n"
-    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-    "    z.writestr('a.txt', 'hello')\n"
-    "    z.writestr('b.txt', 'world')\n"
-    "data = bytearray(open('in.zip', 'rb').read())\n"
-    "cd = data.rfind(b'PK\\x01\\x02')\n"
-    "data[cd + 42] += 1\n" // the last entry's local header offset is off by one
-    "open('in.zip', 'wb').write(data)\n";
+const std::string bzip2WrongCrc = zipmakerCommand(R"({"archive": "in.zip", "method": "bzip2",
+        "entries": [{"name": "a.txt", "text": "hello ", "times": 100}]})") +
+                                  " && " +
+                                  zipEditCommand("in.zip", "both(0, 'Crc32', lambda v: v ^ 1)\n");
+// The last entry's local header offset is off by one.
+const std::string gap =
+    zipmakerCommand(
+        R"({"archive": "in.zip", "entries": [["a.txt", "hello"], ["b.txt", "world"]]})") +
+    " && " + zipEditCommand("in.zip", "u32(central(1) + chLocalHeaderOffset, local(1) + 1)\n");
 
 // in.zip with one entry of this name, written by Python's zipfile.
 std::string pyNamed(const std::string& name) {
-    return "python3 -c " + sh("import zipfile\n"
-                              "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-                              "    z.writestr(zipfile.ZipInfo('" +
-                              name + "'), 'data')\n");
+    return zipmakerCommand("{\"archive\": \"in.zip\", \"entries\": [{\"name\": " + jsonText(name) +
+                           ", \"text\": \"data\", \"date\": [1980, 1, 1, 0, 0, 0]}]}");
 }
 
 std::string longText(size_t n) {
@@ -93,13 +76,13 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
         {"missing stub", zipOk, "--stub nothing.exe", "cannot open"},
         {"not a ZIP", "head -c 5000 /dev/urandom > in.zip", "", "no end of central directory"},
         {"truncated ZIP", "zip -q full.zip hello.txt && head -c 60 full.zip > in.zip", "", "ZIP"},
-        {"ZIP64", "python3 -c " + sh(pyZip64), "", "ZIP64"},
+        {"ZIP64", zip64, "", "ZIP64"},
         {"a parent-folder step", pyNamed("a/../../evil.txt"), "", "refuses as unsafe"},
         {"a drive letter", pyNamed("C:/evil.txt"), "", "refuses as unsafe"},
         {"a device name", pyNamed("docs/con.txt"), "", "refuses as unsafe"},
         {"AES encryption", "7zz a -tzip -pSECRET -mem=AES256 in.zip lines.txt >/dev/null", "",
          "AES"},
-        {"name outside the code page", "python3 -c " + sh(pyJapaneseName), "--codepage 1252",
+        {"name outside the code page", japaneseName, "--codepage 1252",
          "no form in code page 1252"},
         // Characters whose double-byte form ends in 0x5C, the backslash: the
         // extractor would split the name at that byte.
@@ -109,11 +92,9 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
          "--codepage 936", "ends in a backslash byte"},
         {"name cut by a backslash byte in code page 950", pyNamed("\xE5\x8A\x9F.txt"),
          "--codepage 950", "ends in a backslash byte"},
-        {"name over 200 bytes", "python3 -c " + sh(pyLongName), "", "at most 200"},
-        {"encrypted central directory", "python3 -c " + sh(pyEncryptedCentral), "",
-         "central directory is encrypted"},
-        {"local header offset off by one", "python3 -c " + sh(pyGap), "",
-         "local header of entry \"b.txt\" is missing"},
+        {"name over 200 bytes", longName, "", "at most 200"},
+        {"encrypted central directory", encryptedCentral, "", "central directory is encrypted"},
+        {"local header offset off by one", gap, "", "local header of entry \"b.txt\" is missing"},
         {"spanned over several disks",
          "head -c 300000 /dev/urandom > big.bin && zip -q -0 -s 100k in.zip big.bin", "",
          "several disks"},
@@ -126,9 +107,8 @@ TEST_F(BuilderRefusal, LeavesNoOutputFile) {
         {"an encrypted entry of another method, under --recompress",
          "7zz a -tzip -mm=BZip2 -pSECRET in.zip lines.txt >/dev/null", "--recompress",
          "entry \"lines.txt\" is encrypted and uses compression method 12 (bzip2)"},
-        {"a bzip2 entry whose CRC does not match, under --recompress",
-         "python3 -c " + sh(pyBzip2WrongCrc), "--recompress",
-         "cannot recompress entry \"a.txt\" (compression method 12, bzip2)"},
+        {"a bzip2 entry whose CRC does not match, under --recompress", bzip2WrongCrc,
+         "--recompress", "cannot recompress entry \"a.txt\" (compression method 12, bzip2)"},
         {"folder over 260 bytes", zipOk, "--folder " + longText(261), "at most 260"},
         {"question over 513 bytes", zipOk, "--question " + longText(514), "at most 513"},
         {"caption over 64 bytes", zipOk, "--caption " + longText(65), "at most 64"},

@@ -2,6 +2,7 @@
 // built file, their refusals, and a file built without them that is what it
 // was before installer mode existed.
 #include "builder_fixtures.h"
+#include "codec/crc32.h"
 
 using namespace builder_test;
 

@@ -5,6 +5,7 @@
 #include "builder_fixtures.h"
 
 #include "builder/input/exclude.h"
+#include "tests/support/zip_records.h"
 
 #include <sys/stat.h>
 
@@ -20,12 +21,10 @@ namespace {
 // The names of a built file's entries, in the order the stub meets them.
 std::set<std::string> entryNames(ByteView file) {
     std::set<std::string> names;
-    uint64_t p = blockField(file, pbArchiveOffset);
-    while (u32(file, p) == 0x04034B50) {
-        uint16_t nameLength = u16(file, p + 26);
-        names.insert(std::string(reinterpret_cast<const char*>(&file[p + 30]), nameLength));
-        p += 30 + nameLength + u16(file, p + 28) + u32(file, p + 18);
-    }
+    ByteView archive = file.subspan(blockField(file, pbArchiveOffset));
+    for (size_t at : localHeaders(archive))
+        names.insert(std::string(reinterpret_cast<const char*>(&archive[at + localHeaderSize]),
+                                 u16(archive, at + lhNameLength)));
     return names;
 }
 
@@ -142,10 +141,11 @@ TEST_F(BuilderSelection, LinksThatLeaveTheFolderAreRefusedUnlessFollowed) {
 // Office documents and Java archives are ZIP archives, and yet files to the
 // user: packed as they are. A .zip and a self-extractor give their entries.
 TEST_F(BuilderSelection, ADocxOrAJarIsPackedAsAFile) {
-    python("import zipfile\n"
-           "for name in ['report.docx', 'tool.jar', 'bundle.zip', 'bundle.dat']:\n"
-           "    with zipfile.ZipFile(name, 'w') as z:\n"
-           "        z.writestr('inner/part.xml', '<x/>')\n");
+    std::string specs;
+    for (const char* name : {"report.docx", "tool.jar", "bundle.zip", "bundle.dat"})
+        specs += std::string(specs.empty() ? "" : ", ") + "{\"archive\": \"" + name +
+                 R"(", "entries": [["inner/part.xml", "<x/>"]]})";
+    shell(zipmakerCommand("[" + specs + "]"));
     struct Case {
         const char* arguments;
         std::set<std::string> names;
@@ -172,9 +172,7 @@ TEST_F(BuilderSelection, NothingToPackIsRefused) {
     fs::create_directories(dir / "empty" / "sub");
     fs::create_directories(dir / "only-git" / ".git");
     writeText(dir / "only-git" / ".git" / "HEAD", "x");
-    python("import zipfile\n"
-           "with zipfile.ZipFile('logs.zip', 'w') as z:\n"
-           "    z.writestr('a.log', 'x')\n");
+    shell(zipmakerCommand(R"({"archive": "logs.zip", "entries": [["a.log", "x"]]})"));
     struct Case {
         const char* arguments;
         const char* message;
@@ -197,11 +195,9 @@ TEST_F(BuilderSelection, MessagesAUserCanRead) {
     fs::create_directories(dir / "folder");
     writeText(dir / "a.txt", "a\n");
     // zipfile cuts a name at a NUL: the byte goes in afterwards.
-    python("import zipfile\n"
-           "with zipfile.ZipFile('nul.zip', 'w') as z:\n"
-           "    z.writestr('evil@name\\x1b[2J/../x', 'x')\n"
-           "data = open('nul.zip', 'rb').read().replace(b'evil@', b'evil\\x00')\n"
-           "open('nul.zip', 'wb').write(data)\n");
+    shell(zipmakerCommand(
+              R"({"archive": "nul.zip", "entries": [["evil@name\u001b[2J/../x", "x"]]})") +
+          " && " + zipEditCommand("nul.zip", "data = data.replace(b'evil@', b'evil\\x00')\n"));
     struct Case {
         std::string arguments;
         const char* message;
@@ -274,7 +270,7 @@ TEST_F(BuilderSelection, TheArchiveEndsWithTheFile) {
         SCOPED_TRACE(kind.name);
         Bytes file = buildOk("tree", "out.exe", "", kind.path);
         uint32_t end = blockField(file, pbEndOfCentralOffset);
-        EXPECT_EQ(end + 22 + u16(file, end + 20), file.size());
+        EXPECT_EQ(end + endRecordSize + u16(file, end + erCommentLength), file.size());
         EXPECT_EQ(file.size() % 512, 0u);
         EXPECT_TRUE(stubCheckPasses(file));
         EXPECT_EQ(walkLikeTheStub(file), 4);

@@ -148,11 +148,9 @@ TEST_F(SpanBuild, FloppiesAsFoldersAndLabelledImages) {
 // disk is too small; the refusal names the smallest size, which works,
 // and one k less is refused again. Nothing is written by a refusal.
 TEST_F(SpanBuild, TooSmallASizeIsRefusedNamingTheSmallestThatWorks) {
-    ASSERT_EQ(run("cd " + sh(dir.string()) + " && python3 -c " +
-                  sh("import zipfile\n"
-                     "with zipfile.ZipFile('a.zip', 'w') as z:\n"
-                     "    z.writestr('a.txt', 'x' * 70000)\n"
-                     "    z.comment = b'c' * 60000\n"))
+    ASSERT_EQ(runIn(dir, zipmakerCommand(R"({"archive": "a.zip",
+        "entries": [{"name": "a.txt", "text": "x", "times": 70000}],
+        "comment": {"text": "c", "times": 60000}})"))
                   .exitCode,
               0);
     RunResult tooSmall = build("--span 64k");

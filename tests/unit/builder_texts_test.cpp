@@ -13,7 +13,7 @@ using namespace builder_test;
 
 namespace {
 
-// Bytes as a shell word of hexadecimal digits, for Python's bytes.fromhex.
+// Bytes as hexadecimal digits in single quotes: a string for Python's bytes.fromhex.
 std::string hexWord(const std::string& bytes) {
     std::string hex;
     char two[3];
@@ -148,21 +148,24 @@ TEST_F(BuilderTextFiles, InputArchiveNamesThatDoNotSayWhatTheyAre) {
     // in.zip with one entry named raw (bytes), with flags, and an optional
     // Unicode path field (0x7075) holding utf8 with the CRC crc of the name.
     auto archive = [&](const std::string& raw, int flags, const std::string& field) {
-        python("import struct, zlib, sys\n"
-               "raw = bytes.fromhex(sys.argv[1])\n"
-               "flags = int(sys.argv[2])\n"
-               "field = bytes.fromhex(sys.argv[3])\n"
-               "body = b'data'\n"
-               "crc = zlib.crc32(body)\n"
-               "extra = struct.pack('<HH', 0x7075, len(field)) + field if field else b''\n"
-               "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 10, flags, 0, 0, 0x21, crc, 4, "
-               "4, len(raw), 0) + raw + body\n"
-               "central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x31e, 10, flags, 0, 0, "
-               "0x21, crc, 4, 4, len(raw), len(extra), 0, 0, 0, 0, 0) + raw + extra\n"
-               "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), "
-               "len(local), 0)\n"
-               "open('in.zip', 'wb').write(local + central + end)\n",
-               hexWord(raw) + " " + std::to_string(flags) + " " + hexWord(field));
+        shell("rm -f in.zip && " +
+              zipEditCommand("in.zip", "raw = bytes.fromhex(" + hexWord(raw) +
+                                           ")\n"
+                                           "flags = " +
+                                           std::to_string(flags) +
+                                           "\n"
+                                           "field = bytes.fromhex(" +
+                                           hexWord(field) +
+                                           ")\n"
+                                           "body = b'data'\n"
+                                           "extra = struct.pack('<HH', 0x7075, len(field)) + "
+                                           "field if field else b''\n"
+                                           "local = local_header(raw, body, flags=flags, "
+                                           "dos_date=0x21) + body\n"
+                                           "central = central_header(raw, body, 0, flags=flags, "
+                                           "made_by=0x31e, dos_date=0x21, extra=extra)\n"
+                                           "data = local + central + end_record(1, len(central), "
+                                           "len(local))\n"));
     };
     // Info-ZIP's Unicode path field: version 1, the CRC of the plain name, the name.
     auto unicodeField = [](const std::string& plain, const std::string& utf8, uint32_t crcXor) {
@@ -200,7 +203,7 @@ TEST_F(BuilderTextFiles, InputArchiveNamesThatDoNotSayWhatTheyAre) {
         ASSERT_EQ(r.exitCode, 0) << r.output;
         Bytes file = readBytes(dir / "out.exe");
         uint64_t local = blockField(file, pbArchiveOffset);
-        std::string name(reinterpret_cast<const char*>(&file[local + 30]), u16(file, local + 26));
+        std::string name = localNameAt(file, local);
         EXPECT_EQ(name, c.stored);
         bool warned = r.output.find("--input-names") != std::string::npos;
         EXPECT_EQ(warned, c.warned) << r.output;

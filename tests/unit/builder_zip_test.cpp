@@ -9,16 +9,11 @@ namespace {
 
 struct Producer {
     const char* name;
-    const char* command; // makes in.zip from the folder "tree"
+    std::string command; // makes in.zip from the folder "tree"
 };
 
-const char pythonZip[] = R"(python3 -c '
-import os, zipfile
-with zipfile.ZipFile("in.zip", "w", zipfile.ZIP_DEFLATED) as z:
-    for root, dirs, files in os.walk("tree"):
-        z.write(root)
-        for f in files: z.write(os.path.join(root, f))
-')";
+const std::string pythonZip = zipmakerCommand(
+    R"({"archive": "in.zip", "method": "deflated", "tree": "tree", "folders": true})");
 
 const Producer producers[] = {
     {"InfoZipStored", "zip -qr -0 in.zip tree"},
@@ -98,9 +93,8 @@ TEST_F(BuilderZip, ASelfExtractorCanBeRebuilt) {
 
 // The extractor allows names of exactly 200 bytes.
 TEST_F(BuilderZip, NameOfTwoHundredBytesIsAccepted) {
-    python("import zipfile\n"
-           "with zipfile.ZipFile('in.zip', 'w') as z:\n"
-           "    z.writestr('n' * 200, 'data')\n");
+    shell(zipmakerCommand("{\"archive\": \"in.zip\", \"entries\": [[" +
+                          jsonText(std::string(200, 'n')) + ", \"data\"]]}"));
     Bytes file = buildOk("in.zip");
     EXPECT_EQ(walkLikeTheStub(file), 1);
 }
@@ -118,7 +112,7 @@ TEST_F(BuilderZip, DescriptorsWithSignatureAndLocalSizesAreAccepted) {
 
 // A self-extractor that would unzip nothing is refused, and no file is left.
 TEST_F(BuilderZip, AnEmptyArchiveIsRefused) {
-    python("import zipfile\nzipfile.ZipFile('in.zip', 'w').close()\n");
+    shell(zipmakerCommand(R"({"archive": "in.zip", "entries": []})"));
     RunResult r = build("-o out.exe in.zip");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("nothing to pack"), std::string::npos) << r.output;

@@ -30,6 +30,9 @@
 #include "format/parameter_block.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/self_extractor_file.h"
+#include "tests/support/zip_records.h"
 
 #include <zlib.h>
 
@@ -45,53 +48,6 @@
 namespace built_run {
 
 namespace fs = std::filesystem;
-
-// Where the first ParameterBlock magic stands, or -1.
-inline long findBlockMagic(const std::vector<uint8_t>& file) {
-    const uint8_t magic[] = PARAMETER_BLOCK_MAGIC;
-    for (size_t at = 0; at + sizeof(ParameterBlock) <= file.size(); at++)
-        if (file[at] == magic[0] && std::memcmp(&file[at], magic, sizeof magic) == 0)
-            return long(at);
-    return -1;
-}
-
-// Stores the true stub CRC-32 into the block at blockAt, over the range the
-// start-up check covers, when the stored value is not 0 (no check) and the
-// range is one the check can take at all. Used by the fuzzer, whose mutations
-// of the stub and the TextHeader would otherwise all end at the CRC check.
-inline void mendStubCrc(std::vector<uint8_t>& file, size_t blockAt) {
-    if (fieldU32(file, blockAt + pbStubCrc) == 0) return;
-    uint32_t length = fieldU32(file, blockAt + pbArchiveOffset);
-    if (length == 0 || length > file.size() || blockAt + pbStubCrc + 4 > length) return;
-    uint32_t start = 0;
-    if (fieldU32(file, blockAt + pbFlags) & flagCrcAfterHeaders) {
-        if (length < 64) return;
-        uint32_t lfanew = fieldU32(file, 60);
-        if (lfanew > length || length - lfanew < pe32HeadersSize) return;
-        start = lfanew + pe32HeadersSize;
-    }
-    setU32(file, blockAt + pbStubCrc, 0);
-    setU32(file, blockAt + pbStubCrc, uint32_t(crc32(0, &file[start], uInt(length - start))));
-}
-
-// The largest uncompressedSize of any local header signature in the file.
-inline uint32_t largestDeclaredSize(const std::vector<uint8_t>& file) {
-    uint32_t largest = 0;
-    for (size_t at = 0; at + 26 <= file.size(); at++)
-        if (file[at] == 'P' && std::memcmp(&file[at], "PK\x03\x04", 4) == 0) {
-            uint32_t declared = fieldU32(file, at + 22);
-            if (declared > largest) largest = declared;
-        }
-    return largest;
-}
-
-inline std::vector<uint8_t> readHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(in ? size_t(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
 
 struct Options {
     std::string folderName = "built-run"; // the host folder's name (host::freshFolder)
@@ -154,7 +110,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
     resetProcess();
     host::reset();
     if (options.traceCalls) host::traceCalls();
-    long blockAt = findBlockMagic(file);
+    long blockAt = blockMagicAt(file);
     if (blockAt < 0) return out;
     if (options.mendCrc) mendStubCrc(file, size_t(blockAt));
     std::memcpy(&parameterBlock, &file[size_t(blockAt)], sizeof parameterBlock);
@@ -171,8 +127,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
 
     out.hostRoot = host::freshFolder(options.folderName);
     fs::create_directories(out.hostRoot + "/SFX");
-    std::ofstream(out.hostRoot + "/SFX/SETUP.EXE", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    writeBytes(out.hostRoot + "/SFX/SETUP.EXE", file);
     host::mapDrive('C', out.hostRoot);
     host::setModuleFileName("C:\\SFX\\SETUP.EXE");
 
@@ -219,7 +174,7 @@ inline Outcome runBuiltFile(std::vector<uint8_t> file, const Options& options = 
         } else if (isFolder) {
             out.folders.push_back(relative.substr(4));
         } else if (it->is_regular_file() && !it->is_symlink()) {
-            out.files[relative.substr(4)] = readHostFile(it->path());
+            out.files[relative.substr(4)] = readBytes(it->path());
         } else {
             out.stray.push_back(relative);
         }
@@ -234,7 +189,7 @@ inline std::string judgeRun(const Outcome& out) {
         return "exit code " + std::to_string(out.exitCode);
     for (const std::string& s : out.stray)
         return "written outside the target folder: " + s;
-    if (readHostFile(out.hostRoot + "/SFX/SETUP.EXE") != out.file) return "the file itself changed";
+    if (readBytes(out.hostRoot + "/SFX/SETUP.EXE") != out.file) return "the file itself changed";
     uint32_t largest = largestDeclaredSize(out.file);
     for (const auto& [name, bytes] : out.files)
         if (bytes.size() > largest)

@@ -38,25 +38,13 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
         {"7-Zip -mx=1", "7zz a -tzip -mx=1 -bd '" + archive.string() + "' ."},
         {"7-Zip -mx=9", "7zz a -tzip -mx=9 -bd '" + archive.string() + "' ."},
         {"Python zipfile level 1",
-         "python3 -c \"import zipfile, os\n"
-         "z = zipfile.ZipFile('" +
-             archive.string() +
-             "', 'w', zipfile.ZIP_DEFLATED, "
-             "compresslevel=1)\n"
-             "for d, dirs, files in sorted(os.walk('.')):\n"
-             "    for n in sorted(dirs) + sorted(files):\n"
-             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
-             "z.close()\""},
+         zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                         ", \"method\": \"deflated\", \"level\": 1, \"tree\": \".\", "
+                         "\"folders\": true}")},
         {"Python zipfile level 9",
-         "python3 -c \"import zipfile, os\n"
-         "z = zipfile.ZipFile('" +
-             archive.string() +
-             "', 'w', zipfile.ZIP_DEFLATED, "
-             "compresslevel=9)\n"
-             "for d, dirs, files in sorted(os.walk('.')):\n"
-             "    for n in sorted(dirs) + sorted(files):\n"
-             "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
-             "z.close()\""},
+         zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                         ", \"method\": \"deflated\", \"level\": 9, \"tree\": \".\", "
+                         "\"folders\": true}")},
     };
     for (const Producer& p : producers) {
         SCOPED_TRACE(p.name);
@@ -68,7 +56,7 @@ TEST_F(Deflated, ProducersArchivesComeOutByteForByteWithTheirTimes) {
         const Bytes zip = readBytes(archive);
         bool deflatedEntries = false;
         for (size_t at : localHeaders(zip))
-            deflatedEntries |= fieldU16(zip, at + 8) == 8;
+            deflatedEntries |= fieldU16(zip, at + lhMethod) == methodDeflated;
         ASSERT_TRUE(deflatedEntries) << "the producer stored everything";
 
         ASSERT_EQ(run(), 0) << lastBox();
@@ -117,7 +105,7 @@ TEST_F(Deflated, ARunAllocatesTheDecodersTablesOnceWhateverItsEntryCount) {
     Bytes zip = readBytes(archive);
     std::vector<size_t> headers = localHeaders(zip);
     ASSERT_GE(headers.size(), 2u);
-    size_t data = headers[1] + 30 + fieldU16(zip, headers[1] + 26) + fieldU16(zip, headers[1] + 28);
+    size_t data = localDataAt(zip, headers[1]);
     zip[data] = 0xFF; // a block of type 3 at once
     nextCase();
     const int live = host::liveBlocks();
@@ -132,7 +120,7 @@ TEST_F(Deflated, DamagedDataEndsTheRunWithoutRunningPastTheEntry) {
     shell(work(), "zip -9 -r -q '" + archive.string() + "' .");
     Bytes zip = readBytes(archive);
     const size_t header = localHeaders(zip).back();
-    const size_t data = header + 30 + fieldU16(zip, header + 26) + fieldU16(zip, header + 28);
+    const size_t data = localDataAt(zip, header);
     zip[data + 100] ^= 0x55;
     EXPECT_EQ(run(zip), abortGiveUp);
     ASSERT_FALSE(host::boxes().empty());

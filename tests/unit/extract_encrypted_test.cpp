@@ -132,8 +132,9 @@ TEST_F(Encrypted, OtherEncryptionsAreRefusedNamingTheEntry) {
         shell(work(), c.locked + " >/dev/null");
         Bytes zip = readBytes(archive);
         for (size_t at : localHeaders(zip))
-            if (fieldU16(zip, at + 6) & 1)
-                setU16(zip, at + 6, uint16_t(fieldU16(zip, at + 6) | c.extraFlags));
+            if (fieldU16(zip, at + lhBitFlags) & entryFlagEncrypted)
+                setU16(zip, at + lhBitFlags,
+                       uint16_t(fieldU16(zip, at + lhBitFlags) | c.extraFlags));
         writeBytes(archive, zip);
         testRun.password = password;
         EXPECT_EQ(run(), abortGiveUp);
@@ -150,7 +151,7 @@ TEST_F(Encrypted, EntryShorterThanItsEncryptionHeaderIsAnInvalidHeader) {
     shell(work(), "zip -q -0 -P 'secret word' '" + archive.string() + "' locked.txt");
     Bytes zip = readBytes(archive);
     size_t local = localHeaders(zip).at(0);
-    setU32(zip, local + 18, 11);
+    setU32(zip, local + lhCompressedSize, 11);
     writeBytes(archive, zip);
     testRun.password = password;
     EXPECT_EQ(run(), abortGiveUp);

@@ -11,13 +11,9 @@ class Entry : public ExtractFixture {
   protected:
     // Three stored files, made by Python zipfile in this order, stamped 2009-02-13 23:31:30.
     Bytes threeFiles() {
-        python(work(),
-               "import zipfile\n"
-               "z = zipfile.ZipFile('three.zip', 'w')\n"
-               "data = bytes(open('second.bin', 'rb').read())\n"
-               "for n, d in [('first.txt', b'1'), ('second.bin', data), ('third.txt', b'3')]:\n"
-               "    z.writestr(zipfile.ZipInfo(n, (2009, 2, 13, 23, 31, 30)), d)\n"
-               "z.close()\n");
+        shell(work(), zipmakerCommand(R"({"archive": "three.zip", "date": [2009, 2, 13, 23, 31, 30],
+            "entries": [["first.txt", "1"], {"name": "second.bin", "file": "second.bin"},
+                        ["third.txt", "3"]]})"));
         return readBytes(work() / "three.zip");
     }
     void SetUp() override {
@@ -26,9 +22,7 @@ class Entry : public ExtractFixture {
     }
     size_t localNamed(const Bytes& zip, const std::string& name) {
         for (size_t at : localHeaders(zip))
-            if (std::string(zip.begin() + long(at) + 30,
-                            zip.begin() + long(at) + 30 + fieldU16(zip, at + 26)) == name)
-                return at;
+            if (localNameAt(zip, at) == name) return at;
         ADD_FAILURE() << name;
         return 0;
     }
@@ -83,8 +77,8 @@ TEST_F(Entry, AFolderByTheFilesNameIsAskedAboutThenCannotBeCreated) {
 TEST_F(Entry, CrcMismatchLeavesTheCompleteStampedFile) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
-    uint32_t real = fieldU32(zip, at + 14);
-    setU32(zip, at + 14, 0x0BADC0DE);
+    uint32_t real = fieldU32(zip, at + lhCrc32);
+    setU32(zip, at + lhCrc32, 0x0BADC0DE);
     EXPECT_EQ(run(zip), 2);
     char expected[200];
     std::snprintf(expected, sizeof expected,
@@ -136,22 +130,16 @@ TEST_F(Entry, TimeStampsAreClampedIntoRange) {
 // names, all made by one run of the interpreter.
 std::vector<Bytes> archivesWithNames(ExtractFixture& f,
                                      const std::vector<std::vector<std::string>>& lists) {
-    std::string script = "import zipfile\n"
-                         "for i, names in enumerate([";
-    for (auto& names : lists) {
-        script += "[";
-        for (auto& n : names) {
-            script += "r'";
-            script += n;
-            script += "', ";
-        }
-        script += "], ";
+    std::string specs;
+    for (size_t i = 0; i < lists.size(); i++) {
+        std::string entries;
+        for (const std::string& n : lists[i])
+            entries += (entries.empty() ? "" : ", ") +
+                       (n.ends_with('/') ? jsonText(n) : "[" + jsonText(n) + ", \"data\"]");
+        specs += std::string(i ? ", " : "") + "{\"archive\": \"u" + std::to_string(i) +
+                 ".zip\", \"entries\": [" + entries + "]}";
     }
-    script += "]):\n"
-              "    with zipfile.ZipFile('u%d.zip' % i, 'w') as z:\n"
-              "        for n in names:\n"
-              "            z.writestr(n, b'' if n.endswith('/') else b'data')\n";
-    python(f.work(), script);
+    shell(f.work(), zipmakerCommand("[" + specs + "]"));
     std::vector<Bytes> archives;
     for (size_t i = 0; i < lists.size(); i++) {
         std::string name = "u"; // appended piece by piece: gcc 12 warns on "u" + ... here
@@ -265,11 +253,9 @@ TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
     inflate_test::fixedLiteralCode().put(w, 256);
     writeBytes(work() / "first.bin", first);
     writeBytes(work() / "stream.bin", w.bytes);
-    python(work(), "import zipfile\n"
-                   "z = zipfile.ZipFile('two.zip', 'w')\n"
-                   "z.writestr('first.bin', open('first.bin', 'rb').read(), zipfile.ZIP_DEFLATED)\n"
-                   "z.writestr('second.bin', open('stream.bin', 'rb').read())\n"
-                   "z.close()\n");
+    shell(work(), zipmakerCommand(R"({"archive": "two.zip", "entries": [
+        {"name": "first.bin", "file": "first.bin", "method": "deflated"},
+        {"name": "second.bin", "file": "stream.bin"}]})"));
     const Bytes stored = readBytes(work() / "two.zip");
     struct Case {
         const char* claim;
@@ -281,11 +267,11 @@ TEST_F(Entry, DeflatedEntryCopyingThePreviousEntrysBytesFails) {
         Bytes zip = stored;
         size_t local = localNamed(zip, "second.bin");
         size_t central = centralHeaders(zip).at(1);
-        for (size_t methodAt : {local + 8, central + 10})
-            setU16(zip, methodAt, 8);
-        for (size_t crcAt : {local + 14, central + 16})
+        for (size_t methodAt : {local + lhMethod, central + chMethod})
+            setU16(zip, methodAt, methodDeflated);
+        for (size_t crcAt : {local + lhCrc32, central + chCrc32})
             setU32(zip, crcAt, crcOf(c.claimed));
-        for (size_t sizeAt : {local + 22, central + 24})
+        for (size_t sizeAt : {local + lhUncompressedSize, central + chUncompressedSize})
             setU32(zip, sizeAt, uint32_t(c.claimed.size()));
         EXPECT_EQ(run(zip), 2);
         EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
@@ -299,7 +285,7 @@ TEST_F(Entry, DataPastTheUncompressedSizeIsNeverWritten) {
     Bytes zip = threeFiles();
     size_t at = localNamed(zip, "second.bin");
     // The header claims 3000 bytes; the stored data holds 5000.
-    setU32(zip, at + 22, 3000);
+    setU32(zip, at + lhUncompressedSize, 3000);
     EXPECT_EQ(run(zip), 2);
     EXPECT_EQ(lastBox().rfind("ZIP damaged: file C:\\out\\second.bin: Bad CRC ", 0), 0u)
         << lastBox();

@@ -21,13 +21,9 @@ class ErrorPaths : public ExtractFixture {
   protected:
     // Python's zipfile, stored: "m.bin" (or the given name) with `data`, then "after.txt".
     Bytes storedPair(const std::string& name, const std::string& data) {
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('pair.zip', 'w')\n"
-                       "z.writestr('" +
-                           name + "', b'" + data +
-                           "')\n"
-                           "z.writestr('after.txt', b'after')\n"
-                           "z.close()\n");
+        shell(work(),
+              zipmakerCommand("{\"archive\": \"pair.zip\", \"entries\": [[" + jsonText(name) +
+                              ", " + jsonText(data) + "], [\"after.txt\", \"after\"]]}"));
         return readBytes(work() / "pair.zip");
     }
 };
@@ -38,8 +34,8 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
         SCOPED_TRACE(method);
         nextCase();
         Bytes patched = zip;
-        setU16(patched, localHeaders(zip)[0] + 8, method);
-        setU16(patched, centralHeaders(zip)[0] + 10, method);
+        setU16(patched, localHeaders(zip)[0] + lhMethod, method);
+        setU16(patched, centralHeaders(zip)[0] + chMethod, method);
         EXPECT_EQ(run(patched), 2);
         EXPECT_EQ(boxTexts(), std::vector<std::string>{"Unsupported compression method"});
         EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
@@ -52,7 +48,7 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
     // Without data the method is never examined: an empty file, and on.
     nextCase();
     Bytes empty = storedPair("m.bin", "");
-    setU16(empty, localHeaders(empty)[0] + 8, 99);
+    setU16(empty, localHeaders(empty)[0] + lhMethod, 99);
     EXPECT_EQ(run(empty), 0);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(readTree(out()), (Tree{{"after.txt", {'a', 'f', 't', 'e', 'r'}}, {"m.bin", {}}}));
@@ -63,7 +59,7 @@ TEST_F(ErrorPaths, UnknownMethodsEndTheRunWithTheUnsupportedMethodMessage) {
 TEST_F(ErrorPaths, FolderEntriesCarryingData) {
     struct Case {
         const char* what;
-        const char* data;          // as a Python bytes literal
+        const char* data;          // the folder entry's data (ASCII)
         uint32_t uncompressedSize; // patched into the folder's local header
         int result;
         const char* box; // the one box shown, or none
@@ -71,8 +67,8 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
     } cases[] = {
         // An end record signature: its fixed part is read from the next
         // local header, and the walk ends there.
-        {"an end record signature, kept", "PK\\x05\\x06", 4, 0, nullptr, false},
-        {"an end record signature, skipped", "PK\\x05\\x06", 0, 0, nullptr, true},
+        {"an end record signature, kept", "PK\x05\x06", 4, 0, nullptr, false},
+        {"an end record signature, skipped", "PK\x05\x06", 0, 0, nullptr, true},
         {"no record, kept", "noise", 5, 2,
          "Invalid ZIP header.  Possible cause: file transfer error.", false},
         {"no record, skipped", "noise", 0, 0, nullptr, true},
@@ -82,7 +78,7 @@ TEST_F(ErrorPaths, FolderEntriesCarryingData) {
         nextCase();
         // zipfile stores a folder name with data as given.
         Bytes zip = storedPair("dir/", c.data);
-        setU32(zip, localHeaders(zip)[0] + 22, c.uncompressedSize);
+        setU32(zip, localHeaders(zip)[0] + lhUncompressedSize, c.uncompressedSize);
         EXPECT_EQ(run(zip), c.result);
         EXPECT_EQ(boxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_TRUE(fs::is_directory(out() / "dir"));
@@ -120,7 +116,7 @@ class RunProgress : public ErrorPaths {
             text += "line " + std::to_string(i) + "\n";
         text.resize(150000);
         writeBytes(work() / "text.txt", Bytes(text.begin(), text.end()));
-        writeBytes(work() / "empty.txt", {});
+        writeBytes(work() / "empty.txt", Bytes{});
         shell(work(), "zip -q -X -0 big.zip big.bin && zip -q -X -9 big.zip text.txt empty.txt");
         return readBytes(work() / "big.zip");
     }

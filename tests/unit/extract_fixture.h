@@ -16,6 +16,10 @@
 #include "format/byte_cursor.h"
 #include "platform/host/host_control.h"
 #include "startup/startup.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/command.h"
+#include "tests/support/zip_records.h"
+#include "tests/support/zipmaker.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +38,6 @@
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeBytes(const fs::path& path, const Bytes& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 inline Bytes patternBytes(size_t n, uint32_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) {
@@ -56,39 +47,10 @@ inline Bytes patternBytes(size_t n, uint32_t seed) {
     return b;
 }
 
-// Offsets of the local headers of an archive whose local headers carry their
-// sizes, in order, found by walking the records from the front.
-inline std::vector<size_t> localHeaders(const Bytes& zip) {
-    std::vector<size_t> at;
-    size_t p = 0;
-    while (p + 30 <= zip.size() && fieldU32(zip, p) == 0x04034b50) {
-        at.push_back(p);
-        p += 30 + fieldU16(zip, p + 26) + fieldU16(zip, p + 28) + fieldU32(zip, p + 18);
-        if (fieldU16(zip, at.back() + 6) & 0x8) p += 16;
-    }
-    return at;
-}
-
-// Every central directory header, found by its signature after the last local entry.
-inline std::vector<size_t> centralHeaders(const Bytes& zip) {
-    std::vector<size_t> at;
-    for (size_t p = 0; p + 46 <= zip.size(); p++)
-        if (fieldU32(zip, p) == 0x02014b50) at.push_back(p);
-    return at;
-}
-
 // Runs a shell command in `dir` with TZ=UTC (so DOS times are UTC); fails the test on error.
 inline void shell(const fs::path& dir, const std::string& command) {
-    std::string line = "cd '" + dir.string() + "' && TZ=UTC " + command + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
-}
-
-// Runs a Python script in `dir` with TZ=UTC (the script itself lies beside `dir`).
-inline void python(const fs::path& dir, const std::string& script) {
-    fs::path file = dir.parent_path() / "make_zip.py";
-    std::ofstream(file) << script;
-    shell(dir, "python3 '" + file.string() + "'");
-    fs::remove(file);
+    RunResult r = runIn(dir, "TZ=UTC " + command);
+    ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.output;
 }
 
 // A tree of files (relative path -> contents; a path ending in '/' is a folder).
@@ -144,7 +106,7 @@ class ExtractFixture : public ::testing::Test {
         host::mapDrive('C', root.string());
         archive = root / "TEST.ZIP";
 
-        prepareState();
+        prepareStartedRecords();
         std::strcpy(testStartup.exePath, "C:\\TEST.ZIP");
         std::strcpy(testRun.targetFolder, "C:\\out");
         testRun.archiveOffset = 0;
@@ -156,24 +118,13 @@ class ExtractFixture : public ::testing::Test {
         testRun.archiveFile = 0;
     }
 
-    // The state as start-up leaves it before the archive is opened, made by
-    // the program's own steps. host::reset() releases every block, so each
-    // new scene makes the buffers, text blocks and catalogue again.
-    static void prepareState() {
-        assembleSignatures(&testRun);
-        buildCrcTable();
-        allocateDecodingBuffers(&testRun);
-        allocateTextBlocks(&testStartup);
-        buildCatalogue(testRun.inflateWindow);
-    }
-
     // A new scene for the next case of a table: host state and boxes cleared,
     // drive C: mapped again, the output tree removed.
     void nextCase() {
         if (testRun.archiveFile) _lclose(testRun.archiveFile);
         testRun.archiveFile = 0;
         host::reset();
-        prepareState();
+        prepareStartedRecords();
         host::mapDrive('C', root.string());
         fs::remove_all(out());
         testRun.filesDone = 0;
@@ -192,16 +143,8 @@ class ExtractFixture : public ::testing::Test {
     // a folder entry, a file holds its own name), made by Python's zipfile:
     // a non-ASCII name is UTF-8 with the flag (bit 11), as zipfile writes it.
     Bytes zipfileInOrder(const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& name : names)
-            list += "'" + name + "', ";
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('order.zip', 'w')\n"
-                       "for n in [" +
-                           list +
-                           "]:\n"
-                           "    z.writestr(n, b'' if n.endswith('/') else n.encode())\n"
-                           "z.close()\n");
+        shell(work(), zipmakerCommand(
+                          "{\"archive\": \"order.zip\", \"entries\": " + jsonList(names) + "}"));
         return readBytes(work() / "order.zip");
     }
 

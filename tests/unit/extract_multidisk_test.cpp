@@ -255,16 +255,10 @@ class MultiDiskRun : public MultiDisk {
         firstCentral = centralHeaders(zip).at(0);
     }
     // Where an entry's data begins.
-    size_t dataOf(size_t entry) const {
-        size_t at = local.at(entry);
-        return at + 30 + fieldU16(zip, at + 26) + fieldU16(zip, at + 28);
-    }
+    size_t dataOf(size_t entry) const { return localDataAt(zip, local.at(entry)); }
     size_t entryOf(const std::string& name) const {
         for (size_t i = 0; i < local.size(); i++)
-            if (std::string(zip.begin() + long(local[i]) + 30,
-                            zip.begin() + long(local[i]) + 30 + fieldU16(zip, local[i] + 26)) ==
-                name)
-                return i;
+            if (localNameAt(zip, local[i]) == name) return i;
         ADD_FAILURE() << name;
         return 0;
     }
@@ -394,7 +388,7 @@ TEST_F(MultiDiskRun, AnEmptyNextPartIsAReadErrorNotAnotherDisk) {
         insertDisk(1);
         testRun.currentDisk = 1;
         writeParts({c.cut}, false);
-        writeBytes(disk(2) / "SETUP.ZIP", {});
+        writeBytes(disk(2) / "SETUP.ZIP", Bytes{});
         EXPECT_EQ(runSet(), abortGiveUp);
         EXPECT_EQ(asked, std::vector<int>{2});
         std::string suffix = " <" + std::to_string(c.code) + ">";
@@ -451,13 +445,13 @@ class BuiltSet : public MultiDisk {
     uint32_t streamAt(size_t zipOffset) const {
         return uint32_t(zipOffset + spanningSignatureSize);
     }
-    size_t nameLength(size_t entry) const { return fieldU16(zip, local.at(entry) + 26); }
-    size_t extraLength(size_t entry) const { return fieldU16(zip, local.at(entry) + 28); }
-    size_t dataOf(size_t entry) const {
-        return local.at(entry) + 30 + nameLength(entry) + extraLength(entry);
+    size_t nameLength(size_t entry) const { return fieldU16(zip, local.at(entry) + lhNameLength); }
+    size_t extraLength(size_t entry) const {
+        return fieldU16(zip, local.at(entry) + lhExtraLength);
     }
+    size_t dataOf(size_t entry) const { return localDataAt(zip, local.at(entry)); }
     size_t descriptorOf(size_t entry) const {
-        return dataOf(entry) + fieldU32(zip, local.at(entry) + 18);
+        return dataOf(entry) + fieldU32(zip, local.at(entry) + lhCompressedSize);
     }
 
     // The set cut at the given stream positions, its disks' files in disk1/,
@@ -508,25 +502,26 @@ const std::vector<std::string> builtOrder = {"first.bin", "middle.txt", "tiny.tx
 TEST_F(BuiltSet, APartEndAnywhereInAnEntryGoesOnInTheNextPart) {
     makeArchive(builtTree(), builtOrder);
     const size_t e = 1; // middle.txt, well past the first 512 bytes of the stream
-    size_t at = local[e], name = at + 30, extra = name + nameLength(e), data = dataOf(e),
-           descriptor = descriptorOf(e);
+    size_t at = local[e], name = at + localHeaderSize, extra = name + nameLength(e),
+           data = dataOf(e), descriptor = descriptorOf(e);
     ASSERT_GE(extraLength(e), 4u);
-    ASSERT_EQ(fieldU16(zip, at + 6) & 9, 9); // encrypted, with a data descriptor
+    const uint16_t encryptedWithDescriptor = entryFlagEncrypted | entryFlagDescriptor;
+    ASSERT_EQ(fieldU16(zip, at + lhBitFlags) & encryptedWithDescriptor, encryptedWithDescriptor);
     struct Cut {
         const char* where;
         size_t at; // offset in the input archive
     } cuts[] = {
         {"local signature", at + 2},
-        {"version needed", at + 5},
-        {"flags", at + 7},
-        {"method", at + 9},
-        {"time", at + 11},
-        {"date", at + 13},
-        {"crc", at + 16},
-        {"compressed size", at + 20},
-        {"uncompressed size", at + 24},
-        {"name length", at + 27},
-        {"extra length", at + 29},
+        {"version needed", at + lhVersionNeeded + 1},
+        {"flags", at + lhBitFlags + 1},
+        {"method", at + lhMethod + 1},
+        {"time", at + lhModTime + 1},
+        {"date", at + lhModDate + 1},
+        {"crc", at + lhCrc32 + 2},
+        {"compressed size", at + lhCompressedSize + 2},
+        {"uncompressed size", at + lhUncompressedSize + 2},
+        {"name length", at + lhNameLength + 1},
+        {"extra length", at + lhExtraLength + 1},
         {"at the name", name},
         {"name", name + 1},
         {"name's last byte", extra - 1},
@@ -535,15 +530,15 @@ TEST_F(BuiltSet, APartEndAnywhereInAnEntryGoesOnInTheNextPart) {
         {"extra field's last byte", data - 1},
         {"at the encryption header", data},
         {"encryption header", data + 5},
-        {"encryption header's last byte", data + 11},
-        {"data's first byte", data + 12},
+        {"encryption header's last byte", data + encryptionHeaderSize - 1},
+        {"data's first byte", data + encryptionHeaderSize},
         {"data", data + 2000},
         {"data's last byte", descriptor - 1},
         {"at the descriptor", descriptor},
         {"descriptor signature", descriptor + 2},
         {"descriptor", descriptor + 9},
-        {"descriptor's last byte", descriptor + 15},
-        {"at the next entry", descriptor + 16},
+        {"descriptor's last byte", descriptor + dataDescriptorSize - 1},
+        {"at the next entry", descriptor + dataDescriptorSize},
     };
     for (bool partsExe : {false, true}) {
         for (const Cut& c : cuts) {
@@ -586,20 +581,18 @@ TEST_F(BuiltSet, ASkipAcrossAPartEndGoesOnInTheNextPart) {
 
     // A folder entry whose data (an empty deflated stream) is cut by the part end.
     nextCase();
-    python(work(), R"(
-import zipfile
-with zipfile.ZipFile(r')" +
-                       archive.string() + R"(', 'w') as z:
-    z.writestr('a.bin', bytes(range(256)) * 4)
-    folder = zipfile.ZipInfo('d/')
-    folder.compress_type = zipfile.ZIP_DEFLATED
-    z.writestr(folder, b'')
-    z.writestr('z.bin', b'after the folder')
-)");
+    Bytes counting(4 * 256);
+    for (size_t i = 0; i < counting.size(); i++)
+        counting[i] = uint8_t(i);
+    writeBytes(work() / "a.bin", counting);
+    shell(work(), zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                                  R"(, "entries": [{"name": "a.bin", "file": "a.bin"},
+        {"name": "d/", "method": "deflated", "date": [1980, 1, 1, 0, 0, 0]},
+        ["z.bin", "after the folder"]]})"));
     zip = readBytes(archive);
     local = localHeaders(zip);
     ASSERT_EQ(local.size(), 3u);
-    ASSERT_EQ(fieldU32(zip, local[1] + 18), 2u); // the folder entry carries 2 bytes
+    ASSERT_EQ(fieldU32(zip, local[1] + lhCompressedSize), 2u); // the folder entry carries 2 bytes
     writeSet({streamAt(dataOf(1) + 1)}, false);
     testRun.password = nullptr;
     EXPECT_EQ(runSet(), 0) << lastBox();

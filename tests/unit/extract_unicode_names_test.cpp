@@ -146,16 +146,10 @@ TEST_F(UnicodeNames, TheStatusLineAndTheQuestionsShowTheUnicodeName) {
 TEST_F(UnicodeNames, AUnicodePathFieldStandsOnlyWhileItsCrcMatchesTheName) {
     // Info-ZIP's field beside a header name in another encoding: the field's
     // name is taken when its CRC is that of the header's name, else ignored.
-    python(work(), "import zipfile, struct, zlib\n"
-                   "def entry(z, header, unicode, crc):\n"
-                   "    i = zipfile.ZipInfo(header)\n"
-                   "    u = unicode.encode()\n"
-                   "    i.extra = struct.pack('<HHBI', 0x7075, 5 + len(u), 1, crc) + u\n"
-                   "    z.writestr(i, b'x')\n"
-                   "z = zipfile.ZipFile('field.zip', 'w')\n"
-                   "entry(z, 'kept.txt', 'Grüße.txt', zlib.crc32(b'kept.txt'))\n"
-                   "entry(z, 'stale.txt', '../evil.txt', zlib.crc32(b'other.txt'))\n"
-                   "z.close()\n");
+    shell(work(), zipmakerCommand(R"({"archive": "field.zip", "entries": [
+        {"name": "kept.txt", "text": "x", "unicode_path": {"name": "Grüße.txt"}},
+        {"name": "stale.txt", "text": "x",
+         "unicode_path": {"name": "../evil.txt", "crc_of": "other.txt"}}]})"));
     Bytes zip = readBytes(work() / "field.zip");
     EXPECT_EQ(run(zip), 0) << lastBox();
     EXPECT_EQ(outNames(), (std::vector<std::string>{"Grüße.txt", "stale.txt"}));
@@ -166,21 +160,14 @@ TEST_F(UnicodeNames, AUnicodePathFieldStandsOnlyWhileItsCrcMatchesTheName) {
 // no name, and the target folder's own path would be taken for a folder entry
 // (the folder "C:\out\C:" asked for, found by the names fuzzer).
 TEST_F(UnicodeNames, AUnicodePathFieldWithANulInsideIsRefused) {
-    for (const char* field : {"\\0\\0C", "a\\0/../x.txt"}) {
-        SCOPED_TRACE(field);
+    using namespace std::string_literals;
+    for (const std::string& field : {"\0\0C"s, "a\0/../x.txt"s}) {
+        SCOPED_TRACE(jsonText(field));
         nextCase();
         onNt();
-        python(work(), std::string("import zipfile, struct, zlib\n"
-                                   "z = zipfile.ZipFile('nul.zip', 'w')\n"
-                                   "z.writestr('ok.txt', b'x')\n"
-                                   "i = zipfile.ZipInfo('kept.txt')\n"
-                                   "u = b'") +
-                           field +
-                           "'\n"
-                           "i.extra = struct.pack('<HHBI', 0x7075, 5 + len(u), 1, "
-                           "zlib.crc32(b'kept.txt')) + u\n"
-                           "z.writestr(i, b'x')\n"
-                           "z.close()\n");
+        shell(work(), zipmakerCommand(R"({"archive": "nul.zip", "entries": [["ok.txt", "x"],
+            {"name": "kept.txt", "text": "x", "unicode_path": {"name": )" +
+                                      jsonText(field) + "}}]}"));
         EXPECT_EQ(run(readBytes(work() / "nul.zip")), 2);
         EXPECT_EQ(lastBox().rfind("Unsafe file name in Zip file: kept.txt", 0), 0u) << lastBox();
         EXPECT_EQ(outNames(), (std::vector<std::string>{"ok.txt"}));
@@ -192,9 +179,9 @@ TEST_F(UnicodeNames, AUnicodePathFieldWithANulInsideIsRefused) {
 // of the same length.
 Bytes withRawName(Bytes zip, size_t entry, const std::string& raw) {
     size_t at = localHeaders(zip).at(entry);
-    zip[at + 7] |= 0x08; // bit 11 of the flags: UTF-8
+    setU16(zip, at + lhBitFlags, uint16_t(fieldU16(zip, at + lhBitFlags) | entryFlagUtf8));
     for (size_t i = 0; i < raw.size(); i++)
-        zip[at + 30 + i] = uint8_t(raw[i]);
+        zip[at + localHeaderSize + i] = uint8_t(raw[i]);
     return zip;
 }
 
@@ -291,7 +278,7 @@ TEST_F(UnicodeNames, NamesWithoutFlagOrFieldKeepTheirBytes) {
     // Info-ZIP's name bytes as they are, without flag or field: the narrow calls.
     Bytes zip = withRawName(pythonZip({"Ax.txt"}), 0, "\xE4x.txt");
     size_t at = localHeaders(zip).at(0);
-    zip[at + 7] &= uint8_t(~0x08);
+    setU16(zip, at + lhBitFlags, uint16_t(fieldU16(zip, at + lhBitFlags) & ~entryFlagUtf8));
     EXPECT_EQ(run(zip), 0) << lastBox();
     EXPECT_EQ(outNames(), (std::vector<std::string>{"\xE4x.txt"}));
     EXPECT_EQ(host::callCount("CreateFileW"), 0u);

@@ -56,14 +56,8 @@ TEST_F(Walk, InfoZipStoredTreeComesOutByteForByteWithItsTimes) {
 
 TEST_F(Walk, PythonStoredTreeComesOutByteForByte) {
     writeTree(work(), sampleTree(), 1234567890);
-    python(work(), "import zipfile, os\n"
-                   "z = zipfile.ZipFile('" +
-                       archive.string() +
-                       "', 'w', zipfile.ZIP_STORED)\n"
-                       "for d, dirs, files in sorted(os.walk('.')):\n"
-                       "    for n in sorted(dirs) + sorted(files):\n"
-                       "        z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n"
-                       "z.close()\n");
+    shell(work(), zipmakerCommand("{\"archive\": " + jsonText(archive.string()) +
+                                  ", \"tree\": \".\", \"folders\": true}"));
     ASSERT_EQ(run(), 0) << lastBox();
     expectTreeAndTimes(out(), sampleTree(), true);
 }
@@ -73,25 +67,21 @@ TEST_F(Walk, PythonStoredTreeComesOutByteForByte) {
 // central directory.
 Bytes descriptorArchive(ExtractFixture& f, bool fill) {
     // Written through a stream without seek or tell, as to a pipe.
-    python(f.work(), "import zipfile\n"
-                     "class Pipe:\n"
-                     "    def __init__(self, f): self.f = f\n"
-                     "    def write(self, b): return self.f.write(b)\n"
-                     "    def flush(self): self.f.flush()\n"
-                     "with open('d.zip', 'wb') as f:\n"
-                     "    z = zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_STORED)\n"
-                     "    for name, data in [('x.txt', b'hello ' * 500), ('e.txt', b''),"
-                     " ('y/z.txt', b'world')]:\n"
-                     "        z.writestr(zipfile.ZipInfo(name, (2009, 2, 13, 23, 31, 30)), data)\n"
-                     "    z.close()\n");
+    std::string hellos;
+    for (int i = 0; i < 500; i++)
+        hellos += "hello ";
+    shell(f.work(),
+          zipmakerCommand("{\"archive\": \"d.zip\", \"stream\": true, "
+                          "\"date\": [2009, 2, 13, 23, 31, 30], \"entries\": [[\"x.txt\", \"" +
+                          hellos + "\"], [\"e.txt\", \"\"], [\"y/z.txt\", \"world\"]]}"));
     Bytes zip = readBytes(f.work() / "d.zip");
     if (fill) {
         std::vector<size_t> central = centralHeaders(zip);
         for (size_t c : central) {
-            size_t local = fieldU32(zip, c + 42);
-            EXPECT_EQ(fieldU16(zip, local + 6) & 0x8, 0x8);
+            size_t local = fieldU32(zip, c + chLocalHeaderOffset);
+            EXPECT_EQ(fieldU16(zip, local + lhBitFlags) & entryFlagDescriptor, entryFlagDescriptor);
             for (size_t field = 0; field < 12; field++) // CRC-32, sizes
-                zip[local + 14 + field] = zip[c + 16 + field];
+                zip[local + lhCrc32 + field] = zip[c + chCrc32 + field];
         }
     }
     return zip;
@@ -161,7 +151,7 @@ TEST_F(Walk, SignatureTableOfASingleFileArchive) {
 TEST_F(Walk, TruncationGivesTheReadErrorOfTheCutRead) {
     Bytes zip = twoFileArchive(*this);
     size_t second = localHeaders(zip).at(1);
-    size_t data = second + 30 + fieldU16(zip, second + 26) + fieldU16(zip, second + 28);
+    size_t data = localDataAt(zip, second);
     size_t central = centralHeaders(zip)[0];
     size_t end = zip.size() - 22;
     struct Case {
@@ -196,12 +186,8 @@ TEST_F(Walk, NamesOf200BytesPassAnd201AreRefused) {
     for (size_t length : {200u, 201u}) {
         SCOPED_TRACE(length);
         nextCase();
-        python(work(), "import zipfile\n"
-                       "z = zipfile.ZipFile('n.zip', 'w')\n"
-                       "z.writestr('" +
-                           std::string(length, 'L') +
-                           "', b'x')\n"
-                           "z.close()\n");
+        shell(work(), zipmakerCommand("{\"archive\": \"n.zip\", \"entries\": [[\"" +
+                                      std::string(length, 'L') + "\", \"x\"]]}"));
         int code = run(readBytes(work() / "n.zip"));
         if (length == 200) {
             EXPECT_EQ(code, 0) << lastBox();

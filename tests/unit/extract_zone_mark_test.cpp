@@ -91,7 +91,7 @@ TEST_F(ZoneMark, AFileTheRunStopsInIsMarkedToo) {
     markArchive(mark);
     Bytes zip = zipfileInOrder({"first.txt", "bad.txt"});
     size_t at = localHeaders(zip).at(1);
-    zip[at + 14] ^= 0x01; // the local header's CRC-32
+    zip[at + lhCrc32] ^= 0x01;
     EXPECT_EQ(run(zip), 2);
     EXPECT_EQ(lastBox().rfind("ZIP damaged: file", 0), 0u) << lastBox();
     EXPECT_EQ(marks(),

@@ -1,5 +1,6 @@
 // The host platform layer behaves like Win32 where the extractor relies on it.
 #include "platform/host/host_control.h"
+#include "tests/support/bytes_on_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ class HostLayer : public ::testing::Test {
     void TearDown() override { host::reset(); }
 
     void writeHostFile(const std::string& relative, const std::string& content) {
-        fs::create_directories(fs::path(root + "/" + relative).parent_path());
-        std::ofstream(root + "/" + relative, std::ios::binary) << content;
-    }
-    static std::string readHostFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        writeText(root + "/" + relative, content);
     }
 };
 
@@ -178,7 +174,7 @@ TEST_F(HostLayer, CreateTruncatesAndRefusesFolders) {
     ASSERT_NE(f, HFILE_ERROR);
     EXPECT_EQ(_lwrite(f, "new", 3), 3u);
     _lclose(f);
-    EXPECT_EQ(readHostFile(root + "/f"), "new");
+    EXPECT_EQ(readText(root + "/f"), "new");
 
     EXPECT_EQ(_lcreat("C:\\dir", 0), HFILE_ERROR);
     EXPECT_EQ(_lcreat("C:\\missing\\f", 0), HFILE_ERROR);

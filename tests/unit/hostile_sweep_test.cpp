@@ -62,27 +62,29 @@ struct Region {
 std::vector<Region> archiveRegions(ByteView file, uint32_t archiveOffset, uint32_t end) {
     std::vector<Region> regions;
     uint32_t at = archiveOffset;
-    while (at + 4 <= end && u32(file, at) == 0x04034B50) {
-        uint32_t name = at + 30;
-        uint32_t data = name + u16(file, at + 26) + u16(file, at + 28);
-        uint32_t after = data + u32(file, at + 18);
+    while (at + 4 <= end && u32(file, at) == sigLocalHeader) {
+        uint32_t name = at + localHeaderSize;
+        uint32_t data = name + u16(file, at + lhNameLength) + u16(file, at + lhExtraLength);
+        uint32_t after = data + u32(file, at + lhCompressedSize);
         regions.push_back({at, name, "local header"});
         regions.push_back({name, data, "local name"});
         regions.push_back({data, after, "entry data"});
-        if (u16(file, at + 6) & 8) {
-            regions.push_back({after, after + 16, "data descriptor"});
-            after += 16;
+        if (u16(file, at + lhBitFlags) & entryFlagDescriptor) {
+            regions.push_back({after, after + dataDescriptorSize, "data descriptor"});
+            after += dataDescriptorSize;
         }
         at = after;
     }
-    while (at + 4 <= end && u32(file, at) == 0x02014B50) {
-        uint32_t next = at + 46 + u16(file, at + 28) + u16(file, at + 30) + u16(file, at + 32);
+    while (at + 4 <= end && u32(file, at) == sigCentralHeader) {
+        uint32_t next = at + centralHeaderSize + u16(file, at + chNameLength) +
+                        u16(file, at + chExtraLength) + u16(file, at + chCommentLength);
         regions.push_back({at, next, "central directory"});
         at = next;
     }
-    if (at + 22 <= end) {
-        regions.push_back({at, at + 22 + u16(file, at + 20), "end record"});
-        regions.push_back({at + 22 + u16(file, at + 20), end, "padding after the archive"});
+    if (at + endRecordSize <= end) {
+        uint32_t after = at + endRecordSize + u16(file, at + erCommentLength);
+        regions.push_back({at, after, "end record"});
+        regions.push_back({after, end, "padding after the archive"});
     }
     return regions;
 }
@@ -173,7 +175,7 @@ TEST_F(HostileSweep, CutOffAtEveryOffset) {
     uint32_t endRecord = blockField(file, pbEndOfCentralOffset);
     // The comment ends in the zeros that pad the section to the file
     // alignment; the stub reads past them, so a cut among them loses nothing.
-    uint32_t archiveEnd = endRecord + 22 + u16(file, endRecord + 20);
+    uint32_t archiveEnd = endRecord + endRecordSize + u16(file, endRecord + erCommentLength);
     while (archiveEnd > endRecord + 22 && file[archiveEnd - 1] == 0)
         archiveEnd--;
     std::vector<Region> regions = archiveRegions(file, archiveOffset, end);

@@ -1,7 +1,7 @@
 # The decoder's test programs (tests/unit/decoder_tests.cmake) and their peers, zlib
 # and libdeflate, which unit_tests compares with as well.
 include(${CMAKE_CURRENT_LIST_DIR}/decoder_tests.cmake)
-target_link_libraries(unit_tests PRIVATE ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+target_link_libraries(unit_tests PRIVATE tolvex_test_support ZLIB::ZLIB PkgConfig::LIBDEFLATE)
 
 # The decoder in two more configurations (tests/unit/decoder_tests.cmake), each
 # under the crafted decoder tests and the memory-mode round trips, so that every

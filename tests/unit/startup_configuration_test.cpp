@@ -274,7 +274,7 @@ TEST(StartupSignatures, AssembledFromTheirTails) {
 // the stub's bytes would look like a record to anyone scanning the file), and
 // the magic exactly once, so the stub check finds the block itself.
 TEST(StartupStubImage, HoldsNoWholeSignatureAndTheMagicOnce) {
-    std::vector<uint8_t> stub = readFile(TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe");
+    std::vector<uint8_t> stub = readBytes(TOLVEX_BINARY_DIR "/stub/tolvex-sfx.exe");
     if (stub.empty()) GTEST_SKIP() << "the stub is not built";
     std::string image(stub.begin(), stub.end());
     for (const char* signature : {"PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK00", "PK\x07\x08"})

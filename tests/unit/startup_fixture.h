@@ -16,9 +16,13 @@
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
 #include "startup/startup.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/command.h"
+#include "tests/support/zip_records.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,17 +43,12 @@ constexpr uint32_t blockAt = 0x300;
 constexpr uint32_t textHeaderAt = 0x400;
 constexpr const char* exeWinPath = "C:\\SFX\\SETUP.EXE";
 
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A small archive made by Info-ZIP zip.
 inline std::vector<uint8_t> infoZipArchive(const std::string& dir) {
-    std::ofstream(dir + "/hello.txt") << "hello from the start-up tests\n";
-    std::string command = "cd '" + dir + "' && zip -q -X archive.zip hello.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return readFile(dir + "/archive.zip");
+    writeText(dir + "/hello.txt", "hello from the start-up tests\n");
+    RunResult zipped = runIn(dir, "zip -q -X archive.zip hello.txt");
+    EXPECT_EQ(zipped.exitCode, 0) << zipped.output;
+    return readBytes(dir + "/archive.zip");
 }
 
 struct FakeExe {
@@ -95,12 +94,7 @@ struct FakeExe {
         uint32_t archiveOffset = uint32_t(bytes.size());
         bytes.insert(bytes.end(), archive.begin(), archive.end());
 
-        uint32_t endRecord = 0;
-        for (size_t i = archive.size() - 22 + 1; i-- > 0;)
-            if (std::memcmp(&archive[i], "PK\x05\x06", 4) == 0) {
-                endRecord = uint32_t(i);
-                break;
-            }
+        uint32_t endRecord = uint32_t(std::max(endRecordAt(archive), 0L));
         ParameterValues values{};
         values.archiveOffset = archiveOffset;
         values.textHeaderOffset = textHeaderAt;
@@ -119,8 +113,7 @@ struct FakeExe {
         std::string dir = hostRoot + "/SFX";
         std::filesystem::create_directories(dir);
         hostFile = dir + "/SETUP.EXE";
-        std::ofstream(hostFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        writeBytes(hostFile, bytes);
         host::setModuleFileName(exeWinPath);
         parameterBlock = block;
     }

@@ -71,7 +71,7 @@ TEST_F(FramesTest, FailedSeekAtTheRunStartEndsTheRunWithCode2) {
     EXPECT_EQ(host::boxes().back().style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
     // The partly written file stays on disk as it was.
-    EXPECT_EQ(readFile(exe.hostRoot + "/SFX/PARTLY.TXT").size(), 14u);
+    EXPECT_EQ(readBytes(exe.hostRoot + "/SFX/PARTLY.TXT").size(), 14u);
 }
 
 TEST_F(FramesTest, AbortAtTheDiskPromptEndsTheRunWithCode2) {
@@ -93,7 +93,7 @@ TEST_F(FramesTest, CompletedRunReturns0) {
     EXPECT_EQ(runInsideStartupFrame(), 0);
     EXPECT_TRUE(host::boxes().empty());
     EXPECT_EQ(testRun.filesDone, 1);
-    std::vector<uint8_t> extracted = readFile(exe.hostRoot + "/OUT/hello.txt");
+    std::vector<uint8_t> extracted = readBytes(exe.hostRoot + "/OUT/hello.txt");
     EXPECT_EQ(std::string(extracted.begin(), extracted.end()), "hello from the start-up tests\n");
     EXPECT_EQ(host::currentCursor(), testRun.arrowCursor);
     EXPECT_FALSE(runActive());
@@ -109,7 +109,7 @@ TEST_F(FramesTest, CancelAtTheOverwriteQuestionEndsTheRunWithCode1) {
     EXPECT_EQ(runInsideStartupFrame(), abortCancelled);
     EXPECT_EQ(exitCode(), exitStopped);
     ASSERT_EQ(host::boxes().size(), 1u);
-    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
+    EXPECT_EQ(readBytes(exe.hostRoot + "/OUT/hello.txt").size(), 3u);
     EXPECT_FALSE(runActive());
 }
 
@@ -122,7 +122,7 @@ TEST_F(FramesTest, ShortWriteInsideAnEntryClosesItsOutputFile) {
     ASSERT_EQ(host::boxes().size(), 1u);
     EXPECT_EQ(host::boxes()[0].style, UINT(MB_ICONERROR));
     expectRunFrameCleanedUp();
-    EXPECT_EQ(readFile(exe.hostRoot + "/OUT/hello.txt").size(), 3u) << "what was written stays";
+    EXPECT_EQ(readBytes(exe.hostRoot + "/OUT/hello.txt").size(), 3u) << "what was written stays";
 }
 
 TEST_F(FramesTest, ReadErrorNamesTheExecutableAndTheCode) {

@@ -7,6 +7,7 @@
 #include "base/sizes.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/report.h"
+#include "codec/crc32.h"
 #include "format/own_parameter_block.h"
 #include "platform/win32.h"
 #include "extract/pipeline.h"
@@ -43,4 +44,16 @@ inline void resetProcess() {
     installCatalogue(nullptr);
     dialogState = MainDialog{};
     prepareMainDialog(&dialogState, &testStartup.dialog, &testRun);
+}
+
+// The records as start-up leaves them before the archive is opened, made by
+// the program's own steps: signatures, CRC table, decoding buffers, text
+// blocks, message catalogue. host::reset() releases every block, so each new
+// scene makes them again.
+inline void prepareStartedRecords() {
+    assembleSignatures(&testRun);
+    buildCrcTable();
+    allocateDecodingBuffers(&testRun);
+    allocateTextBlocks(&testStartup);
+    buildCatalogue(testRun.inflateWindow);
 }

@@ -44,11 +44,7 @@ class Ui : public ::testing::Test {
     void resetHost() {
         forgetPassword(&dialogState);
         host::reset();
-        assembleSignatures(&testRun);
-        buildCrcTable();
-        allocateDecodingBuffers(&testRun);
-        allocateTextBlocks(&testStartup);
-        buildCatalogue(testRun.inflateWindow);
+        prepareStartedRecords();
         loadCursors(&testStartup);
         // What runMainDialog copies from the start-up's setup.
         dialogState.setup.waitCursor = testStartup.dialog.waitCursor;

@@ -7,6 +7,7 @@ archives in methods the stub cannot read, which --recompress deflates again."""
 import subprocess
 
 import pytest
+import zipmaker
 
 from sfx_maker import Session, listing, write_tree
 
@@ -45,15 +46,8 @@ def test_folder_round_trip(wine, workdir):
 
 def test_streamed_archive_round_trip(wine, workdir):
     source = write_tree(workdir / "src", FILES)
-    archive = workdir / "streamed.zip"
-    script = ("import sys, zipfile\n"
-              "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-              "    for name in sys.argv[1:]: z.write(name)\n")
-    names = sorted(name for name in FILES)
-    with open(archive, "wb") as out:
-        pipe = subprocess.run(["python3", "-c", script, *names], cwd=source, check=True,
-                              stdout=subprocess.PIPE, timeout=60)
-        out.write(pipe.stdout)
+    archive = zipmaker.write_files(workdir / "streamed.zip", source, sorted(FILES), "deflated",
+                                   stream=True)
     target = build_and_extract(wine, workdir, archive, "streamed")
     assert listing(target) == listing(source)
 

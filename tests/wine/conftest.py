@@ -11,7 +11,9 @@ from pathlib import Path
 
 import pytest
 
+# This folder, and tests/support for the archive maker the unit tests share.
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import harness  # noqa: E402
 
 

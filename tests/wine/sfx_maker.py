@@ -5,22 +5,29 @@ import os
 import shutil
 import subprocess
 import time
-import zipfile
 from pathlib import Path
 
+import contract
 import harness
+import zipmaker  # tests/support, on the path that conftest.py sets
 
 BUILDER = harness.BUILDER
-TITLE = "Tolvex Self-Extractor"
+TITLE = contract.TITLE
 
-# Control ids of the main dialog.
-INTRO, OVERWRITE, FOLDER, STATUS, HIDDEN_BOX, BROWSE, METER = 101, 102, 106, 109, 111, 115, 201
-UNZIP, CLOSE = 1, 2
-# A message box's OK button.
-IDOK = 1
+# Control ids of the main dialog, as the catalogue names them.
+INTRO = contract.CONTROLS["IntroText"]
+OVERWRITE = contract.CONTROLS["OverwriteBox"]
+FOLDER = contract.CONTROLS["FolderEdit"]
+STATUS = contract.CONTROLS["StatusLine"]
+HIDDEN_BOX = contract.CONTROLS["HiddenBox"]
+BROWSE = contract.CONTROLS["Browse"]
+METER = contract.CONTROLS["Meter"]
+# Its Unzip and Close buttons; a message box's OK button.
+UNZIP, CLOSE = contract.BUTTONS["IDOK"], contract.BUTTONS["IDCANCEL"]
+IDOK = contract.BUTTONS["IDOK"]
 
 # The report of a run that unzipped every entry.
-SUCCESS = "%d file(s) unzipped successfully"
+SUCCESS = contract.MESSAGES["Success"]
 
 # An even number of seconds (DOS times have 2-second steps) in 2021.
 FILE_TIME = 1_620_000_000
@@ -44,10 +51,7 @@ def zip_tree(root, archive, producer="python", deflate=True):
     archive.unlink(missing_ok=True)
     names = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
     if producer == "python":
-        method = zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED
-        with zipfile.ZipFile(archive, "w", method) as z:
-            for name in names:
-                z.write(root / name, name)
+        zipmaker.write_files(archive, root, names, "deflated" if deflate else "stored")
     elif producer == "infozip":
         subprocess.run(["zip", "-q", "-X", "-0" if not deflate else "-6", str(archive), *names],
                        cwd=root, check=True, timeout=120)

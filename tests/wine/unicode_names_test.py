@@ -9,12 +9,10 @@ ignored, and nothing lands outside the target.
 
 The locale ru_RU.UTF-8 must exist on the machine (scripts/setup.sh)."""
 import shutil
-import struct
 import subprocess
-import zipfile
-import zlib
 
 import pytest
+import zipmaker
 
 from sfx_maker import (Session, build, contents, listing, unzip_reference, write_tree,
                        zip_tree)
@@ -84,19 +82,15 @@ def test_names_in_every_language_extract_as_on_linux(wine, workdir, producer, co
 
 def python_zip(path, entries):
     """A zipfile archive of (header name, data, extra field) in order."""
-    with zipfile.ZipFile(path, "w") as z:
-        for name, data, extra in entries:
-            info = zipfile.ZipInfo(name, (2021, 5, 3, 12, 0, 0))
-            info.extra = extra
-            z.writestr(info, data)
+    zipmaker.write({"archive": str(path), "date": [2021, 5, 3, 12, 0, 0],
+                    "entries": [{"name": name, "bytes": data, "extra": extra}
+                                for name, data, extra in entries]})
     return path
 
 
-def unicode_path(header_name, name, crc=None):
+def unicode_path(header_name, name):
     """Info-ZIP's Unicode Path field for an entry named header_name."""
-    u = name.encode()
-    crc = zlib.crc32(header_name.encode()) if crc is None else crc
-    return struct.pack("<HHBI", 0x7075, 5 + len(u), 1, crc) + u
+    return zipmaker.unicode_path_field(name, crc_of=header_name)
 
 
 def rename_flagged(exe, placeholder, raw):
