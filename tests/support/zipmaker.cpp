@@ -8,8 +8,8 @@
 // A constant, so that commands made while other files are initialised find it.
 static const char zipmakerScript[] = TOLVEX_SOURCE_DIR "/tests/support/zipmaker.py";
 
-std::string zipmakerCommand(const std::string& spec) {
-    return "python3 " + sh(zipmakerScript) + " " + sh(spec);
+std::string zipmakerCommand(const std::string& description) {
+    return "python3 " + sh(zipmakerScript) + " " + sh(description);
 }
 
 std::string zipEditCommand(const std::string& archive, const std::string& code) {

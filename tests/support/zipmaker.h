@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// The shell command that writes the archive(s) spec describes.
-std::string zipmakerCommand(const std::string& spec);
+// The shell command that writes the archive(s) description describes.
+std::string zipmakerCommand(const std::string& description);
 
 // The shell command that runs the Python code over the archive's bytes, with
 // the module's field helpers in scope.

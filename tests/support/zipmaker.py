@@ -6,13 +6,13 @@ The record offsets come from format/zip_records.h, the header that the stub
 and the builder compile, read as tests/wine/contract.py reads the parameter
 block, so no offset is typed twice.
 
-From Python: write(spec), write_files(...), edit(path, code), listing(path),
+From Python: write(description), write_files(...), edit(path, code), listing(path),
 the record makers local_header, central_header and end_record,
 unicode_path_field. From a shell (the C++ tests):
-    python3 zipmaker.py SPEC            writes the archive(s) SPEC describes
+    python3 zipmaker.py DESCRIPTION     writes the archive(s) DESCRIPTION describes
     python3 zipmaker.py edit PATH CODE  runs CODE over PATH's bytes (see edit)
     python3 zipmaker.py list PATH       what zipfile reads in PATH (see listing)
-SPEC is JSON: one archive's description or a list of them, each
+DESCRIPTION is JSON: one archive's description or a list of them, each
     {"archive": path, "method": "stored" | "deflated" | "bzip2" | "lzma",
      "level": n, "stream": bool, "zip64": bool, "date": [y, m, d, h, m, s],
      "tree": folder, "folders": bool, "entries": [entry, ...], "comment": data}
@@ -106,7 +106,7 @@ def _data_of(entry, name=""):
     return data * entry.get("times", 1)
 
 
-def _write_entry(z, entry, spec):
+def _write_entry(z, entry, description):
     if isinstance(entry, str):
         entry = {"name": entry}
     elif isinstance(entry, list):
@@ -114,14 +114,14 @@ def _write_entry(z, entry, spec):
     if "copies" in entry:
         for n in range(entry["copies"]):
             copy = {key: value for key, value in entry.items() if key != "copies"}
-            _write_entry(z, {**copy, "name": entry["name"] % n}, spec)
+            _write_entry(z, {**copy, "name": entry["name"] % n}, description)
         return
     name = entry["name"]
     data = _data_of(entry, name)
     method = METHODS[entry["method"]] if "method" in entry else None
-    date = entry.get("date", spec.get("date"))
+    date = entry.get("date", description.get("date"))
     field = entry.get("unicode_path")
-    if date is None and field is None and "extra" not in entry and not spec.get("zip64"):
+    if date is None and field is None and "extra" not in entry and not description.get("zip64"):
         z.writestr(name, data, method)
         return
     info = zipfile.ZipInfo(name, tuple(date or (1980, 1, 1, 0, 0, 0)))
@@ -131,22 +131,22 @@ def _write_entry(z, entry, spec):
     if "extra" in entry:
         extra = entry["extra"]
         info.extra += bytes.fromhex(extra) if isinstance(extra, str) else extra
-    if spec.get("zip64"):
+    if description.get("zip64"):
         with z.open(info, "w", force_zip64=True) as out:
             out.write(data)
     else:
         z.writestr(info, data)
 
 
-def _write_tree(z, spec):
-    top = os.path.relpath(spec["tree"])
-    if spec.get("folders") and top != ".":
+def _write_tree(z, description):
+    top = os.path.relpath(description["tree"])
+    if description.get("folders") and top != ".":
         z.write(top, top)
-    for folder, dirs, files in sorted(os.walk(spec["tree"])):
-        names = (sorted(dirs) if spec.get("folders") else []) + sorted(files)
+    for folder, dirs, files in sorted(os.walk(description["tree"])):
+        names = (sorted(dirs) if description.get("folders") else []) + sorted(files)
         for n in names:
             path = os.path.relpath(os.path.join(folder, n))
-            if spec.get("zip64") and os.path.isfile(path):
+            if description.get("zip64") and os.path.isfile(path):
                 with open(path, "rb") as src, z.open(path, "w", force_zip64=True) as dst:
                     dst.write(src.read())
             else:
@@ -163,24 +163,24 @@ def write_files(archive, root, names, method="deflated", stream=False):
     return Path(archive)
 
 
-def write(spec):
-    """Writes the archive (or each archive of a list) that spec describes."""
-    if isinstance(spec, list):
-        for one in spec:
+def write(description):
+    """Writes the archive (or each archive of a list) that description describes."""
+    if isinstance(description, list):
+        for one in description:
             write(one)
         return
-    method = METHODS[spec.get("method", "stored")]
-    target = spec["archive"]
+    method = METHODS[description.get("method", "stored")]
+    target = description["archive"]
     out = sys.stdout.buffer if target == "-" else open(target, "wb")
     try:
-        fp = _Pipe(out) if spec.get("stream") or target == "-" else out
-        with zipfile.ZipFile(fp, "w", method, compresslevel=spec.get("level")) as z:
-            if "tree" in spec:
-                _write_tree(z, spec)
-            for entry in spec.get("entries", []):
-                _write_entry(z, entry, spec)
-            if "comment" in spec:
-                z.comment = _data_of(spec["comment"])
+        fp = _Pipe(out) if description.get("stream") or target == "-" else out
+        with zipfile.ZipFile(fp, "w", method, compresslevel=description.get("level")) as z:
+            if "tree" in description:
+                _write_tree(z, description)
+            for entry in description.get("entries", []):
+                _write_entry(z, entry, description)
+            if "comment" in description:
+                z.comment = _data_of(description["comment"])
     finally:
         if out is not sys.stdout.buffer:
             out.close()
@@ -296,7 +296,7 @@ def main(argv):
     elif len(argv) == 1:
         write(json.loads(argv[0]))
     else:
-        sys.exit("usage: zipmaker.py SPEC | zipmaker.py edit PATH CODE | zipmaker.py list PATH")
+        sys.exit("usage: zipmaker.py DESCRIPTION | zipmaker.py edit PATH CODE | zipmaker.py list PATH")
 
 
 if __name__ == "__main__":

@@ -79,23 +79,23 @@ Bytes pngImage(unsigned size) {
     return out;
 }
 
-struct IconSpec {
+struct IconShape {
     unsigned size, bits;
     bool png;
 };
 
 // The four kinds a current .ico holds.
-const std::vector<IconSpec> iconSpecs = {
+const std::vector<IconShape> iconSpecs = {
     {16, 4, false}, {32, 8, false}, {48, 32, false}, {256, 32, true}};
 
-Bytes iconFile(const std::vector<IconSpec>& specs, std::vector<Bytes>* images = nullptr) {
+Bytes iconFile(const std::vector<IconShape>& descriptions, std::vector<Bytes>* images = nullptr) {
     Bytes file;
     ByteWriter w = appendingTo(file);
     putU16(w, 0);
     putU16(w, 1);
-    putU16(w, uint16_t(specs.size()));
+    putU16(w, uint16_t(descriptions.size()));
     Bytes data;
-    for (const IconSpec& s : specs) {
+    for (const IconShape& s : descriptions) {
         Bytes image = s.png ? pngImage(s.size) : bitmapImage(s.size, s.bits);
         putU8(w, uint8_t(s.size & 0xFF));
         putU8(w, uint8_t(s.size & 0xFF));
@@ -104,7 +104,7 @@ Bytes iconFile(const std::vector<IconSpec>& specs, std::vector<Bytes>* images = 
         putU16(w, 1);
         putU16(w, uint16_t(s.bits));
         putU32(w, uint32_t(image.size()));
-        putU32(w, uint32_t(6 + 16 * specs.size() + data.size()));
+        putU32(w, uint32_t(6 + 16 * descriptions.size() + data.size()));
         append(data, image);
         if (images) images->push_back(image);
     }

@@ -141,11 +141,11 @@ TEST_F(BuilderSelection, LinksThatLeaveTheFolderAreRefusedUnlessFollowed) {
 // Office documents and Java archives are ZIP archives, and yet files to the
 // user: packed as they are. A .zip and a self-extractor give their entries.
 TEST_F(BuilderSelection, ADocxOrAJarIsPackedAsAFile) {
-    std::string specs;
+    std::string descriptions;
     for (const char* name : {"report.docx", "tool.jar", "bundle.zip", "bundle.dat"})
-        specs += std::string(specs.empty() ? "" : ", ") + "{\"archive\": \"" + name +
-                 R"(", "entries": [["inner/part.xml", "<x/>"]]})";
-    shell(zipmakerCommand("[" + specs + "]"));
+        descriptions += std::string(descriptions.empty() ? "" : ", ") + "{\"archive\": \"" + name +
+                        R"(", "entries": [["inner/part.xml", "<x/>"]]})";
+    shell(zipmakerCommand("[" + descriptions + "]"));
     struct Case {
         const char* arguments;
         std::set<std::string> names;

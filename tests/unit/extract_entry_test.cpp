@@ -130,16 +130,16 @@ TEST_F(Entry, TimeStampsAreClampedIntoRange) {
 // names, all made by one run of the interpreter.
 std::vector<Bytes> archivesWithNames(ExtractFixture& f,
                                      const std::vector<std::vector<std::string>>& lists) {
-    std::string specs;
+    std::string descriptions;
     for (size_t i = 0; i < lists.size(); i++) {
         std::string entries;
         for (const std::string& n : lists[i])
             entries += (entries.empty() ? "" : ", ") +
                        (n.ends_with('/') ? jsonText(n) : "[" + jsonText(n) + ", \"data\"]");
-        specs += std::string(i ? ", " : "") + "{\"archive\": \"u" + std::to_string(i) +
-                 ".zip\", \"entries\": [" + entries + "]}";
+        descriptions += std::string(i ? ", " : "") + "{\"archive\": \"u" + std::to_string(i) +
+                        ".zip\", \"entries\": [" + entries + "]}";
     }
-    shell(f.work(), zipmakerCommand("[" + specs + "]"));
+    shell(f.work(), zipmakerCommand("[" + descriptions + "]"));
     std::vector<Bytes> archives;
     for (size_t i = 0; i < lists.size(); i++) {
         std::string name = "u"; // appended piece by piece: gcc 12 warns on "u" + ... here
