@@ -38,13 +38,9 @@ static inline uint32_t lookUpWord(uint32_t word, unsigned last) {
 // Format notes: the register is linear over the bytes fed, so a step of
 // sixteen bytes is the exclusive-or of each byte's own contribution, looked up
 // in the row of its distance from the step's end; the register itself is
-// folded into the first four bytes. Single bytes take the byte step up to a
-// word boundary and after the last whole step.
+// folded into the first four bytes. Single bytes take the byte step after the
+// last whole step; x86 loads words from any address.
 uint32_t crcAccumulate(uint32_t crc, const uint8_t* bytes, uint32_t count) {
-    while (count > 0 && (reinterpret_cast<uintptr_t>(bytes) & 3)) {
-        crc = crcStep(crc, *bytes++);
-        count--;
-    }
     while (count >= crcSlices) {
         crc = lookUpWord(wordAt(bytes) ^ crc, 12) ^ lookUpWord(wordAt(bytes + 4), 8) ^
               lookUpWord(wordAt(bytes + 8), 4) ^ lookUpWord(wordAt(bytes + 12), 0);

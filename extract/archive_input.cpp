@@ -42,12 +42,17 @@ static uint32_t takeFromPart(ExtractRun* run, uint8_t* buffer, uint32_t size) {
 // one, so a record, name, encryption header or piece of data cut by a part end
 // is joined rather than taken out of step. singleCode is the error of a short
 // read in a single archive, nextDiskCode that of a next part that brings nothing.
+// The next disk's part in place of the current one.
+__attribute__((noinline)) static void nextPart(ExtractRun* run) {
+    requestDisk(run, static_cast<uint16_t>(run->currentDisk + 1), run->partsNamedExe);
+}
+
 static void takeArchive(ExtractRun* run, uint8_t* buffer, uint32_t size, int singleCode,
                         int nextDiskCode) {
     uint32_t got = takeFromPart(run, buffer, size);
     while (got != size) {
         if (!run->multiDisk) readError(singleCode);
-        requestDisk(run, static_cast<uint16_t>(run->currentDisk + 1), run->partsNamedExe);
+        nextPart(run);
         uint32_t more = takeFromPart(run, buffer ? buffer + got : nullptr, size - got);
         if (!more) readError(nextDiskCode);
         got += more;
@@ -61,4 +66,18 @@ void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, i
 void skipForward(ExtractRun* run, uint32_t distance) {
     // A skip never fails in a single archive.
     takeArchive(run, nullptr, distance, readErrorData, readErrorData);
+}
+
+UINT readEntryPiece(ExtractRun* run, uint8_t* into, UINT want) {
+    for (bool again = false;; again = true) {
+        UINT got = _lread(run->archiveFile, into, want);
+        // A failed read gives HFILE_ERROR, more than any piece.
+        if (got == want || (again && got < want)) return got;
+        if (!run->multiDisk || got > want || again) readError(readErrorData);
+        // The part ended inside the entry's data: the rest comes from the
+        // next disk's part, with the pieces after this one, or with this one
+        // when the old part gave nothing.
+        nextPart(run);
+        if (got) return got;
+    }
 }

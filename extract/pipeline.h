@@ -46,6 +46,12 @@ void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, i
 // Moves archiveFile forward by distance bytes, in pieces a signed seek can
 // take; in a multi-disk set on through the next parts.
 void skipForward(ExtractRun* run, uint32_t distance);
+// Reads at most want bytes of an entry's data into `into`, the bytes read. A
+// failed read, or a short one in a single archive, is read error 2. In a
+// multi-disk set a part that ends inside them brings in the next disk's part,
+// and what the old part gave is the piece: only when it gave nothing is the
+// piece read from the new part, whatever that brings.
+UINT readEntryPiece(ExtractRun* run, uint8_t* into, UINT want);
 
 // --- multi-disk sets (multi_disk.cpp) ---
 // The disk number in the volume label of drive ("PKBACK#" and the number);

@@ -20,12 +20,12 @@ UINT readPiece(ExtractRun* run, uint8_t* into, UINT room) {
     uint32_t left = run->entryHeader.compressedSize;
     if (left == 0) return 0;
     UINT want = left < room ? left : room;
-    readArchive(run, into, want, readErrorData, readErrorData);
-    run->entryHeader.compressedSize -= want;
+    UINT got = readEntryPiece(run, into, want);
+    run->entryHeader.compressedSize -= got;
     if (run->entryEncrypted)
-        for (UINT i = 0; i < want; i++)
+        for (UINT i = 0; i < got; i++)
             into[i] = decryptNext(&run->cipherKeys, into[i]);
-    return want;
+    return got;
 }
 
 // The view's unread bytes moved to the buffer's start, the next piece read

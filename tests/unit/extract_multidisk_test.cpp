@@ -367,18 +367,16 @@ TEST_F(MultiDiskRun, ARecordCutByAPartEndIsJoinedNotReadAgain) {
     });
 }
 
-// An empty next part: the bytes the part end cut off are nowhere, and the
-// run ends with the read error of what was being read. Before, a cut inside
-// an entry's data asked for yet another disk and ended with a CRC error.
-TEST_F(MultiDiskRun, AnEmptyNextPartIsAReadErrorNotAnotherDisk) {
+// An empty next part inside a record: the bytes the part end cut off are
+// nowhere, and the run ends with the read error of what was being read.
+TEST_F(MultiDiskRun, AnEmptyNextPartInsideARecordIsItsReadError) {
     makeArchive();
-    size_t big = entryOf("data/big.bin"), small = entryOf("data/small.bin");
+    size_t small = entryOf("data/small.bin");
     struct Case {
         const char* where;
         size_t cut;
         int code;
     } cases[] = {
-        {"inside an entry's data", dataOf(big) + 3001, readErrorData},
         {"inside a local header", local[small] + 4 + 11, readErrorLocalHeaderNextDisk},
         {"inside a signature", local[small] + 2, readErrorSignatureNextDisk},
     };
@@ -395,6 +393,21 @@ TEST_F(MultiDiskRun, AnEmptyNextPartIsAReadErrorNotAnotherDisk) {
         EXPECT_TRUE(lastBox().ends_with(suffix)) << lastBox();
         EXPECT_EQ(testRun.outputFile, 0);
     }
+}
+
+// Inside an entry's data an empty next part is a piece of no bytes, not an
+// error: the data goes on with the next disk, which is asked for in turn
+// (here it is missing).
+TEST_F(MultiDiskRun, AnEmptyNextPartInsideDataAsksForTheDiskAfterIt) {
+    makeArchive();
+    insertDisk(1);
+    testRun.currentDisk = 1;
+    writeParts({dataOf(entryOf("data/big.bin")) + 3001}, false);
+    writeBytes(disk(2) / "SETUP.ZIP", Bytes{});
+    EXPECT_EQ(runSet(), abortGiveUp);
+    EXPECT_EQ((asked), (std::vector<int>{2, 3}));
+    EXPECT_EQ(lastBox(), headerCorruptMessage);
+    EXPECT_EQ(testRun.outputFile, 0);
 }
 
 TEST_F(MultiDiskRun, AMissingNextPartIsTheHeaderCorruptError) {
