@@ -21,15 +21,8 @@ void readZoneMark(ExtractRun* run);
 void markFile(ExtractRun* run);
 
 // --- entry streams (streams.cpp) ---
-// EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the
-// data. The state is the run's inflate.
-int nextInputByte(InflateState* state, uint16_t* cell);
 // A stored entry's data from the archive to the output, piece by piece.
 void copyStored(ExtractRun* run);
-// A full piece of output, outputCount bytes from bytes (the output buffer, or
-// a whole piece of the window where it lies): progress, then the write; the
-// output buffer is empty afterwards. Returns 0.
-int flushOutput(ExtractRun* run, const uint8_t* bytes);
 // Writes the run's outputCount bytes from bytes to outputFile with their CRC-32,
 // never past the entry's uncompressed size (the bad-CRC message when the data runs on).
 void writeOutput(ExtractRun* run, const uint8_t* bytes);

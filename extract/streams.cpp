@@ -59,7 +59,9 @@ int32_t refillInput(ExtractRun* run) {
 
 } // namespace
 
-int nextInputByte(InflateState* state, uint16_t* cell) {
+// EntryInput: one byte of the entry's data into cell; 8, or 0 at the end of the
+// data. The state is the run's inflate.
+static int nextInputByte(InflateState* state, uint16_t* cell) {
     ExtractRun* run = reinterpret_cast<ExtractRun*>(state);
     if (run->inflate.inputAvail == 0) {
         if (refillInput(run) == 0) return 0;
@@ -103,7 +105,10 @@ void writeOutput(ExtractRun* run, const uint8_t* bytes) {
     }
 }
 
-int flushOutput(ExtractRun* run, const uint8_t* bytes) {
+// A full piece of output, outputCount bytes from bytes (the output buffer, or
+// a whole piece of the window where it lies): progress, then the write; the
+// output buffer is empty afterwards. Returns 0.
+static int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     run->bytesDone += static_cast<uint32_t>(run->outputCount);
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
