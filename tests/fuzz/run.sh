@@ -9,6 +9,8 @@
 #   builder_zip_fuzz      the builder's ZIP reader and the archive it writes
 #   names_fuzz            an entry's name through the path rules and the paths
 #                         built from it
+#   resources_fuzz        the builder's readers of icon files and version
+#                         resources
 #   tests/fuzz/run.sh <source dir> <fuzz build dir> [seconds] [target ...]
 # With TOLVEX_FUZZ_RUNS=N each target runs N inputs instead, however long
 # that takes; with TOLVEX_FUZZ_BUILT=1 the build is taken as it is (the
@@ -20,7 +22,7 @@ build=${2:?fuzz build dir}
 seconds=${3:-30}
 shift $(($# < 3 ? $# : 3))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz names_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(inflate_fuzz inflate_fuzz_stub inflate_fuzz_careful sfx_file_fuzz builder_zip_fuzz names_fuzz resources_fuzz)
 if [ "${TOLVEX_FUZZ_BUILT:-0}" != 1 ]; then
     cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_SANITIZE=ON -DTOLVEX_FUZZ=ON >/dev/null
@@ -43,6 +45,7 @@ for target in "${targets[@]}"; do
     sfx_file_fuzz) corpus=sfx_file_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
     builder_zip_fuzz) corpus=builder_zip_corpus options=(-max_len=4096 "-dict=$src/tests/fuzz/zip.dict") ;;
     names_fuzz) corpus=names_corpus options=(-max_len=512 "-dict=$src/tests/fuzz/names.dict") ;;
+    resources_fuzz) corpus=resources_corpus options=(-max_len=8192) ;;
     *) echo "unknown fuzz target $target" >&2; exit 2 ;;
     esac
     findings=()
