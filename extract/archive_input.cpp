@@ -36,36 +36,31 @@ static uint32_t takeFromPart(ExtractRun* run, uint8_t* buffer, uint32_t size) {
     return size;
 }
 
-// Takes size bytes of the archive into buffer, or passes over them without
-// one. In a multi-disk set a part that ends inside them is followed by the
-// next part: what the old part gave stays and only the rest comes from the new
-// one, so a record, name, encryption header or piece of data cut by a part end
-// is joined rather than taken out of step. singleCode is the error of a short
-// read in a single archive, nextDiskCode that of a next part that brings nothing.
 // The next disk's part in place of the current one.
 __attribute__((noinline)) static void nextPart(ExtractRun* run) {
     requestDisk(run, static_cast<uint16_t>(run->currentDisk + 1), run->partsNamedExe);
 }
 
-static void takeArchive(ExtractRun* run, uint8_t* buffer, uint32_t size, int singleCode,
-                        int nextDiskCode) {
-    uint32_t got = takeFromPart(run, buffer, size);
+// Takes size bytes of the archive into buffer, or passes over them without
+// one (skipForward). In a multi-disk set a part that ends inside them is
+// followed by the next part: what the old part gave stays and only the rest
+// comes from the new one, so a record, name or encryption header cut by a part
+// end is joined rather than taken out of step.
+void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t got = takeFromPart(run, bytes, size);
     while (got != size) {
         if (!run->multiDisk) readError(singleCode);
         nextPart(run);
-        uint32_t more = takeFromPart(run, buffer ? buffer + got : nullptr, size - got);
+        uint32_t more = takeFromPart(run, bytes ? bytes + got : nullptr, size - got);
         if (!more) readError(nextDiskCode);
         got += more;
     }
 }
 
-void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode) {
-    takeArchive(run, static_cast<uint8_t*>(buffer), size, singleCode, nextDiskCode);
-}
-
 void skipForward(ExtractRun* run, uint32_t distance) {
     // A skip never fails in a single archive.
-    takeArchive(run, nullptr, distance, readErrorData, readErrorData);
+    readArchive(run, nullptr, distance, readErrorData, readErrorData);
 }
 
 UINT readEntryPiece(ExtractRun* run, uint8_t* into, UINT want) {

@@ -34,7 +34,8 @@ extern const InflateStreams entryStreams;
 // --- archive input (archive_input.cpp) ---
 // Reads size bytes of the archive, in a multi-disk set on through the next
 // parts; a short read is readError(singleCode) in a single archive and
-// readError(nextDiskCode) when a next part brings nothing.
+// readError(nextDiskCode) when a next part brings nothing. Without a buffer
+// the bytes are passed over.
 void readArchive(ExtractRun* run, void* buffer, uint32_t size, int singleCode, int nextDiskCode);
 // Moves archiveFile forward by distance bytes, in pieces a signed seek can
 // take; in a multi-disk set on through the next parts.

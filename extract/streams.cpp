@@ -107,8 +107,8 @@ void writeOutput(ExtractRun* run, const uint8_t* bytes) {
 
 // A full piece of output, outputCount bytes from bytes (the output buffer, or
 // a whole piece of the window where it lies): progress, then the write; the
-// output buffer is empty afterwards. Returns 0.
-static int flushOutput(ExtractRun* run, const uint8_t* bytes) {
+// output buffer is empty afterwards.
+static void flushOutput(ExtractRun* run, const uint8_t* bytes) {
     run->bytesDone += static_cast<uint32_t>(run->outputCount);
     if (run->bytesDone >= run->bytesAtMeterUpdate + 65536u) {
         run->bytesAtMeterUpdate = run->bytesDone;
@@ -118,7 +118,6 @@ static int flushOutput(ExtractRun* run, const uint8_t* bytes) {
     writeOutput(run, bytes);
     run->outputNext = run->outputBuffer;
     run->outputCount = 0;
-    return 0;
 }
 
 // n bytes at from as output: whole pieces are written from where they lie,
