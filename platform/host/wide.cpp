@@ -8,6 +8,17 @@
 
 namespace {
 
+// A wide call that creates: its own path recorded, then the narrow call with
+// the path in UTF-8, which records nothing itself.
+template <typename Narrow> auto createThroughNarrow(const char* call, LPCWSTR path, Narrow narrow) {
+    const std::string name = host::detail::utf8Of(path);
+    host::detail::recordCreation(call, name.c_str(), true);
+    host::detail::forwardingWide = true;
+    auto result = narrow(name.c_str());
+    host::detail::forwardingWide = false;
+    return result;
+}
+
 bool widePresent = true;
 
 // Where Windows' best fit turns a character a code page lacks into a
@@ -76,11 +87,8 @@ HANDLE WINAPI hostCreateFileW(LPCWSTR path, DWORD access, DWORD share,
     if (!path || access != (GENERIC_READ | GENERIC_WRITE) ||
         share != (FILE_SHARE_READ | FILE_SHARE_WRITE) || disposition != CREATE_ALWAYS)
         return INVALID_HANDLE_VALUE;
-    const std::string name = host::detail::utf8Of(path);
-    host::detail::recordCreation("CreateFileW", name.c_str(), true);
-    host::detail::forwardingWide = true;
-    HFILE file = _lcreat(name.c_str(), 0);
-    host::detail::forwardingWide = false;
+    HFILE file =
+        createThroughNarrow("CreateFileW", path, [](const char* name) { return _lcreat(name, 0); });
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : HANDLE(intptr_t(file));
 }
 
@@ -88,12 +96,9 @@ BOOL WINAPI hostCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
     HOST_CALL("CreateDirectoryW");
     host::detail::enterCall(hostCall_);
     if (!path) return FALSE;
-    const std::string name = host::detail::utf8Of(path);
-    host::detail::recordCreation("CreateDirectoryW", name.c_str(), true);
-    host::detail::forwardingWide = true;
-    BOOL made = CreateDirectoryA(name.c_str(), security);
-    host::detail::forwardingWide = false;
-    return made;
+    return createThroughNarrow("CreateDirectoryW", path, [security](const char* name) {
+        return CreateDirectoryA(name, security);
+    });
 }
 
 HANDLE WINAPI hostFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
