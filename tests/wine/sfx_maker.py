@@ -28,6 +28,9 @@ IDOK = contract.BUTTONS["IDOK"]
 
 # The report of a run that unzipped every entry.
 SUCCESS = contract.MESSAGES["Success"]
+# The box a self-extractor shows when its own file is damaged, as it must read.
+HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
+                  "transfer error")
 
 # An even number of seconds (DOS times have 2-second steps) in 2021.
 FILE_TIME = 1_620_000_000

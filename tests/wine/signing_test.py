@@ -12,10 +12,7 @@ import pytest
 
 import harness
 import resources_test
-from sfx_maker import SAMPLE, Session, contents, make_sfx
-
-HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
-                  "transfer error")
+from sfx_maker import HEADER_CORRUPT, SAMPLE, Session, contents, make_sfx
 
 pytestmark = pytest.mark.skipif(not shutil.which("osslsigncode"), reason="no osslsigncode")
 
