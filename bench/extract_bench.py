@@ -22,8 +22,9 @@ files) and one of about 200 MB in a few big files. Each round times each tool
 on both and on an archive of one small file, whose time (start-up and close)
 is taken off the others; the ratios are the medians over the rounds. Each
 run starts on a synced disk. Wine's
-X11 driver manages no window here: Xvfb has no window manager, and a managed
-window waits for one each time it is hidden.
+X11 driver manages no window here, as in every environment harness.py makes:
+Xvfb has no window manager, and a managed window waits for one each time it
+is hidden.
 
 usage: extract_bench.py BUILD_DIR   (prints RATIO, TIME and MEMORY lines)"""
 import os
@@ -238,14 +239,6 @@ def against_unzip_exe(wine, corpus, reference):
         print(f"RATIO extract_{name}_vs_unzip_exe {statistics.median(ratios):.3f}")
 
 
-# Wine's X11 driver manages no window: see the module's description.
-UNMANAGED = r"""REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
-"Managed"="N"
-"""
-
-
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     WORK.mkdir(parents=True)
@@ -268,7 +261,6 @@ def main():
     wine = harness.Wine.create(WORK / "wine")
     idle = None
     try:
-        wine.import_registry(UNMANAGED)
         idle = subprocess.Popen([wine.loader, str(idle_exe)], env=wine.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)

@@ -421,6 +421,14 @@ class WinspyServer:
         self.process = None
 
 
+def _last_json(out):
+    """The last JSON line of what a winspy command printed (its answer), past
+    winspy's own start mark; None when there is none."""
+    lines = [l for l in out.splitlines()
+             if l.startswith(("[", "{")) and not l.startswith(WINSPY_STARTED)]
+    return json.loads(lines[-1]) if lines else None
+
+
 def _complete_answer(reply):
     """(status, output) from a server's reply file once the command is done:
     its last line, written last, is {"status":N}; None before that."""
@@ -629,15 +637,12 @@ class Wine:
             status, out = self._server().ask(given, timeout)
             if check and status != 0:
                 raise WineError(f"winspy {given} ended with {status}: {out}")
-            lines = [l for l in out.splitlines() if l.startswith(("[", "{"))]
-            return json.loads(lines[-1]) if lines else None
+            return _last_json(out)
         argv = ["wine", str(program), *args]
         env = {"WINSPY_TEXT": text} if text is not None else None
         _, out = self.call(argv, timeout=timeout, check=check, env=env,
                            started_mark=WINSPY_STARTED)
-        lines = [l for l in out.splitlines()
-                 if l.startswith(("[", "{")) and not l.startswith(WINSPY_STARTED)]
-        return json.loads(lines[-1]) if lines else None
+        return _last_json(out)
 
     def command_line(self, exe, args=()):
         return " ".join([windows_quote(self.windows_path(exe)), *map(windows_quote, args)])

@@ -14,11 +14,8 @@ import subprocess
 import pytest
 
 import harness
-from sfx_maker import TITLE, contents, unzip_reference, write_tree, zip_tree
-
-
-HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
-                  "transfer error")
+from sfx_maker import (HEADER_CORRUPT, TITLE, contents, unzip_reference, write_tree,
+                       zip_tree)
 
 
 def wrong_label(n):

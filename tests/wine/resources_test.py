@@ -2,74 +2,17 @@
 checks itself and extracts; what programs read of it inside Windows (the
 version information through GetFileVersionInfo and VerQueryValue, the icon
 group through the resource calls) is what the builder was given. The icon
-file is made here: 4-, 8- and 32-bit bitmaps and a PNG-compressed 256-pixel
-image, the kinds a current .ico holds."""
+file (sfx_maker.write_icon) holds 4-, 8- and 32-bit bitmaps and a
+PNG-compressed 256-pixel image, the kinds a current .ico holds."""
 import random
-import struct
 import subprocess
-import zlib
 
 import pytest
 
 import harness
-from sfx_maker import SAMPLE, Session, contents, make_sfx
+from sfx_maker import IMAGES, SAMPLE, VERSION, Session, contents, make_sfx, options, write_icon
 
 pytestmark = pytest.mark.skipif(not harness.BUILDER.exists(), reason="no tolvex-build")
-
-
-def bitmap_image(size, bits):
-    """An icon image as a DIB: header with twice the height, palette, colour
-    rows and the AND mask."""
-    colour_row = (size * bits + 31) // 32 * 4
-    mask_row = (size + 31) // 32 * 4
-    palette = 1 << bits if bits <= 8 else 0
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, bits, 0, 0, 0, 0, 0, 0)
-    return (header + bytes([0x00, 0x40, 0xC0, 0x00]) * palette + bytes([0x11]) * colour_row * size
-            + bytes(mask_row * size))
-
-
-def png_image(size):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes([0x20, 0x90, 0xE0, 0xFF]) * size for _ in range(size))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-# (size, bits per pixel, PNG) of the images of the icon file.
-IMAGES = [(16, 4, False), (32, 8, False), (48, 32, False), (256, 32, True)]
-
-
-def write_icon(path, images=IMAGES):
-    directory = struct.pack("<HHH", 0, 1, len(images))
-    data = b""
-    offset = 6 + 16 * len(images)
-    for size, bits, png in images:
-        image = png_image(size) if png else bitmap_image(size, bits)
-        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 16 if bits == 4 else 0, 0, 1,
-                                 bits, len(image), offset + len(data))
-        data += image
-    path.write_bytes(directory + data)
-    return path
-
-
-VERSION = {
-    "ProductName": "Frobnicator Suite",
-    "CompanyName": "Tolvex Tests Ltd.",
-    "FileDescription": "Frobnicator \u00e9dition sp\u00e9ciale \u4e2d\u6587",
-    "FileVersion": "1.2.3.4",
-    "ProductVersion": "65535.0.7.12",
-    "LegalCopyright": "\u00a9 2027 \u00dcnic\u00f8de \"quoted\"",
-    "OriginalFilename": "setup.exe",
-    "Comments": "built by the Wine tests",
-}
-
-
-def options(icon, version=VERSION):
-    extra = ["--icon", str(icon)]
-    for key, value in version.items():
-        extra += ["--version-info", f"{key}={value}"]
-    return extra
 
 
 @pytest.fixture

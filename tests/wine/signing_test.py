@@ -11,11 +11,8 @@ import zipfile
 import pytest
 
 import harness
-import resources_test
-from sfx_maker import SAMPLE, Session, contents, make_sfx
-
-HEADER_CORRUPT = ("Tolvex Self-Extractor header corrupt.  Possible cause:  bad disk or file "
-                  "transfer error")
+from sfx_maker import (HEADER_CORRUPT, SAMPLE, VERSION, Session, contents, make_sfx, options,
+                       write_icon)
 
 pytestmark = pytest.mark.skipif(not shutil.which("osslsigncode"), reason="no osslsigncode")
 
@@ -77,13 +74,13 @@ def test_signed_file_passes_its_start_up_checks_and_extracts(wine, workdir, sign
 def test_signed_file_with_icon_and_version_info_verifies_and_extracts(wine, workdir, signer):
     # The resources stand in a section of their own before the payload: the
     # signature covers them, and the stub's CRC still holds after signing.
-    icon = resources_test.write_icon(workdir / "brand.ico")
+    icon = write_icon(workdir / "brand.ico")
     exe = signed(workdir, signer, "branded", for_signing=True,
-                 extra=resources_test.options(icon))
+                 extra=options(icon))
     verify = run(["osslsigncode", "verify", "-CAfile", str(signer[1]), "-in", str(exe)])
     assert verify.returncode == 0, verify.stdout + verify.stderr
     assert "Signature verification: ok" in verify.stdout
-    assert wine.winspy("versioninfo", wine.windows_path(exe))["strings"] == resources_test.VERSION
+    assert wine.winspy("versioninfo", wine.windows_path(exe))["strings"] == VERSION
     target = workdir / "out"
     with Session(wine, exe, args=["/auto", wine.windows_path(target)], expect_dialog=False) as s:
         assert s.wait_exit() == 0

@@ -358,18 +358,29 @@ static int listWindows(int argc, char** argv) {
 
 /* --- exec --- */
 
-static int execProgram(const char* commandLine) {
+/* Starts the program of the command line (exec, start); prints {"error":N}
+   when it cannot. */
+static BOOL createProgram(const char* commandLine, PROCESS_INFORMATION* process) {
     STARTUPINFOA startup;
-    PROCESS_INFORMATION process;
-    DWORD code = 0;
     char* line = _strdup(commandLine);
+    BOOL started;
+    DWORD error;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        fprintf(output, "{\"error\":%lu}\n", (unsigned long)GetLastError());
+    started = CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
+    error = GetLastError();
+    free(line);
+    if (!started) {
+        fprintf(output, "{\"error\":%lu}\n", (unsigned long)error);
         fflush(output);
-        return 3;
     }
+    return started;
+}
+
+static int execProgram(const char* commandLine) {
+    PROCESS_INFORMATION process;
+    DWORD code = 0;
+    if (!createProgram(commandLine, &process)) return 3;
     fprintf(output, "{\"pid\":%lu}\n", (unsigned long)process.dwProcessId);
     fflush(output);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -683,21 +694,12 @@ static struct Program programs[SERVE_MAX_PROGRAMS];
 static int programCount;
 
 static int startProgram(const char* commandLine) {
-    STARTUPINFOA startup;
     PROCESS_INFORMATION process;
-    char* line = _strdup(commandLine);
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
     if (programCount == SERVE_MAX_PROGRAMS) {
         fputs("winspy: too many programs started\n", errors);
         return 3;
     }
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        fprintf(output, "{\"error\":%lu}\n", (unsigned long)GetLastError());
-        free(line);
-        return 3;
-    }
-    free(line);
+    if (!createProgram(commandLine, &process)) return 3;
     CloseHandle(process.hThread);
     programs[programCount].pid = process.dwProcessId;
     programs[programCount].handle = process.hProcess;
