@@ -107,13 +107,22 @@ bool byKey(const Resource& a, const Resource& b) {
     return std::tie(a.type, a.id, a.language) < std::tie(b.type, b.id, b.language);
 }
 
-// The icon images' resource ids that a group resource names.
-std::vector<uint16_t> groupImageIds(ByteView group) {
-    std::vector<uint16_t> ids;
+// Where each entry of a group resource stands in it: as many as its header
+// counts, as far as its data holds them.
+std::vector<uint32_t> groupEntries(ByteView group) {
+    std::vector<uint32_t> entries;
     uint16_t count = fieldU16(group, 4);
     for (uint32_t i = 0; i < count && groupHeaderSize + (i + 1) * groupEntrySize <= group.size();
          i++)
-        ids.push_back(fieldU16(group, groupHeaderSize + i * groupEntrySize + 12));
+        entries.push_back(groupHeaderSize + i * groupEntrySize);
+    return entries;
+}
+
+// The icon images' resource ids that a group resource names.
+std::vector<uint16_t> groupImageIds(ByteView group) {
+    std::vector<uint16_t> ids;
+    for (uint32_t at : groupEntries(group))
+        ids.push_back(fieldU16(group, at + 12));
     return ids;
 }
 
@@ -233,10 +242,7 @@ void appendResourceSection(Bytes& image, const std::vector<Resource>& resources)
 std::string iconSizeText(ByteView group, const std::vector<Resource>& resources,
                          uint16_t language) {
     std::string text;
-    uint16_t count = fieldU16(group, 4);
-    for (uint32_t i = 0; i < count && groupHeaderSize + (i + 1) * groupEntrySize <= group.size();
-         i++) {
-        uint32_t at = groupHeaderSize + i * groupEntrySize;
+    for (uint32_t at : groupEntries(group)) {
         unsigned width = group[at] ? group[at] : 256, height = group[at + 1] ? group[at + 1] : 256;
         uint16_t id = fieldU16(group, at + 12);
         bool png = false;
@@ -246,6 +252,7 @@ std::string iconSizeText(ByteView group, const std::vector<Resource>& resources,
         text += (text.empty() ? "" : ", ") + std::to_string(width) + "x" + std::to_string(height) +
                 " " + std::to_string(fieldU16(group, at + 6)) + "-bit" + (png ? " PNG" : "");
     }
+    uint16_t count = fieldU16(group, 4);
     return std::to_string(count) + (count == 1 ? " image: " : " images: ") + text;
 }
 
