@@ -84,6 +84,19 @@ PeLayout readPeLayout(ByteView image) {
     return pe;
 }
 
+uint64_t endOfImage(ByteView image, const PeLayout& pe) {
+    uint64_t end = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
+        uint32_t virtualSize = readU32(image, h + shVirtualSize);
+        uint64_t sectionEnd =
+            uint64_t(readU32(image, h + shVirtualAddress)) +
+            (virtualSize != 0 ? virtualSize : readU32(image, h + shSizeOfRawData));
+        end = std::max(end, alignUp(sectionEnd, pe.sectionAlignment));
+    }
+    return end;
+}
+
 PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
     PeLayout pe = readPeLayout(image);
     if (payloadSize == 0) throw BuildError("the payload is empty");
@@ -94,20 +107,15 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
 
     // The lowest file offset of any section's data bounds the room for headers.
     uint64_t firstRaw = pe.sizeOfHeaders;
-    uint64_t imageEnd = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
     for (uint16_t i = 0; i < pe.numberOfSections; i++) {
         uint32_t h = pe.sectionTable + i * sectionHeaderSize;
         if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
             throw BuildError("the stub already carries a payload section (" PAYLOAD_SECTION_NAME
                              "); give the bare stub");
-        uint32_t rawSize = readU32(image, h + shSizeOfRawData);
-        if (rawSize != 0)
+        if (readU32(image, h + shSizeOfRawData) != 0)
             firstRaw = std::min<uint64_t>(firstRaw, readU32(image, h + shPointerToRawData));
-        uint32_t virtualSize = readU32(image, h + shVirtualSize);
-        uint64_t end = uint64_t(readU32(image, h + shVirtualAddress)) +
-                       (virtualSize != 0 ? virtualSize : rawSize);
-        imageEnd = std::max(imageEnd, alignUp(end, pe.sectionAlignment));
     }
+    uint64_t imageEnd = endOfImage(image, pe);
     uint32_t newHeader = pe.sectionTable + pe.numberOfSections * sectionHeaderSize;
     bool room = newHeader + sectionHeaderSize <= firstRaw;
     for (uint32_t i = 0; room && i < sectionHeaderSize; i++)

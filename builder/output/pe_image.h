@@ -63,6 +63,11 @@ constexpr uint32_t shCharacteristics = 36;
 // throws otherwise.
 PeLayout readPeLayout(ByteView image);
 
+// Where the image ends in memory: past its headers and every section, each
+// as long as its virtual size (its raw size when that is 0), aligned to the
+// section alignment. A new section's address.
+uint64_t endOfImage(ByteView image, const PeLayout& pe);
+
 // Adds the "_tolvex_" section header for a payload of payloadSize bytes,
 // updates the header fields that depend on it and pads image with zeros up
 // to the payload's file offset. The caller appends the payload and pads it to

@@ -203,11 +203,7 @@ void makeRoomForTwoSections(Bytes& image, const PeLayout& pe) {
 void appendResourceSection(Bytes& image, const std::vector<Resource>& resources) {
     makeRoomForTwoSections(image, readPeLayout(image));
     PeLayout pe = readPeLayout(image);
-    uint64_t imageEnd = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
-    for (const SectionHeader& h : sectionHeaders(image, pe))
-        imageEnd = std::max(imageEnd, alignUp(uint64_t(h.virtualAddress) +
-                                                  (h.virtualSize ? h.virtualSize : h.rawSize),
-                                              pe.sectionAlignment));
+    uint64_t imageEnd = endOfImage(image, pe);
     if (imageEnd > UINT32_MAX) throw BuildError("the stub's image is too large");
     Bytes tree = makeResourceTree(resources, uint32_t(imageEnd));
     uint64_t rawPointer = alignUp(image.size(), pe.fileAlignment);
