@@ -102,7 +102,7 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
     if (payloadSize == 0) throw BuildError("the payload is empty");
     if (pe.numberOfSections >= maxSections)
         throw BuildError("the stub already has the most sections an image may have");
-    if (readU32(image, dataDirectories(pe) + 8 * certificateDirectory + 4) != 0)
+    if (readU32(image, dataDirectoryOffset(pe, certificateDirectory) + 4) != 0)
         throw BuildError("the stub is signed; a signature would not cover the built file");
 
     // The lowest file offset of any section's data bounds the room for headers.
@@ -201,7 +201,7 @@ PayloadPlacement findPayloadSection(ByteView image) {
 }
 
 uint32_t certificateTableSize(ByteView image) {
-    return readU32(image, dataDirectories(readPeLayout(image)) + 8 * certificateDirectory + 4);
+    return readU32(image, dataDirectoryOffset(readPeLayout(image), certificateDirectory) + 4);
 }
 
 uint32_t storedPeChecksum(ByteView image) {
