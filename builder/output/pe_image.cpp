@@ -74,26 +74,32 @@ PeLayout readPeLayout(ByteView image) {
         uint64_t(pe.sectionTable) + uint64_t(pe.numberOfSections) * sectionHeaderSize >
             std::min<uint64_t>(image.size(), pe.sizeOfHeaders))
         notPe("the section table lies outside the headers");
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        uint64_t rawEnd =
-            uint64_t(readU32(image, h + shPointerToRawData)) + readU32(image, h + shSizeOfRawData);
-        if (readU32(image, h + shSizeOfRawData) != 0 && rawEnd > image.size())
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (h.rawSize != 0 && uint64_t(h.rawPointer) + h.rawSize > image.size())
             notPe("a section's data lies outside the file");
-    }
     return pe;
+}
+
+std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe) {
+    std::vector<SectionHeader> headers;
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        SectionHeader h{};
+        h.at = pe.sectionTable + i * sectionHeaderSize;
+        h.virtualSize = readU32(image, h.at + shVirtualSize);
+        h.virtualAddress = readU32(image, h.at + shVirtualAddress);
+        h.rawSize = readU32(image, h.at + shSizeOfRawData);
+        h.rawPointer = readU32(image, h.at + shPointerToRawData);
+        headers.push_back(h);
+    }
+    return headers;
 }
 
 uint64_t endOfImage(ByteView image, const PeLayout& pe) {
     uint64_t end = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        uint32_t virtualSize = readU32(image, h + shVirtualSize);
-        uint64_t sectionEnd =
-            uint64_t(readU32(image, h + shVirtualAddress)) +
-            (virtualSize != 0 ? virtualSize : readU32(image, h + shSizeOfRawData));
-        end = std::max(end, alignUp(sectionEnd, pe.sectionAlignment));
-    }
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        end = std::max(end, alignUp(uint64_t(h.virtualAddress) +
+                                        (h.virtualSize != 0 ? h.virtualSize : h.rawSize),
+                                    pe.sectionAlignment));
     return end;
 }
 
@@ -107,13 +113,11 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
 
     // The lowest file offset of any section's data bounds the room for headers.
     uint64_t firstRaw = pe.sizeOfHeaders;
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
+    for (const SectionHeader& h : sectionHeaders(image, pe)) {
+        if (std::memcmp(&image[h.at], PAYLOAD_SECTION_NAME, 8) == 0)
             throw BuildError("the stub already carries a payload section (" PAYLOAD_SECTION_NAME
                              "); give the bare stub");
-        if (readU32(image, h + shSizeOfRawData) != 0)
-            firstRaw = std::min<uint64_t>(firstRaw, readU32(image, h + shPointerToRawData));
+        if (h.rawSize != 0) firstRaw = std::min<uint64_t>(firstRaw, h.rawPointer);
     }
     uint64_t imageEnd = endOfImage(image, pe);
     uint32_t newHeader = pe.sectionTable + pe.numberOfSections * sectionHeaderSize;
@@ -191,12 +195,9 @@ void writePeChecksum(Bytes& image, uint32_t value) {
 
 PayloadPlacement findPayloadSection(ByteView image) {
     PeLayout pe = readPeLayout(image);
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
-            return {readU32(image, h + shPointerToRawData), readU32(image, h + shVirtualAddress),
-                    readU32(image, h + shSizeOfRawData)};
-    }
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (std::memcmp(&image[h.at], PAYLOAD_SECTION_NAME, 8) == 0)
+            return {h.rawPointer, h.virtualAddress, h.rawSize};
     return {0, 0, 0};
 }
 

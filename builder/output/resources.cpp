@@ -28,26 +28,6 @@ constexpr uint16_t iconGroupShown = 1; // the group the shell shows: the first
 constexpr uint32_t groupHeaderSize = 6;
 constexpr uint32_t groupEntrySize = 14;
 
-// One section header, its fields in their order.
-struct SectionHeader {
-    uint32_t at; // where the header stands in the file
-    uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
-};
-
-std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe) {
-    std::vector<SectionHeader> headers;
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        SectionHeader h{};
-        h.at = pe.sectionTable + i * sectionHeaderSize;
-        h.virtualSize = readU32(image, h.at + shVirtualSize);
-        h.virtualAddress = readU32(image, h.at + shVirtualAddress);
-        h.rawSize = readU32(image, h.at + shSizeOfRawData);
-        h.rawPointer = readU32(image, h.at + shPointerToRawData);
-        headers.push_back(h);
-    }
-    return headers;
-}
-
 // The file bytes [rva, rva + size) inside one section's data; throws when
 // they are not all there.
 ByteView bytesAtRva(ByteView image, const std::vector<SectionHeader>& headers, uint32_t rva,
