@@ -94,6 +94,13 @@ std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe) {
     return headers;
 }
 
+uint64_t firstSectionData(ByteView image, const PeLayout& pe) {
+    uint64_t first = pe.sizeOfHeaders;
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (h.rawSize != 0) first = std::min<uint64_t>(first, h.rawPointer);
+    return first;
+}
+
 uint64_t endOfImage(ByteView image, const PeLayout& pe) {
     uint64_t end = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
     for (const SectionHeader& h : sectionHeaders(image, pe))
@@ -111,14 +118,11 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
     if (readU32(image, dataDirectoryOffset(pe, certificateDirectory) + 4) != 0)
         throw BuildError("the stub is signed; a signature would not cover the built file");
 
-    // The lowest file offset of any section's data bounds the room for headers.
-    uint64_t firstRaw = pe.sizeOfHeaders;
-    for (const SectionHeader& h : sectionHeaders(image, pe)) {
+    for (const SectionHeader& h : sectionHeaders(image, pe))
         if (std::memcmp(&image[h.at], PAYLOAD_SECTION_NAME, 8) == 0)
             throw BuildError("the stub already carries a payload section (" PAYLOAD_SECTION_NAME
                              "); give the bare stub");
-        if (h.rawSize != 0) firstRaw = std::min<uint64_t>(firstRaw, h.rawPointer);
-    }
+    uint64_t firstRaw = firstSectionData(image, pe);
     uint64_t imageEnd = endOfImage(image, pe);
     uint32_t newHeader = pe.sectionTable + pe.numberOfSections * sectionHeaderSize;
     bool room = newHeader + sectionHeaderSize <= firstRaw;

@@ -75,6 +75,10 @@ struct SectionHeader {
 // the table lies within the headers).
 std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe);
 
+// The lowest file offset of any section's data, or the headers' size when
+// that is lower: the room the headers have.
+uint64_t firstSectionData(ByteView image, const PeLayout& pe);
+
 // Where the image ends in memory: past its headers and every section, each
 // as long as its virtual size (its raw size when that is 0), aligned to the
 // section alignment. A new section's address.

@@ -152,12 +152,10 @@ void replaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
 // payload's): every section's data moves up by as much.
 void makeRoomForTwoSections(Bytes& image, const PeLayout& pe) {
     std::vector<SectionHeader> headers = sectionHeaders(image, pe);
-    uint64_t firstRaw = pe.sizeOfHeaders;
+    uint64_t firstRaw = firstSectionData(image, pe);
     uint32_t lowestVa = UINT32_MAX;
-    for (const SectionHeader& h : headers) {
-        if (h.rawSize != 0) firstRaw = std::min<uint64_t>(firstRaw, h.rawPointer);
+    for (const SectionHeader& h : headers)
         lowestVa = std::min(lowestVa, h.virtualAddress);
-    }
     uint64_t tableEnd = pe.sectionTable + uint64_t(pe.numberOfSections) * sectionHeaderSize;
     if (tableEnd > firstRaw ||
         std::any_of(image.begin() + std::ptrdiff_t(tableEnd),
