@@ -74,14 +74,40 @@ PeLayout readPeLayout(ByteView image) {
         uint64_t(pe.sectionTable) + uint64_t(pe.numberOfSections) * sectionHeaderSize >
             std::min<uint64_t>(image.size(), pe.sizeOfHeaders))
         notPe("the section table lies outside the headers");
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        uint64_t rawEnd =
-            uint64_t(readU32(image, h + shPointerToRawData)) + readU32(image, h + shSizeOfRawData);
-        if (readU32(image, h + shSizeOfRawData) != 0 && rawEnd > image.size())
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (h.rawSize != 0 && uint64_t(h.rawPointer) + h.rawSize > image.size())
             notPe("a section's data lies outside the file");
-    }
     return pe;
+}
+
+std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe) {
+    std::vector<SectionHeader> headers;
+    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
+        SectionHeader h{};
+        h.at = pe.sectionTable + i * sectionHeaderSize;
+        h.virtualSize = readU32(image, h.at + shVirtualSize);
+        h.virtualAddress = readU32(image, h.at + shVirtualAddress);
+        h.rawSize = readU32(image, h.at + shSizeOfRawData);
+        h.rawPointer = readU32(image, h.at + shPointerToRawData);
+        headers.push_back(h);
+    }
+    return headers;
+}
+
+uint64_t firstSectionData(ByteView image, const PeLayout& pe) {
+    uint64_t first = pe.sizeOfHeaders;
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (h.rawSize != 0) first = std::min<uint64_t>(first, h.rawPointer);
+    return first;
+}
+
+uint64_t endOfImage(ByteView image, const PeLayout& pe) {
+    uint64_t end = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        end = std::max(end, alignUp(uint64_t(h.virtualAddress) +
+                                        (h.virtualSize != 0 ? h.virtualSize : h.rawSize),
+                                    pe.sectionAlignment));
+    return end;
 }
 
 PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
@@ -89,25 +115,15 @@ PayloadPlacement addPayloadSection(Bytes& image, uint32_t payloadSize) {
     if (payloadSize == 0) throw BuildError("the payload is empty");
     if (pe.numberOfSections >= maxSections)
         throw BuildError("the stub already has the most sections an image may have");
-    if (readU32(image, dataDirectories(pe) + 8 * certificateDirectory + 4) != 0)
+    if (readU32(image, dataDirectoryOffset(pe, certificateDirectory) + 4) != 0)
         throw BuildError("the stub is signed; a signature would not cover the built file");
 
-    // The lowest file offset of any section's data bounds the room for headers.
-    uint64_t firstRaw = pe.sizeOfHeaders;
-    uint64_t imageEnd = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (std::memcmp(&image[h.at], PAYLOAD_SECTION_NAME, 8) == 0)
             throw BuildError("the stub already carries a payload section (" PAYLOAD_SECTION_NAME
                              "); give the bare stub");
-        uint32_t rawSize = readU32(image, h + shSizeOfRawData);
-        if (rawSize != 0)
-            firstRaw = std::min<uint64_t>(firstRaw, readU32(image, h + shPointerToRawData));
-        uint32_t virtualSize = readU32(image, h + shVirtualSize);
-        uint64_t end = uint64_t(readU32(image, h + shVirtualAddress)) +
-                       (virtualSize != 0 ? virtualSize : rawSize);
-        imageEnd = std::max(imageEnd, alignUp(end, pe.sectionAlignment));
-    }
+    uint64_t firstRaw = firstSectionData(image, pe);
+    uint64_t imageEnd = endOfImage(image, pe);
     uint32_t newHeader = pe.sectionTable + pe.numberOfSections * sectionHeaderSize;
     bool room = newHeader + sectionHeaderSize <= firstRaw;
     for (uint32_t i = 0; room && i < sectionHeaderSize; i++)
@@ -183,17 +199,14 @@ void writePeChecksum(Bytes& image, uint32_t value) {
 
 PayloadPlacement findPayloadSection(ByteView image) {
     PeLayout pe = readPeLayout(image);
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        uint32_t h = pe.sectionTable + i * sectionHeaderSize;
-        if (std::memcmp(&image[h], PAYLOAD_SECTION_NAME, 8) == 0)
-            return {readU32(image, h + shPointerToRawData), readU32(image, h + shVirtualAddress),
-                    readU32(image, h + shSizeOfRawData)};
-    }
+    for (const SectionHeader& h : sectionHeaders(image, pe))
+        if (std::memcmp(&image[h.at], PAYLOAD_SECTION_NAME, 8) == 0)
+            return {h.rawPointer, h.virtualAddress, h.rawSize};
     return {0, 0, 0};
 }
 
 uint32_t certificateTableSize(ByteView image) {
-    return readU32(image, dataDirectories(readPeLayout(image)) + 8 * certificateDirectory + 4);
+    return readU32(image, dataDirectoryOffset(readPeLayout(image), certificateDirectory) + 4);
 }
 
 uint32_t storedPeChecksum(ByteView image) {

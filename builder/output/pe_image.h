@@ -5,6 +5,7 @@
 #include "builder/common/bytes.h"
 
 #include <cstdint>
+#include <vector>
 
 // What the builder needs to know about the stub's image.
 struct PeLayout {
@@ -62,6 +63,26 @@ constexpr uint32_t shCharacteristics = 36;
 // section table 248 or 264 bytes after e_lfanew), and returns its layout;
 // throws otherwise.
 PeLayout readPeLayout(ByteView image);
+
+// One section header: where it stands in the file and the fields the
+// builder reads.
+struct SectionHeader {
+    uint32_t at;
+    uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
+};
+
+// The image's section headers, in their order (readPeLayout has checked that
+// the table lies within the headers).
+std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe);
+
+// The lowest file offset of any section's data, or the headers' size when
+// that is lower: the room the headers have.
+uint64_t firstSectionData(ByteView image, const PeLayout& pe);
+
+// Where the image ends in memory: past its headers and every section, each
+// as long as its virtual size (its raw size when that is 0), aligned to the
+// section alignment. A new section's address.
+uint64_t endOfImage(ByteView image, const PeLayout& pe);
 
 // Adds the "_tolvex_" section header for a payload of payloadSize bytes,
 // updates the header fields that depend on it and pads image with zeros up

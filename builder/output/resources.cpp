@@ -28,26 +28,6 @@ constexpr uint16_t iconGroupShown = 1; // the group the shell shows: the first
 constexpr uint32_t groupHeaderSize = 6;
 constexpr uint32_t groupEntrySize = 14;
 
-// One section header, its fields in their order.
-struct SectionHeader {
-    uint32_t at; // where the header stands in the file
-    uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
-};
-
-std::vector<SectionHeader> sectionHeaders(ByteView image, const PeLayout& pe) {
-    std::vector<SectionHeader> headers;
-    for (uint16_t i = 0; i < pe.numberOfSections; i++) {
-        SectionHeader h{};
-        h.at = pe.sectionTable + i * sectionHeaderSize;
-        h.virtualSize = readU32(image, h.at + shVirtualSize);
-        h.virtualAddress = readU32(image, h.at + shVirtualAddress);
-        h.rawSize = readU32(image, h.at + shSizeOfRawData);
-        h.rawPointer = readU32(image, h.at + shPointerToRawData);
-        headers.push_back(h);
-    }
-    return headers;
-}
-
 // The file bytes [rva, rva + size) inside one section's data; throws when
 // they are not all there.
 ByteView bytesAtRva(ByteView image, const std::vector<SectionHeader>& headers, uint32_t rva,
@@ -107,13 +87,22 @@ bool byKey(const Resource& a, const Resource& b) {
     return std::tie(a.type, a.id, a.language) < std::tie(b.type, b.id, b.language);
 }
 
-// The icon images' resource ids that a group resource names.
-std::vector<uint16_t> groupImageIds(ByteView group) {
-    std::vector<uint16_t> ids;
+// Where each entry of a group resource stands in it: as many as its header
+// counts, as far as its data holds them.
+std::vector<uint32_t> groupEntries(ByteView group) {
+    std::vector<uint32_t> entries;
     uint16_t count = fieldU16(group, 4);
     for (uint32_t i = 0; i < count && groupHeaderSize + (i + 1) * groupEntrySize <= group.size();
          i++)
-        ids.push_back(fieldU16(group, groupHeaderSize + i * groupEntrySize + 12));
+        entries.push_back(groupHeaderSize + i * groupEntrySize);
+    return entries;
+}
+
+// The icon images' resource ids that a group resource names.
+std::vector<uint16_t> groupImageIds(ByteView group) {
+    std::vector<uint16_t> ids;
+    for (uint32_t at : groupEntries(group))
+        ids.push_back(fieldU16(group, at + 12));
     return ids;
 }
 
@@ -163,12 +152,10 @@ void replaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
 // payload's): every section's data moves up by as much.
 void makeRoomForTwoSections(Bytes& image, const PeLayout& pe) {
     std::vector<SectionHeader> headers = sectionHeaders(image, pe);
-    uint64_t firstRaw = pe.sizeOfHeaders;
+    uint64_t firstRaw = firstSectionData(image, pe);
     uint32_t lowestVa = UINT32_MAX;
-    for (const SectionHeader& h : headers) {
-        if (h.rawSize != 0) firstRaw = std::min<uint64_t>(firstRaw, h.rawPointer);
+    for (const SectionHeader& h : headers)
         lowestVa = std::min(lowestVa, h.virtualAddress);
-    }
     uint64_t tableEnd = pe.sectionTable + uint64_t(pe.numberOfSections) * sectionHeaderSize;
     if (tableEnd > firstRaw ||
         std::any_of(image.begin() + std::ptrdiff_t(tableEnd),
@@ -194,11 +181,7 @@ void makeRoomForTwoSections(Bytes& image, const PeLayout& pe) {
 void appendResourceSection(Bytes& image, const std::vector<Resource>& resources) {
     makeRoomForTwoSections(image, readPeLayout(image));
     PeLayout pe = readPeLayout(image);
-    uint64_t imageEnd = alignUp(pe.sizeOfHeaders, pe.sectionAlignment);
-    for (const SectionHeader& h : sectionHeaders(image, pe))
-        imageEnd = std::max(imageEnd, alignUp(uint64_t(h.virtualAddress) +
-                                                  (h.virtualSize ? h.virtualSize : h.rawSize),
-                                              pe.sectionAlignment));
+    uint64_t imageEnd = endOfImage(image, pe);
     if (imageEnd > UINT32_MAX) throw BuildError("the stub's image is too large");
     Bytes tree = makeResourceTree(resources, uint32_t(imageEnd));
     uint64_t rawPointer = alignUp(image.size(), pe.fileAlignment);
@@ -233,10 +216,7 @@ void appendResourceSection(Bytes& image, const std::vector<Resource>& resources)
 std::string iconSizeText(ByteView group, const std::vector<Resource>& resources,
                          uint16_t language) {
     std::string text;
-    uint16_t count = fieldU16(group, 4);
-    for (uint32_t i = 0; i < count && groupHeaderSize + (i + 1) * groupEntrySize <= group.size();
-         i++) {
-        uint32_t at = groupHeaderSize + i * groupEntrySize;
+    for (uint32_t at : groupEntries(group)) {
         unsigned width = group[at] ? group[at] : 256, height = group[at + 1] ? group[at + 1] : 256;
         uint16_t id = fieldU16(group, at + 12);
         bool png = false;
@@ -246,6 +226,7 @@ std::string iconSizeText(ByteView group, const std::vector<Resource>& resources,
         text += (text.empty() ? "" : ", ") + std::to_string(width) + "x" + std::to_string(height) +
                 " " + std::to_string(fieldU16(group, at + 6)) + "-bit" + (png ? " PNG" : "");
     }
+    uint16_t count = fieldU16(group, 4);
     return std::to_string(count) + (count == 1 ? " image: " : " images: ") + text;
 }
 

@@ -7,19 +7,16 @@
 // written archive's end record stands where writeZip says.
 #include "builder/input/zip_archive.h"
 #include "builder/input/names.h"
+#include "tests/fuzz/fuzz_fail.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr size_t maxInput = 64 * 1024;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "builder_zip_fuzz: %s\n", what);
-    abort();
-}
+constexpr char target[] = "builder_zip_fuzz";
 
 bool sameEntry(const ArchiveEntry& a, const ArchiveEntry& b) {
     return a.name == b.name && a.bitFlags == b.bitFlags && a.method == b.method &&
@@ -45,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             checkEntryName(e.name, e.shownName);
         } catch (const BuildError&) {
-            fail("an accepted entry has a name the extractor refuses");
+            fail(target, "an accepted entry has a name the extractor refuses");
         }
-        if (e.method != 0 && e.method != 8) fail("an accepted entry has another method");
-        if ((e.bitFlags & 1) && e.data.size() < 12) fail("an encrypted entry lacks its header");
-        if ((e.bitFlags & ~9u) != 0) fail("an entry keeps flags the writer does not write");
+        if (e.method != 0 && e.method != 8) fail(target, "an accepted entry has another method");
+        if ((e.bitFlags & 1) && e.data.size() < 12)
+            fail(target, "an encrypted entry lacks its header");
+        if ((e.bitFlags & ~9u) != 0) fail(target, "an entry keeps flags the writer does not write");
     }
 
     uint32_t base = uint32_t(size & 0xFF);
@@ -60,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const BuildError&) {
         return 0; // more entries than an archive without ZIP64 holds
     }
-    if (written.size() != zipSize(read.entries, read.comment)) fail("zipSize disagrees");
+    if (written.size() != zipSize(read.entries, read.comment)) fail(target, "zipSize disagrees");
     if (endRecord + 22 > written.size() || std::memcmp(&written[endRecord], "PK\x05\x06", 4) != 0)
-        fail("the end record is not where writeZip says");
+        fail(target, "the end record is not where writeZip says");
 
     // The written archive stands at base in a file: put that much in front.
     Bytes file(base, 0);
@@ -72,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again = readZip(file, codePage);
     } catch (const BuildError& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        fail("the archive writeZip wrote does not read back");
+        fail(target, "the archive writeZip wrote does not read back");
     }
-    if (again.comment != read.comment) fail("the comment changed");
-    if (again.entries.size() != read.entries.size()) fail("the number of entries changed");
+    if (again.comment != read.comment) fail(target, "the comment changed");
+    if (again.entries.size() != read.entries.size()) fail(target, "the number of entries changed");
     for (size_t i = 0; i < read.entries.size(); i++)
-        if (!sameEntry(again.entries[i], read.entries[i])) fail("an entry changed");
+        if (!sameEntry(again.entries[i], read.entries[i])) fail(target, "an entry changed");
     return 0;
 }

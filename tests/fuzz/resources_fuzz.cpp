@@ -7,18 +7,13 @@
 //         that, written again, read back the same.
 #include "builder/output/icon_file.h"
 #include "builder/output/version_info.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "tests/fuzz/fuzz_fail.h"
 
 namespace {
 
 constexpr size_t maxInput = 64 * 1024;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "resources_fuzz: %s\n", what);
-    abort();
-}
+constexpr char target[] = "resources_fuzz";
 
 bool sameVersion(const VersionInfo& a, const VersionInfo& b) {
     return a.strings == b.strings && a.fileVersion == b.fileVersion &&
@@ -33,12 +28,12 @@ void iconFile(const Bytes& input) {
     } catch (const BuildError&) {
         return;
     }
-    if (images.empty()) fail("an icon file of no images was taken");
+    if (images.empty()) fail(target, "an icon file of no images was taken");
     for (const IconImage& image : images) {
         if (image.width < 1 || image.width > 256 || image.height < 1 || image.height > 256)
-            fail("an image's size is out of range");
+            fail(target, "an image's size is out of range");
         if (image.data.empty() || image.data.size() > input.size())
-            fail("an image's data is not within the file");
+            fail(target, "an image's data is not within the file");
     }
 }
 
@@ -56,7 +51,7 @@ void versionResource(const Bytes& input) {
         return; // strings the reader took that no resource of 64 KiB holds
     }
     if (!sameVersion(readVersionResource(written), read))
-        fail("a version resource written again reads back otherwise");
+        fail(target, "a version resource written again reads back otherwise");
 }
 
 } // namespace
