@@ -2,7 +2,6 @@
 // itself, and what it refuses before building anything.
 #include "builder_fixtures.h"
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -207,8 +206,7 @@ TEST_F(BuilderOptions, EveryOptionInHelpIsTakenAndInTheManPage) {
     RunResult help = run(sh(TOLVEX_BUILD_EXE) + " --help");
     std::vector<std::string> spellings = helpSpellings(help.output);
     EXPECT_GE(spellings.size(), 40u) << help.output;
-    std::ifstream manFile(std::string(TOLVEX_SOURCE_DIR) + "/builder/man/tolvex-build.1");
-    std::string man((std::istreambuf_iterator<char>(manFile)), std::istreambuf_iterator<char>());
+    std::string man = readText(std::string(TOLVEX_SOURCE_DIR) + "/builder/man/tolvex-build.1");
     ASSERT_FALSE(man.empty());
     for (const std::string& option : spellings) {
         RunResult r = run(sh(TOLVEX_BUILD_EXE) + " " + option);
